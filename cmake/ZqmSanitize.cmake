@@ -1,0 +1,17 @@
+# Sanitizer flags apply to every target except those that set the property
+# ZQM_NO_SANITIZE (for example 32-bit targets run under an emulator).
+set(_zqm_san "")
+if(ZQM_SANITIZE STREQUAL "address")
+  set(_zqm_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(ZQM_SANITIZE STREQUAL "thread")
+  set(_zqm_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT ZQM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZQM_SANITIZE must be empty, address or thread (got '${ZQM_SANITIZE}')")
+endif()
+if(_zqm_san)
+  set(_zqm_on "$<NOT:$<BOOL:$<TARGET_PROPERTY:ZQM_NO_SANITIZE>>>")
+  foreach(flag IN LISTS _zqm_san)
+    add_compile_options("$<${_zqm_on}:${flag}>")
+    add_link_options("$<${_zqm_on}:${flag}>")
+  endforeach()
+endif()

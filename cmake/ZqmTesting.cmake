@@ -1,0 +1,28 @@
+# zqm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TSAN])
+#
+# Builds one GoogleTest executable and registers its tests with CTest.
+# TSAN marks a concurrency test: it is also built and run in the TSan build
+# (target tsan_tests); in that build only such tests exist.
+# Label "nosan" keeps a test out of the ASan+UBSan run.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+add_custom_target(tsan_tests)
+
+function(zqm_add_test name)
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ZQM_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels ${T_LABELS})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(tsan_tests ${name})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,87 @@
+#include "common/log/SLog.h"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/Time.h"
+
+namespace zqm {
+
+namespace {
+
+std::string ToNativeSeparators(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+}  // namespace
+
+SLog::~SLog() { Close(); }
+
+void SLog::CreateFoldersOf(const std::string& path) {
+    std::string copy = ToNativeSeparators(path);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (copy[i] != '/' || i == 0) continue;
+        copy[i] = '\0';
+        ::mkdir(copy.c_str(), 0777);  // an existing folder or any failure is ignored
+        copy[i] = '/';
+    }
+}
+
+bool SLog::Open(const char* path, bool append) {
+    Close();
+    if (path == nullptr) return false;
+    std::string p(path, strnlen(path, kMaxPath));
+    CreateFoldersOf(p);
+    m_stream = std::fopen(ToNativeSeparators(p).c_str(), append ? "a+" : "w+");
+    return m_stream != nullptr;
+}
+
+void SLog::Close() {
+    if (m_stream != nullptr) {
+        std::fclose(m_stream);
+        m_stream = nullptr;
+    }
+}
+
+bool SLog::WriteLine(const char* message) {
+    if (m_stream == nullptr) return false;
+    const platform::LocalDateTime t = platform::LocalNow();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stream == nullptr) return false;
+    std::fprintf(m_stream, "%s %s\r\r\n", stamp, message);
+    std::fflush(m_stream);
+    return true;
+}
+
+bool SLog::Write(const char* format, ...) {
+    if (m_stream == nullptr) return false;
+    char message[kMaxMessage + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    return WriteLine(message);
+}
+
+bool SLog::WriteNumbered(int a, int b, const char* text) {
+    return Write("%d %d %s", a, b, text != nullptr ? text : "");
+}
+
+bool SLog::WriteFormatted(int a, int b, const char* format, ...) {
+    char text[kMaxFormatted + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return WriteNumbered(a, b, text);
+}
+
+}  // namespace zqm

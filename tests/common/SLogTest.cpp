@@ -1,0 +1,122 @@
+#include "common/log/SLog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("slog_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::string ReadAll(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(SLogTest, OpenCreatesEveryFolderAndWritesTheLineLayout) {
+    zqm::SLog log;
+    const std::string path = m_dir.string() + "\\Logs\\a/b\\x.log";
+    ASSERT_TRUE(log.Open(path.c_str(), true));
+    EXPECT_TRUE(fs::is_directory(m_dir / "Logs" / "a" / "b"));
+    EXPECT_TRUE(log.WriteNumbered(1, 1, "SWorker::Run():io_operation 100%s %d"));
+    log.Close();
+    const std::string text = ReadAll(m_dir / "Logs" / "a" / "b" / "x.log");
+    const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} 1 1 SWorker::Run\(\):io_operation 100%s %d\r\r\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(SLogTest, AppendKeepsAndTruncateEmpties) {
+    const std::string path = (m_dir / "t.log").string();
+    {
+        zqm::SLog log;
+        ASSERT_TRUE(log.Open(path.c_str(), true));
+        log.Write("first");
+    }
+    {
+        zqm::SLog log;
+        ASSERT_TRUE(log.Open(path.c_str(), true));
+        log.Write("second");
+    }
+    const std::string both = ReadAll(path);
+    EXPECT_NE(both.find("first"), std::string::npos);
+    EXPECT_NE(both.find("second"), std::string::npos);
+
+    zqm::SLog log;
+    ASSERT_TRUE(log.Open(path.c_str(), false));
+    EXPECT_EQ(ReadAll(path), "");
+}
+
+TEST_F(SLogTest, WriteFailsWhenClosedOrNeverOpened) {
+    zqm::SLog log;
+    EXPECT_FALSE(log.Write("x"));
+    ASSERT_TRUE(log.Open((m_dir / "c.log").string().c_str(), false));
+    log.Close();
+    EXPECT_FALSE(log.WriteNumbered(1, 1, "x"));
+    EXPECT_FALSE(log.Open((m_dir / "c.log" / "under_a_file.log").string().c_str(), true));
+    EXPECT_FALSE(log.Write("x"));
+}
+
+TEST_F(SLogTest, LongMessagesAreCut) {
+    zqm::SLog log;
+    const std::string path = (m_dir / "long.log").string();
+    ASSERT_TRUE(log.Open(path.c_str(), false));
+    const std::string big(20000, 'x');
+    log.WriteNumbered(1, 1, big.c_str());
+    log.WriteFormatted(1, 1, "%s", big.c_str());
+    log.Close();
+    std::ifstream in(path, std::ios::binary);
+    std::string l1, l2;
+    std::getline(in, l1);
+    std::getline(in, l2);
+    // stamp (19) + blank + message + "\r\r"
+    EXPECT_EQ(l1.size(), 19u + 1u + zqm::SLog::kMaxMessage + 2u);
+    EXPECT_EQ(l2.size(), 19u + 1u + 4u + zqm::SLog::kMaxFormatted + 2u);
+}
+
+TEST_F(SLogTest, ConcurrentWritersProduceWholeLines) {
+    zqm::SLog log;
+    const std::string path = (m_dir / "mt.log").string();
+    ASSERT_TRUE(log.Open(path.c_str(), false));
+    constexpr int kThreads = 4, kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            const std::string text = "thread" + std::to_string(t) + std::string(200, char('a' + t));
+            for (int i = 0; i < kLines; ++i) log.WriteNumbered(t, i, text.c_str());
+        });
+    }
+    for (auto& th : threads) th.join();
+    log.Close();
+    std::ifstream in(path, std::ios::binary);
+    const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (\d) \d+ thread(\d)([a-d])+\r\r)");
+    int count = 0;
+    for (std::string l; std::getline(in, l); ++count) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        EXPECT_EQ(m[1], m[2]);
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+}  // namespace
