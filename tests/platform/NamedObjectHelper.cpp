@@ -1,0 +1,89 @@
+// Child program for the named-object tests: opens kernel objects in a process
+// of its own and reports through stdout, so the tests can see what another
+// process sees.
+//
+//   hold <mutex|event|shm> NAME       create-or-open, print 0/1/2, hold until stdin closes
+//   open <mutex|event|shm> NAME       open-only, print 1 (opened) or 0, hold until stdin closes
+//   wait NAME TIMEOUT_MS              create-or-open the event, print "ready", wait,
+//                                     print "signalled" or "timeout"
+//   serve NAME                        the game-server side of a console-like channel:
+//                                     block NAME_SM, events NAME_CMD and NAME_ANS; answers one
+//                                     command by upper-casing the text, then exits
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedMemory.h"
+
+using namespace zqm::platform;
+
+namespace {
+
+void Say(const char* text) {
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+void HoldUntilStdinCloses() {
+    char buffer[64];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+}
+
+int Hold(const std::string& kind, const std::string& name, bool openOnly) {
+    NamedMutex mutex;
+    NamedEvent event;
+    SharedMemory block;
+    int result = 0;
+    if (kind == "mutex") {
+        result = openOnly ? mutex.Open(name) : static_cast<int>(mutex.CreateOrOpen(name));
+    } else if (kind == "event") {
+        result = openOnly ? event.Open(name) : static_cast<int>(event.CreateOrOpen(name));
+    } else if (kind == "shm") {
+        result = openOnly ? block.Open(name) : static_cast<int>(block.CreateOrOpen(name, 2048));
+    }
+    Say(std::to_string(result).c_str());
+    HoldUntilStdinCloses();
+    return 0;
+}
+
+int Wait(const std::string& name, unsigned timeout) {
+    NamedEvent event;
+    if (event.CreateOrOpen(name) == OpenResult::Failed) return 2;
+    Say("ready");
+    const WaitResult r = event.Wait(timeout);
+    Say(r == WaitResult::Signalled ? "signalled" : r == WaitResult::Timeout ? "timeout" : "failed");
+    return 0;
+}
+
+int Serve(const std::string& name) {
+    SharedMemory block;
+    NamedEvent command;
+    NamedEvent answer;
+    if (block.CreateOrOpen(name + "_SM", 2048) == OpenResult::Failed) return 2;
+    if (command.CreateOrOpen(name + "_CMD") == OpenResult::Failed) return 2;
+    if (answer.CreateOrOpen(name + "_ANS") == OpenResult::Failed) return 2;
+    Say("ready");
+    if (command.Wait(20000) != WaitResult::Signalled) return 3;
+    char* text = static_cast<char*>(block.Data());
+    for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(*p));
+    answer.Set();
+    HoldUntilStdinCloses();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], false);
+    if (argc >= 4 && std::strcmp(argv[1], "open") == 0) return Hold(argv[2], argv[3], true);
+    if (argc >= 4 && std::strcmp(argv[1], "wait") == 0)
+        return Wait(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+    if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+    std::fprintf(stderr, "usage: %s hold|open|wait|serve ...\n", argv[0]);
+    return 64;
+}
