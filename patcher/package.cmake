@@ -1,0 +1,7 @@
+# The patcher's zip layer (patch packages over minizip) and its patch-info
+# configuration.
+add_library(zqm_patcher_package STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/zip/PackageItem.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip/PatchPackage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip/UnzipBuffer.cpp)
+target_link_libraries(zqm_patcher_package PUBLIC zqm_patcher_log PRIVATE PkgConfig::MINIZIP ZLIB::ZLIB)

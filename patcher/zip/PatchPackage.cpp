@@ -1,0 +1,231 @@
+#include "patcher/zip/PatchPackage.h"
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zqm {
+
+class PatchPackage {
+public:
+    explicit PatchPackage(unzFile zip) : m_zip(zip) {}
+    ~PatchPackage() { unzClose(m_zip); }
+    PatchPackage(const PatchPackage&) = delete;
+    PatchPackage& operator=(const PatchPackage&) = delete;
+
+    bool ReadCount();
+    bool HasCount() const { return m_countKnown; }
+    int Count() const { return m_count; }
+
+    // Makes the item at index the current one and reads its information.
+    int Select(int index, unz_file_info64* info);
+    int FillItem(int index, PackageItem* item);
+    // Opens the current item, checks that it can be extracted.
+    int OpenCurrent(const unz_file_info64& info);
+    // Reads the whole current item into sink(data, n); checks size and CRC.
+    void CloseCurrent() { unzCloseCurrentFile(m_zip); }
+    template <typename Sink>
+    int ReadCurrent(const unz_file_info64& info, Sink&& sink);
+
+private:
+    unzFile m_zip;
+    bool m_countKnown = false;
+    int m_count = 0;
+    // Directory positions of the items walked so far, so that going to an
+    // item never walks the directory from the start again.
+    std::vector<unz64_file_pos> m_positions;
+    std::vector<char> m_name = std::vector<char>(65536);
+    std::vector<unsigned char> m_extra = std::vector<unsigned char>(65536);
+};
+
+bool PatchPackage::ReadCount() {
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) return false;
+    if (global.number_entry > ZPOS64_T(INT_MAX)) return false;
+    m_count = int(global.number_entry);
+    m_countKnown = true;
+    return true;
+}
+
+int PatchPackage::Select(int index, unz_file_info64* info) {
+    if (!m_countKnown || index < 0 || index >= m_count) return kPackageBadArgument;
+    const std::size_t wanted = std::size_t(index);
+    if (wanted < m_positions.size()) {
+        if (unzGoToFilePos64(m_zip, &m_positions[wanted]) != UNZ_OK) return kPackageDamaged;
+    } else {
+        if (m_positions.empty()) {
+            if (unzGoToFirstFile(m_zip) != UNZ_OK) return kPackageDamaged;
+        } else if (unzGoToFilePos64(m_zip, &m_positions.back()) != UNZ_OK ||
+                   unzGoToNextFile(m_zip) != UNZ_OK) {
+            return kPackageDamaged;
+        }
+        for (;;) {
+            unz64_file_pos pos{};
+            if (unzGetFilePos64(m_zip, &pos) != UNZ_OK) return kPackageDamaged;
+            m_positions.push_back(pos);
+            if (m_positions.size() > wanted) break;
+            if (unzGoToNextFile(m_zip) != UNZ_OK) return kPackageDamaged;
+        }
+    }
+    if (unzGetCurrentFileInfo64(m_zip, info, m_name.data(), uLong(m_name.size()), m_extra.data(),
+                                uLong(m_extra.size()), nullptr, 0) != UNZ_OK) {
+        return kPackageDamaged;
+    }
+    return kPackageOk;
+}
+
+int PatchPackage::FillItem(int index, PackageItem* item) {
+    unz_file_info64 info{};
+    if (const int rc = Select(index, &info); rc != kPackageOk) return rc;
+    *item = PackageItem{};
+    item->index = index;
+    const std::size_t nameLength = std::min<std::size_t>(info.size_filename, m_name.size());
+    const std::string name = CleanItemName(std::string_view(m_name.data(), nameLength));
+    name.copy(item->name, PackageItem::kMaxName);
+    item->attributes = ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa));
+    const FileTime dosTime = FileTimeFromDosLocal(std::uint32_t(info.dosDate));
+    item->accessTime = dosTime;
+    item->creationTime = dosTime;
+    item->modificationTime = dosTime;
+    const std::size_t extraLength = std::min<std::size_t>(info.size_file_extra, m_extra.size());
+    ApplyExtendedTimestamp(m_extra.data(), extraLength, *item);
+    item->compressedSize = info.compressed_size;
+    item->uncompressedSize = info.uncompressed_size;
+    return kPackageOk;
+}
+
+int PatchPackage::OpenCurrent(const unz_file_info64& info) {
+    if ((info.flag & 1u) != 0) return kPackageUnsupported;  // encrypted: no password is ever given
+    if ((ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa)) &
+         kAttrFolder) != 0) {
+        return kPackageUnsupported;
+    }
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK) return kPackageDamaged;
+    return kPackageOk;
+}
+
+template <typename Sink>
+int PatchPackage::ReadCurrent(const unz_file_info64& info, Sink&& sink) {
+    unsigned char chunk[16384];
+    ZPOS64_T total = 0;
+    int result = kPackageOk;
+    for (;;) {
+        const int n = unzReadCurrentFile(m_zip, chunk, sizeof chunk);
+        if (n < 0) {
+            result = n == UNZ_CRCERROR ? kPackageCrcFailed : kPackageReadFailed;
+            break;
+        }
+        if (n == 0) break;
+        total += ZPOS64_T(n);
+        if (total > info.uncompressed_size) {
+            result = kPackageSizeMismatch;
+            break;
+        }
+        if (!sink(chunk, std::size_t(n))) {
+            result = kPackageWriteFailed;
+            break;
+        }
+    }
+    if (result == kPackageOk && total != info.uncompressed_size) result = kPackageSizeMismatch;
+    // The CRC is checked by the close once the whole declared size was read.
+    const int closed = unzCloseCurrentFile(m_zip);
+    if (result == kPackageOk && closed != UNZ_OK) {
+        result = closed == UNZ_CRCERROR ? kPackageCrcFailed : kPackageReadFailed;
+    }
+    return result;
+}
+
+namespace {
+
+// Creates a file that did not exist beside the destination ("x" mode: no
+// existing file or link is followed), trying a few numbered names.
+std::FILE* CreateTemporaryBeside(const std::string& destination, std::string& tempPath) {
+    for (int n = 0; n < 100; ++n) {
+        tempPath = destination + ".unzip~" + std::to_string(n);
+        if (std::FILE* f = std::fopen(tempPath.c_str(), "wbx")) return f;
+    }
+    return nullptr;
+}
+
+std::string LocalPath(const char* path) {
+    std::string local(path);
+    for (char& c : local) {
+        if (c == '\\') c = '/';
+    }
+    return local;
+}
+
+}  // namespace
+
+PackageHandle OpenPackage(const char* path) {
+    if (path == nullptr || *path == '\0') return nullptr;
+    const std::string local = LocalPath(path);
+    unzFile zip = unzOpen64(local.c_str());
+    if (zip == nullptr) return nullptr;
+    return new PatchPackage(zip);
+}
+
+int GetPackageItem(PackageHandle handle, int index, PackageItem* item) {
+    if (handle == nullptr || item == nullptr) return kPackageBadArgument;
+    if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
+    if (index == -1) {
+        *item = PackageItem{};
+        item->index = handle->Count();
+        return kPackageOk;
+    }
+    return handle->FillItem(index, item);
+}
+
+int UnzipItem(PackageHandle handle, int index, const char* filePath) {
+    if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
+    if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
+    unz_file_info64 info{};
+    if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
+    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
+
+    const std::string destination = LocalPath(filePath);
+    std::string tempPath;
+    std::FILE* out = CreateTemporaryBeside(destination, tempPath);
+    if (out == nullptr) {
+        handle->CloseCurrent();
+        return kPackageWriteFailed;
+    }
+    int result = handle->ReadCurrent(info, [out](const unsigned char* data, std::size_t n) {
+        return std::fwrite(data, 1, n, out) == n;
+    });
+    if (std::fclose(out) != 0 && result == kPackageOk) result = kPackageWriteFailed;
+    if (result == kPackageOk && std::rename(tempPath.c_str(), destination.c_str()) != 0) {
+        result = kPackageWriteFailed;
+    }
+    if (result != kPackageOk) std::remove(tempPath.c_str());
+    return result;
+}
+
+int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {
+    if (handle == nullptr || (buffer == nullptr && size != 0)) return kPackageBadArgument;
+    if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
+    unz_file_info64 info{};
+    if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
+    if (info.uncompressed_size > size) return kPackageBufferTooSmall;
+    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
+    unsigned char* cursor = static_cast<unsigned char*>(buffer);
+    // ReadCurrent stops before more than the declared size is taken, and
+    // the declared size fits the buffer.
+    return handle->ReadCurrent(info, [&cursor](const unsigned char* data, std::size_t n) {
+        std::copy(data, data + n, cursor);
+        cursor += n;
+        return true;
+    });
+}
+
+int ClosePackage(PackageHandle handle) {
+    if (handle == nullptr) return kPackageBadArgument;
+    delete handle;
+    return kPackageOk;
+}
+
+}  // namespace zqm
