@@ -9,11 +9,15 @@
 //   serve NAME                        the game-server side of a console-like channel:
 //                                     block NAME_SM, events NAME_CMD and NAME_ANS; answers one
 //                                     command by upper-casing the text, then exits
+//   args FILE ARG...                  writes its current directory and each argument, one a
+//                                     line, to FILE
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
@@ -76,6 +80,16 @@ int Serve(const std::string& name) {
     return 0;
 }
 
+int WriteArgs(int argc, char** argv) {
+    std::FILE* out = std::fopen(argv[2], "w");
+    if (out == nullptr) return 2;
+    char cwd[4096];
+    std::fprintf(out, "%s\n", ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
+    for (int i = 3; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+    std::fclose(out);
+    return 7;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +98,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "wait") == 0)
         return Wait(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "args") == 0) return WriteArgs(argc, argv);
     std::fprintf(stderr, "usage: %s hold|open|wait|serve ...\n", argv[0]);
     return 64;
 }

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+
+namespace fs = std::filesystem;
+using namespace zqm::platform;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("zqm_files_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_base = m_dir.string();
+    }
+    void TearDown() override {
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(m_dir);
+    }
+    void Write(const std::string& relative, const std::string& content) {
+        std::ofstream(m_dir / relative, std::ios::binary) << content;
+    }
+    fs::path m_dir;
+    std::string m_base;
+};
+
+TEST_F(FilesTest, CreateFoldersMakesEveryMissingFolder) {
+    EXPECT_TRUE(CreateFolders(m_base + "\\Up\\a/b\\c"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "Up/a/b/c"));
+    EXPECT_TRUE(CreateFolders(m_base + "\\UP\\A\\B\\c\\d")) << "existing parts found without case";
+    EXPECT_TRUE(fs::is_directory(m_dir / "Up/a/b/c/d"));
+    EXPECT_FALSE(fs::exists(m_dir / "UP"));
+    CreateFoldersOf(m_base + "\\logs\\x\\file.log");
+    EXPECT_TRUE(fs::is_directory(m_dir / "logs/x"));
+    EXPECT_FALSE(fs::exists(m_dir / "logs/x/file.log"));
+    Write("plain", "x");
+    EXPECT_FALSE(CreateFolders(m_base + "\\plain\\sub"));
+}
+
+TEST_F(FilesTest, AttributesAndReadOnly) {
+    Write("File.TXT", "12345");
+    fs::create_directories(m_dir / "Folder");
+    Write(".hidden", "");
+    FileAttributes a;
+    ASSERT_TRUE(GetFileAttributes(m_base + "\\file.txt", a));
+    EXPECT_FALSE(a.isFolder);
+    EXPECT_FALSE(a.readOnly);
+    EXPECT_FALSE(a.hidden);
+    EXPECT_EQ(a.size, 5u);
+    ASSERT_TRUE(GetFileAttributes(m_base + "\\folder", a));
+    EXPECT_TRUE(a.isFolder);
+    ASSERT_TRUE(GetFileAttributes(m_base + "/.hidden", a));
+    EXPECT_TRUE(a.hidden);
+    EXPECT_FALSE(GetFileAttributes(m_base + "\\none", a));
+    EXPECT_EQ(SystemErrorFromErrno(errno), syserr::kFileNotFound);
+
+    ASSERT_TRUE(SetReadOnly(m_base + "\\FILE.txt", true));
+    ASSERT_TRUE(GetFileAttributes(m_base + "\\file.txt", a));
+    EXPECT_TRUE(a.readOnly);
+    ASSERT_TRUE(SetReadOnly(m_base + "\\file.txt", false));
+    ASSERT_TRUE(GetFileAttributes(m_base + "\\file.txt", a));
+    EXPECT_FALSE(a.readOnly);
+    EXPECT_TRUE(IsFile(m_base + "\\file.txt"));
+    EXPECT_TRUE(IsFolder(m_base + "\\FOLDER"));
+    EXPECT_FALSE(IsFolder(m_base + "\\file.txt"));
+}
+
+TEST_F(FilesTest, LastWriteTimeInLocalTimeToTheSecond) {
+    Write("t.bin", "x");
+    struct stat before {};
+    ASSERT_EQ(::stat((m_dir / "t.bin").c_str(), &before), 0);
+    const LocalDateTime wanted{2008, 5, 17, 9, 3, 41, 0};
+    ASSERT_TRUE(SetLastWriteTime(m_base + "\\T.BIN", wanted));
+    LocalDateTime got;
+    ASSERT_TRUE(GetLastWriteTime(m_base + "\\t.bin", got));
+    EXPECT_EQ(got.year, 2008);
+    EXPECT_EQ(got.month, 5);
+    EXPECT_EQ(got.day, 17);
+    EXPECT_EQ(got.hour, 9);
+    EXPECT_EQ(got.minute, 3);
+    EXPECT_EQ(got.second, 41);
+    struct stat after {};
+    ASSERT_EQ(::stat((m_dir / "t.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << "access time must keep its value";
+    EXPECT_FALSE(SetLastWriteTime(m_base + "\\missing", wanted));
+}
+
+TEST_F(FilesTest, RenameNeverReplacesAndDeleteTakesFilesOnly) {
+    Write("a", "A");
+    Write("b", "B");
+    EXPECT_FALSE(RenamePath(m_base + "\\a", m_base + "\\b"));
+    EXPECT_EQ(SystemErrorFromErrno(errno), syserr::kAlreadyExists);
+    EXPECT_TRUE(RenamePath(m_base + "\\A", m_base + "\\c"));
+    EXPECT_FALSE(fs::exists(m_dir / "a"));
+    EXPECT_TRUE(fs::exists(m_dir / "c"));
+    EXPECT_TRUE(DeletePath(m_base + "\\C"));
+    EXPECT_FALSE(fs::exists(m_dir / "c"));
+    EXPECT_FALSE(DeletePath(m_base + "\\c"));
+    fs::create_directories(m_dir / "dir");
+    EXPECT_FALSE(DeletePath(m_base + "\\dir"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "dir"));
+    EXPECT_TRUE(RemoveFolder(m_base + "\\DIR"));
+}
+
+TEST_F(FilesTest, CopyKeepsContentAndTime) {
+    Write("src", std::string(200000, 'z'));
+    ASSERT_TRUE(SetLastWriteTime(m_base + "/src", LocalDateTime{2011, 1, 2, 3, 4, 5, 0}));
+    ASSERT_TRUE(CopyFileTo(m_base + "\\SRC", m_base + "\\dst", true));
+    EXPECT_EQ(fs::file_size(m_dir / "dst"), 200000u);
+    LocalDateTime t;
+    ASSERT_TRUE(GetLastWriteTime(m_base + "/dst", t));
+    EXPECT_EQ(t.year, 2011);
+    EXPECT_EQ(t.second, 5);
+    EXPECT_FALSE(CopyFileTo(m_base + "\\src", m_base + "\\dst", true));
+    Write("small", "s");
+    EXPECT_TRUE(CopyFileTo(m_base + "\\small", m_base + "\\dst", false));
+    EXPECT_EQ(fs::file_size(m_dir / "dst"), 1u);
+}
+
+TEST_F(FilesTest, ListOneFolderWithAWildcard) {
+    Write("a.update", "");
+    Write("B.UPDATE", "");
+    Write("c.updaterenamebak", "");
+    Write("d.txt", "");
+    fs::create_directories(m_dir / "sub");
+    Write("sub/e.update", "");
+    fs::create_directories(m_dir / "f.update");
+    bool ok = false;
+    const auto entries = ListFolder(m_base + "\\", "*.update", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "B.UPDATE");
+    EXPECT_EQ(entries[1].name, "a.update");
+    EXPECT_EQ(entries[2].name, "f.update");
+    EXPECT_TRUE(entries[2].isFolder);
+    EXPECT_EQ(ListFolder(m_base, "*").size(), 6u) << "no . or ..";
+    ListFolder(m_base + "\\missing", "*", &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(FilesTest, CurrentDirectoryFollowsCaseInsensitivePaths) {
+    fs::create_directories(m_dir / "Work");
+    std::string saved;
+    ASSERT_TRUE(CurrentDirectory(saved));
+    ASSERT_TRUE(SetCurrentDirectory(m_base + "\\WORK"));
+    std::string now;
+    ASSERT_TRUE(CurrentDirectory(now));
+    EXPECT_EQ(now, (m_dir / "Work").string());
+    ASSERT_TRUE(SetCurrentDirectory(saved));
+    EXPECT_FALSE(SetCurrentDirectory(m_base + "\\none"));
+}
+
+TEST(SystemError, OneTableForFilesAndSockets) {
+    EXPECT_EQ(SystemErrorFromErrno(ENOENT), 2u);
+    EXPECT_EQ(SystemErrorFromErrno(ENOTDIR), 3u);
+    EXPECT_EQ(SystemErrorFromErrno(EACCES), 5u);
+    EXPECT_EQ(SystemErrorFromErrno(ETXTBSY), 32u);
+    EXPECT_EQ(SystemErrorFromErrno(EEXIST), 183u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(ECONNRESET), 10054u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(ECONNABORTED), 10053u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(EBADF), 10038u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(EINTR), 10004u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(ECONNREFUSED), 10061u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(ETIMEDOUT), 10060u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(EADDRINUSE), 10048u);
+    EXPECT_EQ(SocketErrorNumberFromErrno(EACCES), 10013u);
+    EXPECT_EQ(SystemErrorFromErrno(ECONNRESET), 64u);
+    EXPECT_EQ(SystemErrorFromErrno(ECONNABORTED), 1236u);
+    EXPECT_EQ(SystemErrorFromErrno(EAGAIN), 997u);
+    EXPECT_EQ(SystemErrorFromErrno(0), 0u);
+    EXPECT_EQ(SystemErrorFromErrno(EPROTO), 0x20000000u | EPROTO) << "unmapped stays visible";
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Process.h"
+
+namespace fs = std::filesystem;
+using namespace zqm::platform;
+
+namespace {
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("zqm_proc_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        ASSERT_TRUE(CurrentDirectory(m_savedCwd));
+    }
+    void TearDown() override {
+        SetCurrentDirectory(m_savedCwd);
+        fs::remove_all(m_dir);
+    }
+    std::vector<std::string> Lines(const fs::path& file) {
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // Starts and waits; the exit code, or -1.
+    int Run(const std::vector<std::string>& args, const StartOptions& base = {}) {
+        StartOptions options = base;
+        options.waitable = true;
+        int pid = 0;
+        if (!StartProcess(args, options, &pid)) return -1;
+        int code = -1;
+        return WaitProcess(pid, 10000, &code) ? code : -1;
+    }
+    fs::path m_dir;
+    std::string m_savedCwd;
+};
+
+const std::string kHelper = ZQM_NAMED_OBJECT_HELPER;
+const std::string kHelperName = fs::path(kHelper).filename().string();
+
+TEST_F(ProcessTest, ArgumentsReachTheProgramUntouchedWithoutAShell) {
+    const fs::path out = m_dir / "out.txt";
+    ASSERT_EQ(Run({kHelper, "args", out.string(), "a b", ";echo hi", "$(id)", "*", "\"q\""}), 7);
+    const std::vector<std::string> expected = {m_savedCwd, "a b", ";echo hi", "$(id)", "*", "\"q\""};
+    EXPECT_EQ(Lines(out), expected);
+}
+
+TEST_F(ProcessTest, CommandLineIsSplitAndStartsInTheGivenFolder) {
+    fs::create_directories(m_dir / "Run");
+    const fs::path out = m_dir / "cl.txt";
+    StartOptions options;
+    options.workingDirectory = m_dir.string() + "\\RUN";
+    options.waitable = true;
+    int pid = 0;
+    ASSERT_TRUE(StartCommandLine("\"" + kHelper + "\" args " + out.string() + " \"two words\" x",
+                                 options, &pid));
+    int code = -1;
+    ASSERT_TRUE(WaitProcess(pid, 10000, &code));
+    EXPECT_EQ(code, 7);
+    const std::vector<std::string> expected = {(m_dir / "Run").string(), "two words", "x"};
+    EXPECT_EQ(Lines(out), expected);
+}
+
+TEST_F(ProcessTest, LookupBesideTheProgramThenCurrentFolderThenPath) {
+    // Beside the starting program: the helper is built next to this test.
+    std::string found;
+    ASSERT_TRUE(FindProgram(kHelperName, found));
+    EXPECT_EQ(fs::path(found), fs::path(kHelper));
+    ASSERT_TRUE(FindProgram(kHelperName + ".exe", found)) << "a Windows .exe name finds the program";
+
+    // The current folder.
+    fs::create_directories(m_dir / "cwd");
+    fs::copy_file(kHelper, m_dir / "cwd" / "zqm_cwd_prog");
+    ASSERT_TRUE(SetCurrentDirectory((m_dir / "cwd").string()));
+    ASSERT_TRUE(FindProgram("ZQM_CWD_PROG.exe", found));
+    EXPECT_EQ(fs::canonical(found), fs::canonical(m_dir / "cwd" / "zqm_cwd_prog"));
+
+    // PATH, and a started program found there runs.
+    fs::create_directories(m_dir / "onpath");
+    fs::copy_file(kHelper, m_dir / "onpath" / "zqm_path_prog");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ("/nonexistent:" + (m_dir / "onpath").string()).c_str(), 1);
+    const bool onPath = FindProgram("zqm_path_prog", found);
+    const int code = Run({"zqm_path_prog", "args", (m_dir / "p.txt").string()});
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(onPath);
+    EXPECT_EQ(code, 7);
+
+    EXPECT_FALSE(FindProgram("zqm_no_such_program", found));
+    EXPECT_FALSE(StartProcess({"zqm_no_such_program"}));
+    // A file that cannot be executed is not a program.
+    std::ofstream(m_dir / "cwd" / "data.txt") << "x";
+    EXPECT_FALSE(FindProgram("data.txt", found));
+}
+
+TEST_F(ProcessTest, ProgramWithAFolderIsTakenFromTheCurrentDirectory) {
+    fs::create_directories(m_dir / "bin");
+    fs::copy_file(kHelper, m_dir / "bin" / "zq_game");
+    ASSERT_TRUE(SetCurrentDirectory(m_dir.string()));
+    EXPECT_EQ(Run({"Bin\\zq_game.exe", "args", (m_dir / "g.txt").string()}), 7);
+    EXPECT_TRUE(fs::exists(m_dir / "g.txt"));
+}
+
+TEST_F(ProcessTest, WaitReportsTimeOutAndKilledProcesses) {
+    StartOptions options;
+    options.waitable = true;
+    int pid = 0;
+    ASSERT_TRUE(StartProcess({kHelper, "wait", "zqm_proc_" + std::to_string(::getpid()), "5000"},
+                             options, &pid));
+    int code = 0;
+    EXPECT_FALSE(WaitProcess(pid, 50, &code));
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitProcess(pid, 5000, &code));
+    EXPECT_EQ(code, 128 + SIGKILL);
+}
+
+}  // namespace
