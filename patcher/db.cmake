@@ -1,0 +1,6 @@
+# Database access over unixODBC and the encrypted database list.
+add_library(zqm_patcher_db STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/db/ConnectionString.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/db/OdbcEnvironment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/db/SDatabase.cpp)
+target_link_libraries(zqm_patcher_db PUBLIC zqm_patcher_log ODBC::ODBC)

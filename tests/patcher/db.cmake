@@ -1,0 +1,8 @@
+# Database access, the encrypted database list and the SQL script steps.
+add_library(zqm_test_odbc_support STATIC ${CMAKE_CURRENT_LIST_DIR}/db/OdbcTestSupport.cpp)
+target_link_libraries(zqm_test_odbc_support PUBLIC zqm_patcher_db ODBC::ODBC)
+
+zqm_add_test(patcher_db_sqlite_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/SDatabaseSqliteTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/db/ConnectionStringTest.cpp
+  LIBS zqm_test_odbc_support)
