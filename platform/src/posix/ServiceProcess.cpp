@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/Path.h"
 #include "platform/ServiceManager.h"
 
 extern char** environ;
@@ -153,7 +154,8 @@ std::uint32_t SpawnDetached(const std::vector<std::string>& argv, const std::str
     if (argv.empty()) {
         return kErrorInvalidParameter;
     }
-    const std::string& program = argv[0];
+    // The path is looked up as Windows would: components without regard to case.
+    const std::string program = ResolvePath(argv[0]);
     struct stat st {};
     if (::stat(program.c_str(), &st) != 0) {
         return ErrnoToError(errno);
