@@ -1,34 +1,23 @@
 #include "common/log/SLog.h"
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/Files.h"
+#include "platform/Path.h"
 #include "platform/Time.h"
 
 namespace zqm {
 
-namespace {
-
-std::string ToNativeSeparators(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path;
-}
-
-}  // namespace
-
 SLog::~SLog() { Close(); }
 
 void SLog::CreateFoldersOf(const std::string& path) {
-    std::string copy = ToNativeSeparators(path);
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-        if (copy[i] != '/' || i == 0) continue;
-        copy[i] = '\0';
-        ::mkdir(copy.c_str(), 0777);  // an existing folder or any failure is ignored
-        copy[i] = '/';
+    // At every "\" or "/", create the folder named by the part before it; an
+    // existing folder (found without regard to case) or any failure is ignored.
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (!platform::IsPathSeparator(path[i])) continue;
+        const std::string folder = path.substr(0, i);
+        if (!platform::IsFolder(folder)) platform::CreateFolder(folder);
     }
 }
 
@@ -37,7 +26,7 @@ bool SLog::Open(const char* path, bool append) {
     if (path == nullptr) return false;
     std::string p(path, strnlen(path, kMaxPath));
     CreateFoldersOf(p);
-    m_stream = std::fopen(ToNativeSeparators(p).c_str(), append ? "a+" : "w+");
+    m_stream = std::fopen(platform::ResolvePath(p).c_str(), append ? "a+" : "w+");
     return m_stream != nullptr;
 }
 

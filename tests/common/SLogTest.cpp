@@ -119,4 +119,20 @@ TEST_F(SLogTest, ConcurrentWritersProduceWholeLines) {
     EXPECT_EQ(count, kThreads * kLines);
 }
 
+TEST_F(SLogTest, ExistingFoldersAndFileAreFoundWithoutRegardToCase) {
+    fs::create_directories(m_dir / "LogPatch" / "Log");
+    {
+        std::ofstream(m_dir / "LogPatch" / "Log" / "Run.log", std::ios::binary) << "kept\n";
+    }
+    zqm::SLog log;
+    const std::string path = m_dir.string() + "\\logpatch\\LOG\\run.LOG";
+    ASSERT_TRUE(log.Open(path.c_str(), true));
+    ASSERT_TRUE(log.WriteNumbered(1, 1, "more"));
+    log.Close();
+    EXPECT_FALSE(fs::exists(m_dir / "logpatch")) << "no second folder beside the existing one";
+    const std::string content = ReadAll(m_dir / "LogPatch" / "Log" / "Run.log");
+    EXPECT_EQ(content.rfind("kept\n", 0), 0u);
+    EXPECT_NE(content.find(" 1 1 more\r\r\n"), std::string::npos);
+}
+
 }  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../platform/ChildProcess.h"
+#include "common/fs/UpdateConvention.h"
+#include "platform/Files.h"
+#include "platform/NamedEvent.h"
+
+namespace fs = std::filesystem;
+using namespace zqm;
+
+namespace {
+
+class UpdateConventionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("zqm_upd_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    void Write(const std::string& relative, const std::string& content) {
+        std::ofstream(m_dir / relative, std::ios::binary) << content;
+    }
+    std::string Read(const std::string& relative) {
+        std::ifstream in(m_dir / relative, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string Path(const std::string& relative) { return (m_dir / relative).string(); }
+    fs::path m_dir;
+};
+
+constexpr PackedFileTime kTime = PackFileTime(2009, 11, 30, 23, 59, 58);
+
+TEST(UpdateConventionName, Table) {
+    struct Case {
+        const char* name;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"a.update", true},          {"a.UPDATE", true},          {".update", false},
+        {"x.updaterenamebak", true}, {".updaterenamebak", false}, {"x.updated", false},
+        {"zq_game.exe.Update", true}, {"update", false},          {"", false},
+        {"dir\\a.update", true},     {"x.UpdateRenameBak", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsUpdateConventionName(c.name), c.expected) << c.name;
+    EXPECT_FALSE(IsUpdateConventionName(nullptr));
+}
+
+TEST(PackedFileTimeTest, PacksAndDecodes) {
+    EXPECT_EQ(PackFileTime(2000, 1, 1, 0, 0, 0), (1u << 22) | (1u << 17));
+    EXPECT_EQ(PackFileTime(0, 0, 0, 0, 0, 0), kShareListingFileTime);
+    EXPECT_EQ(PackFileTime(2008, 5, 17, 9, 3, 41),
+              (8u << 26) | (5u << 22) | (17u << 17) | (9u << 12) | (3u << 6) | 41u);
+    const platform::LocalDateTime t = UnpackFileTime(kTime);
+    EXPECT_EQ(t.year, 2009);
+    EXPECT_EQ(t.month, 11);
+    EXPECT_EQ(t.day, 30);
+    EXPECT_EQ(t.hour, 23);
+    EXPECT_EQ(t.minute, 59);
+    EXPECT_EQ(t.second, 58);
+    EXPECT_EQ(UnpackFileTime(PackFileTime(2063, 12, 31, 23, 59, 59)).year, 2063);
+    EXPECT_EQ(PackedFileTimeOf("/nonexistent/zqm/file"), 0u);
+}
+
+TEST_F(UpdateConventionTest, SwapsInTheNewContentWithItsTime) {
+    Write("zq.ini", "old");
+    Write("zq.ini.update", "new");
+    ASSERT_TRUE(ApplyUpdateFile(Path("zq.ini.update").c_str(), kTime));
+    EXPECT_EQ(Read("zq.ini"), "new");
+    EXPECT_FALSE(fs::exists(m_dir / "zq.ini.update"));
+    EXPECT_FALSE(fs::exists(m_dir / "zq.ini.updaterenamebak"));
+    EXPECT_EQ(PackedFileTimeOf(Path("zq.ini")), kTime);
+
+    // A target that does not exist yet, in a folder spelled in another case.
+    fs::create_directories(m_dir / "bin");
+    Write("bin/New.dat", "fresh");
+    const std::string windowsStyle = m_dir.string() + "\\Bin\\New.dat.UPDATE";
+    fs::rename(m_dir / "bin/New.dat", m_dir / "bin/New.dat.UPDATE");
+    ASSERT_TRUE(ApplyUpdateFile(windowsStyle.c_str(), kTime));
+    EXPECT_EQ(Read("bin/New.dat"), "fresh");
+}
+
+TEST_F(UpdateConventionTest, StaleParkFileIsDeletedFirst) {
+    Write("t", "old");
+    Write("t.updaterenamebak", "stale");
+    Write("t.update", "new");
+    ASSERT_TRUE(ApplyUpdateFile(Path("t.update").c_str(), kTime));
+    EXPECT_EQ(Read("t"), "new");
+    EXPECT_FALSE(fs::exists(m_dir / "t.updaterenamebak"));
+}
+
+TEST_F(UpdateConventionTest, RefusalsAndFailedFinalRename) {
+    Write("t", "old");
+    Write("t.txt", "x");
+    EXPECT_FALSE(ApplyUpdateFile(Path("t.txt").c_str(), kTime));
+    EXPECT_EQ(Read("t"), "old");
+    EXPECT_FALSE(ApplyUpdateFile(nullptr, kTime));
+    // A park file is not something to swap in: nothing changes.
+    Write("t.updaterenamebak", "parked");
+    EXPECT_FALSE(ApplyUpdateFile(Path("t.updaterenamebak").c_str(), kTime));
+    EXPECT_EQ(Read("t.updaterenamebak"), "parked");
+    EXPECT_FALSE(fs::exists(m_dir / "t.updater"));
+
+    // The received file is missing: the final rename fails, and T's previous
+    // content stays under the park name.
+    EXPECT_FALSE(ApplyUpdateFile(Path("t.update").c_str(), kTime));
+    EXPECT_FALSE(fs::exists(m_dir / "t"));
+    EXPECT_EQ(Read("t.updaterenamebak"), "old");
+}
+
+TEST_F(UpdateConventionTest, ReplacesTheFileOfARunningProgram) {
+    const fs::path program = m_dir / "zq_game";
+    fs::copy_file(ZQM_NAMED_OBJECT_HELPER, program);
+    const std::string eventName = "Global\\zqmtest_running_" + std::to_string(::getpid());
+    test::ChildProcess running({program.string(), "hold", "event", eventName});
+    ASSERT_EQ(running.ReadLine(), "1");
+
+    Write("zq_game.update", "#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(ApplyUpdateFile(Path("zq_game.update").c_str(), kTime));
+    EXPECT_EQ(Read("zq_game"), "#!/bin/sh\nexit 0\n");
+    EXPECT_FALSE(fs::exists(m_dir / "zq_game.update"));
+    // Here the running program keeps its old file open as an unnamed inode, so
+    // the park file can be deleted at once (Windows keeps it until a sweep).
+    EXPECT_FALSE(fs::exists(m_dir / "zq_game.updaterenamebak"));
+
+    // The running program was not disturbed: it still holds its event.
+    platform::NamedEvent probe;
+    EXPECT_EQ(probe.CreateOrOpen(eventName), platform::OpenResult::Opened);
+    probe.Close();
+    running.CloseStdin();
+    EXPECT_EQ(running.Wait(), 0);
+}
+
+TEST_F(UpdateConventionTest, SweepTakesLeftoversOfThisFolderOnly) {
+    Write("a.updaterenamebak", "");
+    Write("B.UPDATERENAMEBAK", "");
+    Write("c.update", "");
+    Write("D.Update", "");
+    Write("keep.txt", "");
+    Write("keep.updated", "");
+    fs::create_directories(m_dir / "sub");
+    Write("sub/e.update", "");
+    Write("sub/f.updaterenamebak", "");
+    fs::create_directories(m_dir / "folder.update");
+
+    std::string saved;
+    ASSERT_TRUE(platform::CurrentDirectory(saved));
+    ASSERT_TRUE(platform::SetCurrentDirectory(m_dir.string()));
+    SweepUpdateLeftovers();
+    ASSERT_TRUE(platform::SetCurrentDirectory(saved));
+
+    for (const char* gone : {"a.updaterenamebak", "B.UPDATERENAMEBAK", "c.update", "D.Update"}) {
+        EXPECT_FALSE(fs::exists(m_dir / gone)) << gone;
+    }
+    for (const char* kept : {"keep.txt", "keep.updated", "sub/e.update", "sub/f.updaterenamebak",
+                             "folder.update"}) {
+        EXPECT_TRUE(fs::exists(m_dir / kept)) << kept;
+    }
+}
+
+}  // namespace
