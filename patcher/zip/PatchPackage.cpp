@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Path.h"
+
 namespace zqm {
 
 class PatchPackage {
@@ -151,13 +153,9 @@ std::FILE* CreateTemporaryBeside(const std::string& destination, std::string& te
     return nullptr;
 }
 
-std::string LocalPath(const char* path) {
-    std::string local(path);
-    for (char& c : local) {
-        if (c == '\\') c = '/';
-    }
-    return local;
-}
+// Paths may be written the Windows way; existing components are found
+// without regard to case.
+std::string LocalPath(const char* path) { return platform::ResolvePath(path); }
 
 }  // namespace
 

@@ -4,3 +4,8 @@ target_link_libraries(zqm_patcher_test_zip PUBLIC GTest::gtest PkgConfig::MINIZI
 zqm_add_test(patcher_package_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PatchPackageTest.cpp
   LIBS zqm_patcher_package zqm_patcher_test_zip)
+
+zqm_add_test(patcher_config_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PatchInfoConfigTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PackageCheckTest.cpp
+  LIBS zqm_patcher_package zqm_patcher_test_zip)

@@ -1,0 +1,143 @@
+#include "patcher/config/PackageCheck.h"
+
+#include <string>
+
+#include "patcher/config/PatchInfoParser.h"
+#include "patcher/config/Wildcard.h"
+#include "patcher/log/PatchLog.h"
+#include "patcher/zip/UnzipBuffer.h"
+
+namespace zqm {
+
+namespace {
+
+constexpr std::uint64_t kMinSqlScriptSize = 5;
+
+std::string Lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
+bool MatchesSqlSource(const std::vector<SqlSource>& sources, const std::string& baseName) {
+    for (const SqlSource& source : sources) {
+        if (!source.databases.empty() && MatchPatternList(baseName, source.patterns)) return true;
+    }
+    return false;
+}
+
+// The item count, or -1 when it cannot be read.
+int ItemCount(PackageHandle package) {
+    PackageItem count;
+    if (GetPackageItem(package, -1, &count) != kPackageOk) return -1;
+    return count.index;
+}
+
+}  // namespace
+
+bool IsSelfFileName(std::string_view baseName) {
+    for (const SelfFile& self : kSelfFiles) {
+        if (EqualsIgnoreAsciiCase(baseName, self.name)) return true;
+    }
+    return false;
+}
+
+int FindSelfItem(PackageHandle package, const char* fileName) {
+    const std::string pattern = Lowercased(std::string("*") + (fileName != nullptr ? fileName : ""));
+    const int count = ItemCount(package);
+    for (int i = 0; i < count; ++i) {
+        PackageItem item;
+        if (GetPackageItem(package, i, &item) != kPackageOk) continue;
+        if (MatchWildcard(pattern, Lowercased(item.name))) return i;
+    }
+    return -1;
+}
+
+bool IsClaimedItem(const PatchInfoConfig& config, const PackageItem& item) {
+    if (item.IsFolder()) return false;
+    const std::string_view base = ItemBaseName(item.name);
+    if (IsSelfFileName(base)) return true;
+    const std::string lowered = Lowercased(base);
+    if (item.uncompressedSize >= kMinSqlScriptSize) {
+        if (MatchesSqlSource(config.sqlDataSources, lowered)) return true;
+        if (MatchesSqlSource(config.sqlSchemaSources, lowered)) return true;
+    }
+    for (const FileSource& source : config.fileSources) {
+        if (!source.targets.empty() && MatchPatternList(lowered, source.patterns)) return true;
+    }
+    return false;
+}
+
+bool IsClaimedItem(PackageHandle /*package*/, const PackageItem& item) {
+    return IsClaimedItem(ThePatchInfoConfig(), item);
+}
+
+bool ChkHaveEntry(const char* packagePath) {
+    PackageHandle package = OpenPackage(packagePath);
+    if (package == nullptr) {
+        LogError("error ChkHaveEntry::zip file open %s", packagePath != nullptr ? packagePath : "");
+        return false;
+    }
+    const int count = ItemCount(package);
+    if (count < 0) {
+        LogError("ChkHaveEntry::zip file info");
+        ClosePackage(package);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        PackageItem item;
+        if (GetPackageItem(package, i, &item) != kPackageOk) {
+            LogError("ChkHaveEntry::zip item %d", i);
+            continue;
+        }
+        if (!IsClaimedItem(package, item)) LogInfo("ChkHaveEntry::not found target %s", item.name);
+    }
+    ClosePackage(package);
+    return true;
+}
+
+bool CanOpenPatchPackage(const char* path) {
+    PackageHandle package = OpenPackage(path);
+    if (package == nullptr) return false;
+    const int count = ItemCount(package);
+    ClosePackage(package);
+    return count >= 1;
+}
+
+bool LoadPatchInfoConfigSelf(const char* packagePath) {
+    PackageHandle package = OpenPackage(packagePath);
+    if (package == nullptr) {
+        LogError("PatchSelf::zip file open");
+        return false;
+    }
+    if (ItemCount(package) < 0) {
+        LogError("PatchSelf::zip file info");
+        ClosePackage(package);
+        return false;
+    }
+    const int index = FindSelfItem(package, kSelfConfigName);
+    PackageItem item;
+    if (index < 0 || GetPackageItem(package, index, &item) != kPackageOk) {
+        ClosePackage(package);
+        return false;
+    }
+    UnzipBuffer& buffer = TheUnzipBuffer();
+    if (item.uncompressedSize > UnzipBuffer::kMaxRequest ||
+        !buffer.Request(std::size_t(item.uncompressedSize))) {
+        LogError("LoadPatchInfoConfigSelf::memory alloc");
+        ClosePackage(package);
+        return false;
+    }
+    if (UnzipItemToMemory(package, index, buffer.Data(), buffer.Size()) != kPackageOk) {
+        LogError("LoadPatchInfoConfigSelf::UnzipItem");
+        buffer.Release();
+        ClosePackage(package);
+        return false;
+    }
+    ParsePatchInfoText(std::string_view(buffer.Text(), buffer.Size()));
+    buffer.Release();
+    ClosePackage(package);
+    return true;
+}
+
+}  // namespace zqm
