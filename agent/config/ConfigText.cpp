@@ -1,0 +1,99 @@
+#include "agent/config/ConfigText.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/Path.h"
+
+namespace zqm {
+
+std::FILE* OpenConfigFile(const char* path, const char* mode) {
+    if (path == nullptr || *path == '\0') return nullptr;
+    const std::string native = platform::ResolvePath(path);
+    return std::fopen(native.c_str(), mode);
+}
+
+ConfigLineReader::~ConfigLineReader() { Close(); }
+
+bool ConfigLineReader::Open(const char* path) {
+    Close();
+    m_file = OpenConfigFile(path, "rb");
+    return m_file != nullptr;
+}
+
+void ConfigLineReader::Close() {
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+bool ConfigLineReader::Next(const char** line) {
+    if (m_file == nullptr) return false;
+    std::size_t length = 0;
+    bool any = false;
+    int c;
+    while ((c = std::getc(m_file)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (length < kMaxLineChars) m_line[length++] = static_cast<char>(c);
+    }
+    if (!any) return false;
+    m_line[length] = '\0';
+    *line = m_line;
+    return true;
+}
+
+int SplitFields(const char* line, std::string_view* fields, int maxFields) {
+    int count = 0;
+    const char* p = line;
+    auto isSeparator = [](char c) { return c != '\0' && kFieldSeparators.find(c) != std::string_view::npos; };
+    while (*p != '\0') {
+        while (isSeparator(*p)) ++p;
+        if (*p == '\0') break;
+        const char* start = p;
+        while (*p != '\0' && !isSeparator(*p)) ++p;
+        if (count < maxFields) fields[count] = std::string_view(start, static_cast<std::size_t>(p - start));
+        ++count;
+    }
+    return count;
+}
+
+bool FieldsFit(const std::string_view* fields, int count, std::size_t maxChars) {
+    for (int i = 0; i < count; ++i) {
+        if (fields[i].size() > maxChars) return false;
+    }
+    return true;
+}
+
+void CopyTextField(char* destination, std::size_t size, std::string_view text) {
+    if (size == 0) return;
+    const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(destination, text.data(), n);
+    std::memset(destination + n, 0, size - n);
+}
+
+int DecimalValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                               text[i] == '\v' || text[i] == '\f' || text[i] == '\r')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    if (value < INT_MIN) value = INT_MIN;
+    return static_cast<int>(value);
+}
+
+}  // namespace zqm
