@@ -1,0 +1,120 @@
+#pragma once
+// CompletionPort: an I/O completion port emulated over epoll.
+//
+// Offers what the engine takes from Windows completion ports: bind a socket
+// to the port with a key; post a completion; take completions from any
+// number of threads, with or without a time-out; overlapped receive into one
+// buffer; gathered send of up to 128 buffers; accept into a pre-created
+// socket (AcceptEx style) with the address buffer GetAcceptExSockaddrs reads.
+// A reactor thread per port (started when the first socket is bound) waits
+// on epoll, performs the I/O when a socket is ready and queues the
+// completion (bytes, key, overlapped, error). A posted operation first tries
+// its I/O at once on the calling thread, so an operation that can complete
+// does not wait for the reactor.
+//
+// Guarantees:
+// - Operations of one socket complete in the order they were posted, per
+//   kind (receives, sends, accepts).
+// - CloseSocket (platform/Socket.h) of a bound socket completes every
+//   outstanding operation with error 1236 (ERROR_CONNECTION_ABORTED), and no
+//   completion is ever queued for the socket after that.
+// - A failed post (the call returns -1 with an error other than 997) queues
+//   no completion.
+//
+// Differences from Windows:
+// - Errors found by the I/O itself (reset, refused, peer gone) are reported
+//   through the completion, never by the posting call; the posting call
+//   fails at once only when the socket is not open (10038) or bad arguments.
+// - The buffer descriptor arrays given to ReceiveOverlapped/SendOverlapped
+//   must stay valid until the operation completes (Windows copies them).
+// - A send completes only when all its bytes are written, or with an error;
+//   it never completes short. A receive of 0 bytes means the peer closed.
+// - Operations aborted by a local close complete with 1236, where Windows
+//   reports 995 or 64 depending on the provider.
+// - Sockets must be closed before the port they are bound to.
+//
+// Threads: every member is safe from any thread, except Create/Close, which
+// must not race with other calls. Owns: its epoll instance, its reactor
+// thread and the queued completions (not the overlapped blocks).
+#include <cstdint>
+#include <memory>
+
+#include "platform/Socket.h"
+
+namespace zqm::platform {
+
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kMaxSendBuffers = 128;
+// Bytes reserved per address in an accept address buffer (local, then remote).
+inline constexpr std::uint32_t kAcceptAddressLength = 32;
+
+// Must be the first member of every operation context, zero-initialised
+// before each use; the fields belong to the port while an operation runs.
+struct Overlapped {
+    Overlapped* internalNext = nullptr;
+    std::uintptr_t internalKey = 0;
+    std::uint32_t internalBytes = 0;
+    std::uint32_t internalError = 0;
+    void* internalBuffers = nullptr;
+    std::uint32_t internalCount = 0;
+    std::uint32_t internalIndex = 0;
+    std::uint32_t internalOffset = 0;
+    std::uint32_t internalOwned = 0;
+    SocketHandle internalHandle = kInvalidSocket;
+};
+
+// A buffer descriptor laid out as WSABUF: length first, then the pointer.
+struct IoBuffer {
+    std::uint32_t len = 0;
+    char* buf = nullptr;
+};
+
+class CompletionPort {
+public:
+    CompletionPort();
+    ~CompletionPort();
+    CompletionPort(const CompletionPort&) = delete;
+    CompletionPort& operator=(const CompletionPort&) = delete;
+
+    bool Create();
+    bool IsOpen() const;
+    // Stops the reactor and drops queued completions. Sockets bound to the
+    // port must be closed first.
+    void Close();
+
+    // Binds a socket to the port; its completions carry the key.
+    bool Associate(SocketHandle s, std::uintptr_t key);
+    // Queues a completion (PostQueuedCompletionStatus).
+    bool Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* overlapped);
+    // Takes one completion (GetQueuedCompletionStatus). True: an operation
+    // succeeded or a posted completion was taken. False with *overlapped set:
+    // the operation failed, LastSocketError() holds the error. False with
+    // *overlapped null: time-out (258) or port closed (735).
+    bool GetStatus(std::uint32_t* bytes, std::uintptr_t* key, Overlapped** overlapped,
+                   std::uint32_t timeoutMs);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// WSARecv of one buffer on a bound socket. 0: completed at once (the
+// completion is queued); -1 with 997: pending; -1 otherwise: failed.
+int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped);
+// WSASend of count (1..128) buffers on a bound socket; results as above.
+int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
+                   Overlapped* overlapped);
+// AcceptEx with no data bytes: the next connection on the bound listening
+// socket becomes the pre-created socket `accepted`; addressBuffer receives
+// the local and remote address (kAcceptAddressLength bytes each). True when
+// completed or pending (then LastSocketError() is 997).
+bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addressBuffer,
+                      Overlapped* overlapped);
+// GetAcceptExSockaddrs for a buffer filled by AcceptOverlapped.
+void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
+                     SocketAddressV4* remote);
+// SO_UPDATE_ACCEPT_CONTEXT: nothing to do here; 0 unless a handle is bad.
+int UpdateAcceptContext(SocketHandle accepted, SocketHandle listening);
+
+}  // namespace zqm::platform

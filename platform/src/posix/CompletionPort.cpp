@@ -1,0 +1,547 @@
+#include "platform/CompletionPort.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/SocketError.h"
+#include "platform/src/posix/BoundSockets.h"
+
+namespace zqm::platform {
+
+namespace {
+
+// Intrusive FIFO of operations, threaded through Overlapped::internalNext.
+struct OpQueue {
+    Overlapped* head = nullptr;
+    Overlapped* tail = nullptr;
+
+    bool Empty() const { return head == nullptr; }
+    void Push(Overlapped* ov) {
+        ov->internalNext = nullptr;
+        if (tail != nullptr) tail->internalNext = ov; else head = ov;
+        tail = ov;
+    }
+    Overlapped* Pop() {
+        Overlapped* ov = head;
+        if (ov != nullptr) {
+            head = ov->internalNext;
+            if (head == nullptr) tail = nullptr;
+            ov->internalNext = nullptr;
+        }
+        return ov;
+    }
+};
+
+enum class Attempt { kPending, kDone };
+
+}  // namespace
+
+// The I/O state of one bound socket. Guarded by its lock; reached through
+// the socket table (by handle) and through epoll (by pointer).
+struct SocketState {
+    std::mutex lock;
+    int fd = -1;
+    CompletionPort::Impl* port = nullptr;
+    std::uintptr_t key = 0;
+    bool closed = false;
+    bool listening = false;
+    OpQueue receives;
+    OpQueue sends;
+    OpQueue accepts;
+};
+
+struct CompletionPort::Impl {
+    int epfd = -1;
+    int wakefd = -1;
+    std::mutex startLock;
+    std::thread reactor;
+    bool reactorStarted = false;
+    std::atomic<bool> stopping{false};
+
+    std::mutex queueLock;
+    std::condition_variable queueReady;
+    OpQueue queue;
+    bool closed = false;
+
+    std::mutex graveLock;
+    std::vector<std::shared_ptr<SocketState>> graveyard;
+
+    bool Enqueue(Overlapped* ov, std::uint32_t bytes, std::uintptr_t key, std::uint32_t error) {
+        ov->internalBytes = bytes;
+        ov->internalKey = key;
+        ov->internalError = error;
+        {
+            std::lock_guard<std::mutex> guard(queueLock);
+            if (closed) return false;
+            queue.Push(ov);
+        }
+        queueReady.notify_one();
+        return true;
+    }
+
+    void Wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakefd, &one, sizeof one);
+    }
+
+    // Keeps a closed socket's state alive until the reactor has finished the
+    // event batch that may still point at it.
+    void Bury(std::shared_ptr<SocketState> state) {
+        bool first;
+        {
+            std::lock_guard<std::mutex> guard(graveLock);
+            first = graveyard.empty();
+            graveyard.push_back(std::move(state));
+        }
+        if (first) Wake();
+    }
+
+    void StartReactor() {
+        std::lock_guard<std::mutex> guard(startLock);
+        if (reactorStarted) return;
+        reactorStarted = true;
+        reactor = std::thread([this] { ReactorLoop(); });
+    }
+
+    void ReactorLoop();
+};
+
+namespace {
+
+// Socket table: handle -> state of every socket bound to a port. Never
+// destroyed, so sockets may be closed during static destruction.
+struct Shard {
+    std::mutex lock;
+    std::unordered_map<int, std::shared_ptr<SocketState>> map;
+};
+constexpr int kShards = 64;
+Shard* Shards() {
+    static Shard* shards = new Shard[kShards];
+    return shards;
+}
+Shard& ShardOf(int fd) { return Shards()[static_cast<unsigned>(fd) % kShards]; }
+
+std::shared_ptr<SocketState> FindBound(int fd) {
+    if (fd < 0) return nullptr;
+    Shard& s = ShardOf(fd);
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.map.find(fd);
+    return it == s.map.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<SocketState> RemoveBound(int fd) {
+    Shard& s = ShardOf(fd);
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto it = s.map.find(fd);
+    if (it == s.map.end()) return nullptr;
+    std::shared_ptr<SocketState> state = std::move(it->second);
+    s.map.erase(it);
+    return state;
+}
+
+Attempt TryReceive(SocketState& s, Overlapped* ov) {
+    auto* b = static_cast<IoBuffer*>(ov->internalBuffers);
+    for (;;) {
+        const ssize_t n = ::recv(s.fd, b->buf, b->len, MSG_DONTWAIT);
+        if (n >= 0) {
+            ov->internalBytes = static_cast<std::uint32_t>(n);
+            ov->internalError = 0;
+            return Attempt::kDone;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::kPending;
+        ov->internalBytes = 0;
+        ov->internalError = SocketErrorFromErrno(errno);
+        return Attempt::kDone;
+    }
+}
+
+Attempt TrySend(SocketState& s, Overlapped* ov) {
+    auto* bufs = static_cast<IoBuffer*>(ov->internalBuffers);
+    while (ov->internalIndex < ov->internalCount) {
+        iovec iov[kMaxSendBuffers];
+        int n = 0;
+        for (std::uint32_t i = ov->internalIndex; i < ov->internalCount; ++i) {
+            const std::uint32_t skip = (i == ov->internalIndex) ? ov->internalOffset : 0;
+            iov[n].iov_base = bufs[i].buf + skip;
+            iov[n].iov_len = bufs[i].len - skip;
+            ++n;
+        }
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = static_cast<std::size_t>(n);
+        const ssize_t w = ::sendmsg(s.fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::kPending;
+            ov->internalError = SocketErrorFromErrno(errno);
+            return Attempt::kDone;
+        }
+        ov->internalBytes += static_cast<std::uint32_t>(w);
+        std::size_t left = static_cast<std::size_t>(w);
+        while (ov->internalIndex < ov->internalCount) {
+            const std::uint32_t rest = bufs[ov->internalIndex].len - ov->internalOffset;
+            if (left < rest) {
+                ov->internalOffset += static_cast<std::uint32_t>(left);
+                break;
+            }
+            left -= rest;
+            ++ov->internalIndex;
+            ov->internalOffset = 0;
+        }
+    }
+    ov->internalError = 0;
+    return Attempt::kDone;
+}
+
+void WriteAddress(void* buffer, const sockaddr_in& a) {
+    SocketAddressV4 out;
+    out.family = static_cast<std::uint16_t>(a.sin_family);
+    out.port = a.sin_port;
+    out.address = a.sin_addr.s_addr;
+    std::memcpy(buffer, &out, sizeof out);
+}
+
+Attempt TryAccept(SocketState& s, Overlapped* ov) {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int nfd = ::accept4(s.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (nfd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::kPending;
+            ov->internalError = SocketErrorFromErrno(errno);
+            return Attempt::kDone;
+        }
+        // The accepted connection takes over the caller's pre-created handle.
+        if (::dup3(nfd, ov->internalHandle, O_CLOEXEC) < 0) {
+            ov->internalError = SocketErrorFromErrno(errno);
+            ::close(nfd);
+            return Attempt::kDone;
+        }
+        ::close(nfd);
+        sockaddr_in local{};
+        socklen_t llen = sizeof local;
+        ::getsockname(ov->internalHandle, reinterpret_cast<sockaddr*>(&local), &llen);
+        auto* buf = static_cast<char*>(ov->internalBuffers);
+        WriteAddress(buf, local);
+        WriteAddress(buf + kAcceptAddressLength, peer);
+        ov->internalBytes = 0;
+        ov->internalError = 0;
+        return Attempt::kDone;
+    }
+}
+
+// Runs queued operations of one kind until one has to wait.
+void Drain(SocketState& s, OpQueue& q, Attempt (*attempt)(SocketState&, Overlapped*)) {
+    while (!q.Empty()) {
+        Overlapped* ov = q.head;
+        if (attempt(s, ov) == Attempt::kPending) return;
+        q.Pop();
+        s.port->Enqueue(ov, ov->internalBytes, s.key, ov->internalError);
+    }
+}
+
+void OnEvents(SocketState& s) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.closed) return;
+    Drain(s, s.receives, TryReceive);
+    Drain(s, s.sends, TrySend);
+    Drain(s, s.accepts, TryAccept);
+}
+
+// Common start of a post: the bound, open state of the handle, locked.
+std::shared_ptr<SocketState> OpenState(int fd) {
+    std::shared_ptr<SocketState> state = FindBound(fd);
+    if (state == nullptr) SetLastSocketError(winerr::kWsaEnotsock);
+    return state;
+}
+
+int Start(SocketState& s, OpQueue& q, Overlapped* ov,
+          Attempt (*attempt)(SocketState&, Overlapped*)) {
+    if (q.Empty() && attempt(s, ov) == Attempt::kDone) {
+        s.port->Enqueue(ov, ov->internalBytes, s.key, ov->internalError);
+        return 0;
+    }
+    q.Push(ov);
+    SetLastSocketError(winerr::kIoPending);
+    return -1;
+}
+
+void Prepare(Overlapped* ov, void* buffers, std::uint32_t count) {
+    ov->internalNext = nullptr;
+    ov->internalBytes = 0;
+    ov->internalError = 0;
+    ov->internalBuffers = buffers;
+    ov->internalCount = count;
+    ov->internalIndex = 0;
+    ov->internalOffset = 0;
+    ov->internalOwned = 0;
+}
+
+}  // namespace
+
+void CompletionPort::Impl::ReactorLoop() {
+    epoll_event events[256];
+    std::vector<std::shared_ptr<SocketState>> dead;
+    while (!stopping.load(std::memory_order_acquire)) {
+        {
+            std::lock_guard<std::mutex> guard(graveLock);
+            dead.swap(graveyard);
+        }
+        dead.clear();
+        const int n = ::epoll_wait(epfd, events, 256, -1);
+        if (n < 0) continue;  // EINTR
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.ptr == nullptr) {
+                std::uint64_t v;
+                [[maybe_unused]] ssize_t r = ::read(wakefd, &v, sizeof v);
+                continue;
+            }
+            OnEvents(*static_cast<SocketState*>(events[i].data.ptr));
+        }
+    }
+}
+
+namespace detail {
+
+bool CloseIfBound(int fd) {
+    std::shared_ptr<SocketState> state = RemoveBound(fd);
+    if (state == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->closed = true;
+        ::epoll_ctl(state->port->epfd, EPOLL_CTL_DEL, fd, nullptr);
+        if (state->listening) ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        for (OpQueue* q : {&state->receives, &state->sends, &state->accepts}) {
+            while (Overlapped* ov = q->Pop()) {
+                state->port->Enqueue(ov, ov->internalBytes, state->key,
+                                     winerr::kConnectionAborted);
+            }
+        }
+    }
+    CompletionPort::Impl* port = state->port;
+    port->Bury(std::move(state));
+    return true;
+}
+
+}  // namespace detail
+
+CompletionPort::CompletionPort() = default;
+
+CompletionPort::~CompletionPort() { Close(); }
+
+bool CompletionPort::Create() {
+    if (m_impl != nullptr) return true;
+    auto impl = std::make_unique<Impl>();
+    impl->epfd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (impl->epfd < 0) {
+        SetLastSocketError(SocketErrorFromErrno(errno));
+        return false;
+    }
+    impl->wakefd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl->wakefd < 0) {
+        SetLastSocketError(SocketErrorFromErrno(errno));
+        ::close(impl->epfd);
+        return false;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = nullptr;
+    ::epoll_ctl(impl->epfd, EPOLL_CTL_ADD, impl->wakefd, &ev);
+    m_impl = std::move(impl);
+    return true;
+}
+
+bool CompletionPort::IsOpen() const { return m_impl != nullptr; }
+
+void CompletionPort::Close() {
+    if (m_impl == nullptr) return;
+    m_impl->stopping.store(true, std::memory_order_release);
+    m_impl->Wake();
+    if (m_impl->reactor.joinable()) m_impl->reactor.join();
+    {
+        std::lock_guard<std::mutex> guard(m_impl->queueLock);
+        m_impl->closed = true;
+        while (Overlapped* ov = m_impl->queue.Pop()) {
+            if (ov->internalOwned) delete ov;
+        }
+    }
+    m_impl->queueReady.notify_all();
+    m_impl->graveyard.clear();
+    ::close(m_impl->wakefd);
+    ::close(m_impl->epfd);
+    m_impl.reset();
+}
+
+bool CompletionPort::Associate(SocketHandle s, std::uintptr_t key) {
+    if (m_impl == nullptr || s < 0) {
+        SetLastSocketError(winerr::kWsaEinval);
+        return false;
+    }
+    auto state = std::make_shared<SocketState>();
+    state->fd = s;
+    state->port = m_impl.get();
+    state->key = key;
+    int v = 0;
+    socklen_t len = sizeof v;
+    if (::getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, &v, &len) != 0) {
+        SetLastSocketError(SocketErrorFromErrno(errno));
+        return false;
+    }
+    if (v != 0) {
+        state->listening = true;
+        const int flags = ::fcntl(s, F_GETFL, 0);
+        ::fcntl(s, F_SETFL, flags | O_NONBLOCK);  // the reactor must never block in accept
+    }
+    Shard& shard = ShardOf(s);
+    {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        if (shard.map.count(s) != 0) {
+            SetLastSocketError(winerr::kWsaEinval);
+            return false;
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.ptr = state.get();
+        if (::epoll_ctl(m_impl->epfd, EPOLL_CTL_ADD, s, &ev) != 0) {
+            SetLastSocketError(SocketErrorFromErrno(errno));
+            return false;
+        }
+        shard.map.emplace(s, std::move(state));
+    }
+    m_impl->StartReactor();
+    return true;
+}
+
+bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* overlapped) {
+    if (m_impl == nullptr) {
+        SetLastSocketError(winerr::kWsaEinval);
+        return false;
+    }
+    Overlapped* ov = overlapped;
+    if (ov == nullptr) {
+        ov = new Overlapped();
+        ov->internalOwned = 1;
+    }
+    if (!m_impl->Enqueue(ov, bytes, key, 0)) {
+        if (overlapped == nullptr) delete ov;
+        SetLastSocketError(winerr::kAbandonedWait);
+        return false;
+    }
+    return true;
+}
+
+bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
+                               Overlapped** overlapped, std::uint32_t timeoutMs) {
+    *overlapped = nullptr;
+    if (m_impl == nullptr) {
+        SetLastSocketError(winerr::kAbandonedWait);
+        return false;
+    }
+    Overlapped* ov = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_impl->queueLock);
+        auto ready = [this] { return !m_impl->queue.Empty() || m_impl->closed; };
+        if (timeoutMs == kInfinite) {
+            m_impl->queueReady.wait(lock, ready);
+        } else {
+            m_impl->queueReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        ov = m_impl->queue.Pop();
+        if (ov == nullptr) {
+            SetLastSocketError(m_impl->closed ? winerr::kAbandonedWait : winerr::kWaitTimeout);
+            return false;
+        }
+    }
+    *bytes = ov->internalBytes;
+    *key = ov->internalKey;
+    const std::uint32_t error = ov->internalError;
+    if (ov->internalOwned) {
+        delete ov;
+    } else {
+        *overlapped = ov;
+    }
+    SetLastSocketError(error);
+    return error == 0;
+}
+
+int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped) {
+    std::shared_ptr<SocketState> state = OpenState(s);
+    if (state == nullptr) return -1;
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->closed) {
+        SetLastSocketError(winerr::kWsaEnotsock);
+        return -1;
+    }
+    Prepare(overlapped, buffer, 1);
+    return Start(*state, state->receives, overlapped, TryReceive);
+}
+
+int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
+                   Overlapped* overlapped) {
+    if (count > kMaxSendBuffers) {
+        SetLastSocketError(winerr::kWsaEinval);
+        return -1;
+    }
+    std::shared_ptr<SocketState> state = OpenState(s);
+    if (state == nullptr) return -1;
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->closed) {
+        SetLastSocketError(winerr::kWsaEnotsock);
+        return -1;
+    }
+    Prepare(overlapped, buffers, count);
+    return Start(*state, state->sends, overlapped, TrySend);
+}
+
+bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addressBuffer,
+                      Overlapped* overlapped) {
+    if (accepted < 0) {
+        SetLastSocketError(winerr::kWsaEnotsock);
+        return false;
+    }
+    std::shared_ptr<SocketState> state = OpenState(listening);
+    if (state == nullptr) return false;
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->closed || !state->listening) {
+        SetLastSocketError(state->closed ? winerr::kWsaEnotsock : winerr::kWsaEinval);
+        return false;
+    }
+    Prepare(overlapped, addressBuffer, 0);
+    overlapped->internalHandle = accepted;
+    Start(*state, state->accepts, overlapped, TryAccept);
+    return true;
+}
+
+void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
+                     SocketAddressV4* remote) {
+    const auto* buf = static_cast<const char*>(addressBuffer);
+    if (local != nullptr) std::memcpy(local, buf, sizeof *local);
+    if (remote != nullptr) std::memcpy(remote, buf + kAcceptAddressLength, sizeof *remote);
+}
+
+int UpdateAcceptContext(SocketHandle accepted, SocketHandle listening) {
+    if (accepted < 0 || listening < 0) {
+        SetLastSocketError(winerr::kWsaEnotsock);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace zqm::platform

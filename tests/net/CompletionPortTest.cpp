@@ -1,0 +1,271 @@
+// The epoll-backed completion port over real loopback sockets.
+#include "platform/CompletionPort.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+#include "platform/SocketError.h"
+
+namespace zqm::platform {
+namespace {
+
+struct Listener {
+    SocketHandle s = CreateTcpSocket();
+    std::uint16_t port = 0;
+    Listener() {
+        EXPECT_EQ(Bind(s, MakeAddress(LoopbackAddress(), 0)), 0);
+        EXPECT_EQ(Listen(s, 16), 0);
+        SocketAddressV4 local;
+        GetSockName(s, &local);
+        port = PortOf(local);
+    }
+    ~Listener() { CloseSocket(s); }
+};
+
+// A connected pair: a (bound to nothing yet) and b.
+struct Pair {
+    SocketHandle a = kInvalidSocket;
+    SocketHandle b = kInvalidSocket;
+    Pair() {
+        Listener l;
+        b = CreateTcpSocket();
+        EXPECT_EQ(Connect(b, MakeAddress(LoopbackAddress(), l.port)), 0);
+        a = Accept(l.s, nullptr);
+        EXPECT_NE(a, kInvalidSocket);
+    }
+    ~Pair() {
+        if (a != kInvalidSocket) CloseSocket(a);
+        if (b != kInvalidSocket) CloseSocket(b);
+    }
+};
+
+struct Taken {
+    bool ok = false;
+    std::uint32_t bytes = 0;
+    std::uintptr_t key = 0;
+    Overlapped* ov = nullptr;
+    std::uint32_t error = 0;
+};
+
+Taken Take(CompletionPort& port, std::uint32_t timeout = 5000) {
+    Taken t;
+    t.ok = port.GetStatus(&t.bytes, &t.key, &t.ov, timeout);
+    t.error = LastSocketError();
+    return t;
+}
+
+TEST(CompletionPort, PostedCompletionsReachAnyThreadAndTimeOutWhenEmpty) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Taken t = Take(port, 20);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.ov, nullptr);
+    EXPECT_EQ(t.error, winerr::kWaitTimeout);
+
+    constexpr int kPosts = 4000;
+    std::vector<Overlapped> ovs(kPosts);
+    std::atomic<int> taken{0};
+    std::atomic<std::uint64_t> keySum{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (;;) {
+                Taken c = Take(port, kInfinite);
+                if (c.key == 0) return;
+                keySum += c.key;
+                ++taken;
+            }
+        });
+    }
+    std::uint64_t expected = 0;
+    for (int i = 0; i < kPosts; ++i) {
+        ASSERT_TRUE(port.Post(7, static_cast<std::uintptr_t>(i + 1), &ovs[i]));
+        expected += static_cast<std::uint64_t>(i + 1);
+    }
+    for (int i = 0; i < 4; ++i) port.Post(0, 0, nullptr);
+    for (auto& t2 : threads) t2.join();
+    EXPECT_EQ(taken.load(), kPosts);
+    EXPECT_EQ(keySum.load(), expected);
+}
+
+TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 11));
+    ASSERT_TRUE(port.Associate(p.b, 22));
+
+    // 128 buffers of different sizes, 100 KiB in all: more than one write.
+    std::vector<std::vector<char>> data(kMaxSendBuffers);
+    IoBuffer bufs[kMaxSendBuffers];
+    std::uint32_t total = 0;
+    for (std::uint32_t i = 0; i < kMaxSendBuffers; ++i) {
+        data[i].assign(200 + i * 7, static_cast<char>(i));
+        bufs[i].len = static_cast<std::uint32_t>(data[i].size());
+        bufs[i].buf = data[i].data();
+        total += bufs[i].len;
+    }
+    Overlapped sendOv;
+    int rc = SendOverlapped(p.b, bufs, kMaxSendBuffers, &sendOv);
+    EXPECT_TRUE(rc == 0 || LastSocketError() == winerr::kIoPending);
+
+    std::vector<char> received;
+    char chunk[4096];
+    IoBuffer rb{sizeof chunk, chunk};
+    Overlapped recvOv;
+    bool sendDone = false;
+    while (received.size() < total || !sendDone) {
+        if (received.size() < total) {
+            rc = ReceiveOverlapped(p.a, &rb, &recvOv);
+            ASSERT_TRUE(rc == 0 || LastSocketError() == winerr::kIoPending);
+        }
+        Taken t = Take(port);
+        ASSERT_TRUE(t.ok) << t.error;
+        if (t.ov == &sendOv) {
+            EXPECT_EQ(t.key, 22u);
+            EXPECT_EQ(t.bytes, total);
+            sendDone = true;
+            if (received.size() < total) {
+                // The receive posted above is still outstanding.
+                Taken r = Take(port);
+                ASSERT_TRUE(r.ok);
+                ASSERT_EQ(r.ov, &recvOv);
+                received.insert(received.end(), chunk, chunk + r.bytes);
+            }
+        } else {
+            ASSERT_EQ(t.ov, &recvOv);
+            EXPECT_EQ(t.key, 11u);
+            ASSERT_GT(t.bytes, 0u);
+            received.insert(received.end(), chunk, chunk + t.bytes);
+        }
+    }
+    std::size_t at = 0;
+    for (const auto& d : data) {
+        ASSERT_EQ(std::memcmp(received.data() + at, d.data(), d.size()), 0);
+        at += d.size();
+    }
+
+    // The peer closes: the receive completes successfully with 0 bytes.
+    CloseSocket(p.b);
+    p.b = kInvalidSocket;
+    ReceiveOverlapped(p.a, &rb, &recvOv);
+    Taken t = Take(port);
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.ov, &recvOv);
+    EXPECT_EQ(t.bytes, 0u);
+}
+
+TEST(CompletionPort, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 5));
+    char buf[64];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped recvOv;
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &recvOv), -1);
+    ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+    ASSERT_EQ(CloseSocket(p.a), 0);
+    const SocketHandle closed = p.a;
+    p.a = kInvalidSocket;
+    Taken t = Take(port);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.ov, &recvOv);
+    EXPECT_EQ(t.key, 5u);
+    EXPECT_EQ(t.error, winerr::kConnectionAborted);
+    // A post on the closed handle fails at once and queues nothing.
+    EXPECT_EQ(ReceiveOverlapped(closed, &rb, &recvOv), -1);
+    EXPECT_EQ(LastSocketError(), winerr::kWsaEnotsock);
+    ::send(p.b, "x", 1, 0);
+    t = Take(port, 50);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.ov, nullptr);
+    EXPECT_EQ(t.error, winerr::kWaitTimeout);
+}
+
+TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Listener l;
+    ASSERT_TRUE(port.Associate(l.s, 9));
+    const SocketHandle accepted = CreateTcpSocket();
+    char addresses[2 * kAcceptAddressLength] = {};
+    Overlapped ov;
+    ASSERT_TRUE(AcceptOverlapped(l.s, accepted, addresses, &ov));
+    const SocketHandle client = CreateTcpSocket();
+    ASSERT_EQ(Connect(client, MakeAddress(LoopbackAddress(), l.port)), 0);
+    Taken t = Take(port);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.ov, &ov);
+    EXPECT_EQ(UpdateAcceptContext(accepted, l.s), 0);
+    SocketAddressV4 local;
+    SocketAddressV4 remote;
+    AcceptAddresses(addresses, &local, &remote);
+    EXPECT_EQ(PortOf(local), l.port);
+    SocketAddressV4 clientLocal;
+    GetSockName(client, &clientLocal);
+    EXPECT_EQ(PortOf(remote), PortOf(clientLocal));
+    EXPECT_EQ(remote.address, LoopbackAddress());
+    // The accepted handle is the connection.
+    ASSERT_EQ(::send(client, "hi", 2, 0), 2);
+    char buf[2];
+    EXPECT_EQ(::recv(accepted, buf, 2, MSG_WAITALL), 2);
+
+    // A second accept outstanding when the listener closes completes with an error.
+    const SocketHandle second = CreateTcpSocket();
+    Overlapped ov2;
+    ASSERT_TRUE(AcceptOverlapped(l.s, second, addresses, &ov2));
+    CloseSocket(l.s);
+    l.s = CreateTcpSocket();  // keep the destructor's close harmless
+    t = Take(port);
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.ov, &ov2);
+    CloseSocket(second);
+    CloseSocket(accepted);
+    CloseSocket(client);
+}
+
+TEST(CompletionPort, NonBlockingConnectAndWritabilityWait) {
+    Listener l;
+    SocketHandle s = CreateTcpSocket();
+    ASSERT_EQ(SetNonBlocking(s, true), 0);
+    const int rc = Connect(s, MakeAddress(LoopbackAddress(), l.port));
+    EXPECT_TRUE(rc == 0 || LastSocketError() == winerr::kWsaEwouldblock);
+    EXPECT_EQ(WaitWritable(s, 1000), 1);
+    CloseSocket(s);
+
+    // A port nobody listens on: not writable.
+    Listener gone;
+    const std::uint16_t port = gone.port;
+    CloseSocket(gone.s);
+    gone.s = CreateTcpSocket();
+    s = CreateTcpSocket();
+    SetNonBlocking(s, true);
+    Connect(s, MakeAddress(LoopbackAddress(), port));
+    EXPECT_EQ(WaitWritable(s, 1000), 0);
+    CloseSocket(s);
+}
+
+TEST(CompletionPort, BlockedAcceptWakesWhenTheListenerCloses) {
+    Listener l;
+    std::atomic<std::uint32_t> error{0};
+    std::thread t([&] {
+        const SocketHandle s = Accept(l.s, nullptr);
+        error = s == kInvalidSocket ? LastSocketError() : 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CloseSocket(l.s);
+    l.s = CreateTcpSocket();
+    t.join();
+    EXPECT_EQ(error.load(), winerr::kWsaEintr);
+}
+
+}  // namespace
+}  // namespace zqm::platform
