@@ -1,0 +1,32 @@
+// ZQ_MClient: the agent program. Its one window lists the eight services of
+// the fixed table and controls them. The command line is not used (only
+// --help is answered).
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "agent/app/AgentGlobals.h"
+#include "agent/program/AgentApp.h"
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf(
+                "usage: ZQ_MClient\n"
+                "The Tavrin service agent window: lists ZQM_AgentClient and the seven game servers\n"
+                "with their states and installs, uninstalls, starts and stops them.\n"
+                "Start it in the server folder: it reads .\\Config\\ZQM_*.ini there and installs\n"
+                "executables below it. The service database is ZQM_SCM_ROOT (see zqm-sc --help).\n");
+            return 0;
+        }
+    }
+    // The global objects, in their order: the application object first, then
+    // the service list, share list, update list and install list. They are
+    // destroyed in the reverse order when main returns.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZQ_MClient"));
+    zqm::AgentGlobals globals;
+
+    zqm::AgentApp app(globals);
+    return app.InitInstance();
+}
