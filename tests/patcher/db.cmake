@@ -14,3 +14,14 @@ if(TARGET patcher_dblist_test)
   target_compile_definitions(patcher_dblist_test PRIVATE ZQM_DBLIST_TOOL="$<TARGET_FILE:zqm-dblist>")
   add_dependencies(patcher_dblist_test zqm-dblist)
 endif()
+
+zqm_add_test(patcher_sql_text_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sql/SqlTextTest.cpp
+  LIBS zqm_patcher_sql)
+
+add_library(zqm_test_sql_steps STATIC ${CMAKE_CURRENT_LIST_DIR}/sql/SqlStepFixture.cpp)
+target_link_libraries(zqm_test_sql_steps PUBLIC zqm_test_odbc_support zqm_patcher_sql GTest::gtest)
+
+zqm_add_test(patcher_sql_sqlite_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sql/PatchSqlSqliteTest.cpp
+  LIBS zqm_test_sql_steps)
