@@ -1,0 +1,31 @@
+#pragma once
+// Cutting a connection's receive stream into frames. The connection has one
+// receive outstanding into one 2048-byte SLargePacket; after a receive of k
+// bytes, CutReceived hands every complete frame to the sink in order and
+// leaves the context ready for the next receive. A buffer that ends exactly
+// on a frame boundary is handed over itself (no copy) and replaced by a
+// fresh buffer; other frames are copied into fresh large packets.
+// Threads: the worker thread that took the receive completion (a connection
+// never has two receives outstanding, so this never runs twice at once).
+#include <cstdint>
+
+#include "net/framing/SIoContext.h"
+
+namespace zqm {
+
+class SFrameSink {
+public:
+    virtual ~SFrameSink() = default;
+    // Takes a delivered frame (reference count 0).
+    virtual void OnFrame(SPacket* packet) = 0;
+};
+
+enum class CutResult {
+    kReceiveNext,  // post the next receive with the context's descriptor
+    kBadLength,    // a length below 2 or above 2048: close with reason 13
+    kNoBuffer,     // no large packet could be taken: close with reason 2
+};
+
+CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink);
+
+}  // namespace zqm

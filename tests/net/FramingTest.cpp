@@ -1,0 +1,253 @@
+// Packets, pools, the receive-stream cutting and the send queue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/framing/SPools.h"
+#include "net/framing/SSendQueue.h"
+#include "net/framing/SStreamCutter.h"
+
+namespace zqm {
+namespace {
+
+class Framing : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::string report;
+        EXPECT_TRUE(SPools::Instance().AllReturned(&report)) << report;
+    }
+};
+
+std::vector<char> Frame(std::uint16_t length, char fill) {
+    std::vector<char> f(length, fill);
+    std::memcpy(f.data(), &length, 2);
+    return f;
+}
+
+TEST_F(Framing, BuildPacketChoosesTheSmallestClass) {
+    struct Case {
+        std::uint32_t n;
+        std::uint32_t capacity;
+    } cases[] = {{0, 32}, {30, 32}, {31, 128}, {126, 128}, {127, 2048}, {2046, 2048}};
+    for (const Case& c : cases) {
+        std::vector<char> payload(c.n, 'p');
+        SPacket* p = BuildPacket(payload.data(), c.n);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Capacity(), c.capacity) << c.n;
+        EXPECT_EQ(p->FrameLength(), c.n + 2) << c.n;
+        EXPECT_EQ(p->m_refs.load(), 1);
+        EXPECT_EQ(std::memcmp(p->Payload(), payload.data(), c.n), 0);
+        AddPacketRef(p);
+        DropPacketRef(p);
+        DropPacketRef(p);  // the last reference gives it back
+    }
+}
+
+TEST_F(Framing, PoolsGrowByBlocksOf1024AndNeverShrink) {
+    SPool<SIoContext> pool;
+    std::vector<SIoContext*> taken;
+    for (int i = 0; i < 1025; ++i) taken.push_back(pool.Take());
+    EXPECT_EQ(pool.Blocks(), 2u);
+    EXPECT_EQ(pool.Total(), 2048u);
+    EXPECT_EQ(pool.FreeCount(), 1023u);
+    for (SIoContext* c : taken) pool.GiveBack(c);
+    EXPECT_EQ(pool.Total(), 2048u);
+    EXPECT_EQ(pool.FreeCount(), 2048u);
+    pool.SetGrowthFails(true);
+    SPool<SIoContext> empty;
+    empty.SetGrowthFails(true);
+    EXPECT_EQ(empty.Take(), nullptr);
+}
+
+// Records delivered frames (and gives them back).
+class Recorder final : public SFrameSink {
+public:
+    void OnFrame(SPacket* packet) override {
+        frames.emplace_back(packet->data, packet->data + packet->FrameLength());
+        packets.push_back(packet);
+        ReleasePacket(packet);
+    }
+    std::vector<std::vector<char>> frames;
+    std::vector<SPacket*> packets;
+};
+
+struct Receiver {
+    SIoContext* c = TakeIoContext();
+    Receiver() {
+        c->packet = TakeReceiveBuffer();
+        c->buffer.buf = c->packet->data;
+        c->buffer.len = kMaxFrame;
+    }
+    ~Receiver() { GiveBackIoContext(c); }
+    // Writes bytes where the socket would and runs the cutter.
+    CutResult Receive(const std::vector<char>& bytes, Recorder& r) {
+        EXPECT_LE(bytes.size(), c->buffer.len);
+        std::memcpy(c->buffer.buf, bytes.data(), bytes.size());
+        return CutReceived(*c, static_cast<std::uint32_t>(bytes.size()), r);
+    }
+};
+
+std::vector<char> Concat(std::initializer_list<std::vector<char>> parts) {
+    std::vector<char> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(Framing, CuttingTheReceiveStream) {
+    const auto a = Frame(10, 'a');
+    const auto b = Frame(300, 'b');
+    const auto c = Frame(100, 'c');
+    const std::vector<char> half(c.begin(), c.begin() + 50);
+    const std::vector<char> rest(c.begin() + 50, c.end());
+    struct Case {
+        const char* name;
+        std::vector<std::vector<char>> receives;
+        std::vector<std::vector<char>> frames;
+        CutResult result;
+        std::uint32_t held;
+    } cases[] = {
+        {"one byte is held", {{'\x05'}}, {}, CutResult::kReceiveNext, 1},
+        {"two frames and half a third", {Concat({a, b, half})}, {a, b}, CutResult::kReceiveNext,
+         50},
+        {"the half frame completes with the next receive",
+         {Concat({a, b, half}), rest},
+         {a, b, c},
+         CutResult::kReceiveNext,
+         0},
+        {"a split length prefix", {{a[0]}, std::vector<char>(a.begin() + 1, a.end())}, {a},
+         CutResult::kReceiveNext, 0},
+        {"a frame of 2048 bytes", {Frame(2048, 'x')}, {Frame(2048, 'x')}, CutResult::kReceiveNext,
+         0},
+        {"a frame of length 2", {Frame(2, 0)}, {Frame(2, 0)}, CutResult::kReceiveNext, 0},
+        {"length 0", {{0, 0, 1, 2}}, {}, CutResult::kBadLength, 4},
+        {"length 1", {{1, 0, 1, 2}}, {}, CutResult::kBadLength, 4},
+        {"length 2049 after a good frame", {Concat({a, {1, 8, 0, 0}})}, {a},
+         CutResult::kBadLength, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Receiver rx;
+        Recorder rec;
+        CutResult result = CutResult::kReceiveNext;
+        for (const auto& bytes : k.receives) result = rx.Receive(bytes, rec);
+        EXPECT_EQ(result, k.result);
+        ASSERT_EQ(rec.frames.size(), k.frames.size());
+        for (std::size_t i = 0; i < k.frames.size(); ++i) EXPECT_EQ(rec.frames[i], k.frames[i]);
+        EXPECT_EQ(rx.c->held, k.held);
+        if (result == CutResult::kReceiveNext) {
+            EXPECT_EQ(rx.c->buffer.buf, rx.c->packet->data + k.held);
+            EXPECT_EQ(rx.c->buffer.len, kMaxFrame - k.held);
+        }
+    }
+}
+
+TEST_F(Framing, ABufferEndingOnAFrameBoundaryIsHandedOverWithoutCopy) {
+    Receiver rx;
+    Recorder rec;
+    SLargePacket* original = rx.c->packet;
+    ASSERT_EQ(rx.Receive(Frame(2048, 'z'), rec), CutResult::kReceiveNext);
+    ASSERT_EQ(rec.packets.size(), 1u);
+    EXPECT_EQ(rec.packets[0], original);
+    EXPECT_NE(rx.c->packet, original);
+
+    // After copies, the last frame is moved to the start and handed over.
+    Receiver rx2;
+    Recorder rec2;
+    SLargePacket* buffer = rx2.c->packet;
+    ASSERT_EQ(rx2.Receive(Concat({Frame(6, 'a'), Frame(8, 'b')}), rec2), CutResult::kReceiveNext);
+    ASSERT_EQ(rec2.packets.size(), 2u);
+    EXPECT_NE(rec2.packets[0], buffer);
+    EXPECT_EQ(rec2.packets[1], buffer);
+    EXPECT_EQ(rec2.frames[1], Frame(8, 'b'));
+}
+
+SPacket* Sized(std::uint16_t frameLength) {
+    std::vector<char> payload(frameLength - 2, 'q');
+    return BuildPacket(payload.data(), frameLength - 2);
+}
+
+TEST_F(Framing, SendQueueCoalescesAt1460Bytes) {
+    SSendQueue q;
+    SPacket* first = Sized(1000);
+    EXPECT_EQ(q.EnqueueCoalesced(first), nullptr);
+    EXPECT_EQ(q.EnqueueCoalesced(Sized(400)), nullptr);
+    EXPECT_EQ(q.QueuedBytes(), 1400u);
+    EXPECT_EQ(q.TakeIfFull(), nullptr);
+
+    SSendQueue q2;
+    EXPECT_EQ(q2.EnqueueCoalesced(Sized(1000)), nullptr);
+    SPacket* last = Sized(460);
+    SSendContext* batch = q2.EnqueueCoalesced(last);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 2u);
+    EXPECT_EQ(batch->total, 1460u);
+    EXPECT_EQ(batch->buffers[0].len, 1000u);
+    EXPECT_EQ(batch->packets[1], last);
+    EXPECT_EQ(batch->buffers[1].buf, last->data);
+    EXPECT_EQ(q2.QueuedBytes(), 0u);
+    EXPECT_TRUE(q2.Empty());
+    GiveBackSendContext(batch);
+
+    // A frame of 1460 bytes or more on an empty queue leaves alone.
+    batch = q2.EnqueueCoalesced(Sized(2048));
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 1u);
+    GiveBackSendContext(batch);
+}
+
+TEST_F(Framing, SendQueueBatchesHoldAtMost128Frames) {
+    SSendQueue q;
+    std::vector<SPacket*> sent;
+    for (int i = 0; i < 200; ++i) {
+        SPacket* p = Sized(4);
+        sent.push_back(p);
+        q.Append(p);
+    }
+    EXPECT_EQ(q.QueuedBytes(), 800u);
+    SSendContext* batch = q.TakeAny();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 128u);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(batch->packets[i], sent[i]);
+    EXPECT_EQ(q.Count(), 72u);
+    EXPECT_EQ(q.QueuedBytes(), 72u * 4);
+    GiveBackSendContext(batch);
+
+    // Immediate: the new frame goes behind the queued ones.
+    batch = q.EnqueueImmediate(Sized(6));
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 73u);
+    EXPECT_EQ(batch->buffers[72].len, 6u);
+    GiveBackSendContext(batch);
+    EXPECT_EQ(q.TakeAny(), nullptr);
+
+    for (int i = 0; i < 5; ++i) q.Append(Sized(400));
+    batch = q.TakeIfFull();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->count, 5u);
+    GiveBackSendContext(batch);
+
+    for (int i = 0; i < 3; ++i) q.Append(Sized(100));
+    q.Clear();
+    EXPECT_EQ(q.Count(), 0u);
+    EXPECT_EQ(q.QueuedBytes(), 0u);
+}
+
+TEST_F(Framing, SharedPacketsLiveUntilTheirLastReference) {
+    SPacket* shared = Sized(4);
+    SSendQueue a;
+    SSendQueue b;
+    AddPacketRef(shared);
+    a.Append(shared);
+    AddPacketRef(shared);
+    b.Append(shared);
+    DropPacketRef(shared);  // the builder's own reference
+    EXPECT_EQ(shared->m_refs.load(), 2);
+    a.Clear();
+    EXPECT_EQ(shared->m_refs.load(), 1);
+    b.Clear();
+}
+
+}  // namespace
+}  // namespace zqm
