@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -12,6 +11,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// "YYYY-MM-DD hh:mm:ss" at the start of a line. (std::regex is avoided: GCC 12
+// reports false maybe-uninitialized warnings in it under the sanitizers.)
+bool StartsWithStamp(const std::string& line) {
+    static const char kLayout[] = "dddd-dd-dd dd:dd:dd";
+    if (line.size() < sizeof kLayout - 1) return false;
+    for (std::size_t i = 0; i + 1 < sizeof kLayout; ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (kLayout[i] == 'd' ? !digit : line[i] != kLayout[i]) return false;
+    }
+    return true;
+}
 
 class SLogTest : public ::testing::Test {
 protected:
@@ -42,8 +53,8 @@ TEST_F(SLogTest, OpenCreatesEveryFolderAndWritesTheLineLayout) {
     EXPECT_TRUE(log.WriteNumbered(1, 1, "SWorker::Run():io_operation 100%s %d"));
     log.Close();
     const std::string text = ReadAll(m_dir / "Logs" / "a" / "b" / "x.log");
-    const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} 1 1 SWorker::Run\(\):io_operation 100%s %d\r\r\n)");
-    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    EXPECT_TRUE(StartsWithStamp(text)) << text;
+    EXPECT_EQ(text.substr(19), " 1 1 SWorker::Run():io_operation 100%s %d\r\r\n");
 }
 
 TEST_F(SLogTest, AppendKeepsAndTruncateEmpties) {
@@ -109,12 +120,17 @@ TEST_F(SLogTest, ConcurrentWritersProduceWholeLines) {
     for (auto& th : threads) th.join();
     log.Close();
     std::ifstream in(path, std::ios::binary);
-    const std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (\d) \d+ thread(\d)([a-d])+\r\r)");
     int count = 0;
     for (std::string l; std::getline(in, l); ++count) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        EXPECT_EQ(m[1], m[2]);
+        ASSERT_TRUE(StartsWithStamp(l)) << l;
+        ASSERT_GT(l.size(), 21u) << l;
+        const int t = l[20] - '0';
+        ASSERT_TRUE(t >= 0 && t < kThreads) << l;
+        const std::size_t numberEnd = l.find(' ', 22);
+        ASSERT_NE(numberEnd, std::string::npos) << l;
+        const std::string expected = l.substr(0, numberEnd) + " thread" + std::to_string(t) +
+                                     std::string(200, char('a' + t)) + "\r\r";
+        EXPECT_EQ(l, expected);
     }
     EXPECT_EQ(count, kThreads * kLines);
 }

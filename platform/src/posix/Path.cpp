@@ -81,7 +81,7 @@ std::string ResolvePath(std::string_view path) {
     std::string out;
     std::size_t pos = 0;
     if (native[0] == kPathSeparator) {
-        out = "/";
+        out.push_back(kPathSeparator);
         pos = 1;
     }
     bool resolving = true;
