@@ -25,3 +25,9 @@ target_link_libraries(zqm_test_sql_steps PUBLIC zqm_test_odbc_support zqm_patche
 zqm_add_test(patcher_sql_sqlite_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sql/PatchSqlSqliteTest.cpp
   LIBS zqm_test_sql_steps)
+
+# PostgreSQL started by the test itself (initdb, pg_ctl) with psqlODBC.
+zqm_add_test(patcher_db_postgres_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/PostgresTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/db/PgServer.cpp
+  LIBS zqm_test_sql_steps zqm_dblist_maker)
