@@ -348,6 +348,54 @@ TEST_F(PatchPackageTest, CrcFailureAndLyingSizesLeaveNoFile) {
     zqm::ClosePackage(h);
 }
 
+TEST_F(PatchPackageTest, RandomDamageNeverCrashesNorLeavesFiles) {
+    std::vector<ZipEntry> entries(3);
+    entries[0].name = "deflated.txt";
+    entries[0].data = std::string(2000, 'd') + "tail";
+    entries[0].extraCentral = UtField(1, {1577934245});
+    entries[1].name = "stored.bin";
+    entries[1].data = "stored bytes";
+    entries[1].deflate = false;
+    entries[2].name = "dir/";
+    entries[2].external = 0x10;
+    ASSERT_TRUE(WriteZip(m_dir / "good.zip", entries));
+    const std::string good = ReadFile(m_dir / "good.zip");
+    std::uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const fs::path out = m_dir / "out.bin";
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        const int flips = 1 + int(next() % 4);
+        for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = char(next());
+        WriteFile(m_dir / "bad.zip", bytes);
+        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "bad.zip").c_str());
+        if (h == nullptr) continue;
+        zqm::PackageItem count;
+        if (zqm::GetPackageItem(h, -1, &count) == zqm::kPackageOk) {
+            for (int i = 0; i < std::min(count.index, 8); ++i) {
+                zqm::PackageItem item;
+                if (zqm::GetPackageItem(h, i, &item) != zqm::kPackageOk) continue;
+                EXPECT_LE(std::string(item.name).size(), zqm::PackageItem::kMaxName);
+                if (zqm::UnzipItem(h, i, out.c_str()) == zqm::kPackageOk) {
+                    EXPECT_EQ(fs::file_size(out), item.uncompressedSize);
+                }
+                if (item.uncompressedSize <= 4096) {
+                    std::vector<unsigned char> buffer(item.uncompressedSize + 1);
+                    zqm::UnzipItemToMemory(h, i, buffer.data(), item.uncompressedSize);
+                }
+            }
+        }
+        zqm::ClosePackage(h);
+        fs::remove(out);
+        // Nothing but the two archives: no temporary left beside the output.
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 2)
+            << "round " << round;
+    }
+}
+
 TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
     // Info-ZIP on Unix: host 3, "UT" and "ux" fields; -X leaves them out and
     // keeps only the DOS time, rounded to an even second.
