@@ -43,7 +43,8 @@ struct AgentConfigurationResult {
 AgentConfigurationResult ReadAgentConfiguration(AgentGlobals& globals);
 
 // "%s\%s" of the working directory and the service file, or the update file:
-// where the list commands save their lists.
+// where the list commands save their lists. Before the working directory has
+// been saved (or when it could not be), the relative path itself.
 std::string ServiceFilePath();
 std::string UpdateFilePath();
 

@@ -60,6 +60,22 @@ TEST(AgentStartup, WithoutAConfigFolderEveryListIsEmpty) {
     EXPECT_EQ(agent.Wait(), 0);
 }
 
+TEST(AgentStartup, AWorkingDirectoryTooLongToSaveKeepsWritesInTheCurrentFolder) {
+    AgentTestDir dir;
+    fs::path server = dir.Path();
+    for (int i = 0; i < 6; ++i) server /= std::string(200, static_cast<char>('a' + i));
+    const std::string name = "long_wd_" + std::to_string(::getpid());
+    WriteFile((server / "Config/ZQM_Service.ini").string(), name + "|L|L|bin\\l.exe\n");
+    AgentChild agent({ZQM_AGENT_STARTUP_HELPER, server.string()}, server.string());
+    EXPECT_EQ(agent.ReadLine(), "wd ");
+    EXPECT_EQ(agent.ReadLine(), "read 0 1 0 0 0 0");
+    EXPECT_EQ(agent.ReadLine(), "counts 1 0 0 0 0 channels 1");
+    EXPECT_EQ(agent.ReadLine(), "saved 1 1");
+    EXPECT_EQ(agent.Wait(), 0);
+    const std::string written = ReadFile((server / "Config/ZQM_Service.ini").string());
+    EXPECT_EQ(written.rfind(name + "|L|L|bin\\l.exe\nwd_added_", 0), 0u) << written;
+}
+
 TEST(AgentStartup, TheExampleServerFolderLoads) {
     // Loaded list by list (opening the example's channels would meet the
     // real game servers' names).
