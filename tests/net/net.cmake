@@ -4,3 +4,6 @@ zqm_add_test(net_completion_port_test
 zqm_add_test(net_framing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FramingTest.cpp
   LIBS zqm_net)
+zqm_add_test(net_engine_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
+  LIBS zqm_net)

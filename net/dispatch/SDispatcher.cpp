@@ -1,0 +1,121 @@
+#include "net/dispatch/SDispatcher.h"
+
+#include "common/log/SLog.h"
+#include "net/framing/SIoContext.h"
+#include "net/session/SAgent.h"
+#include "net/session/SSession.h"
+#include "platform/SocketError.h"
+
+namespace zqm {
+
+SDispatcher::~SDispatcher() {
+    Stop();
+    m_iocp.Close();
+}
+
+bool SDispatcher::Start(int threads) {
+    if (m_started) return true;
+    if (!m_iocp.IsOpen() && !m_iocp.Create()) return false;
+    m_started = true;
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
+    return true;
+}
+
+void SDispatcher::Stop() {
+    if (!m_started) return;
+    for (std::size_t i = 0; i < m_threads.size(); ++i) m_iocp.Post(0, 0, nullptr);
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+    m_started = false;
+}
+
+void SDispatcher::PostHeld(SSession* session, std::uint32_t operation) {
+    if (!session->TryAcquireHold()) return;  // the connection has ended
+    SIoContext* c = TakeIoContext();
+    if (c == nullptr) {
+        session->CloseSocket(kCloseNoResources, 0);
+        session->ReleaseHold();
+        return;
+    }
+    c->operation = operation;
+    if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &c->overlapped)) {
+        GiveBackIoContext(c);
+        session->CloseSocket(kCloseNoResources, 0);
+        session->ReleaseHold();
+    }
+}
+
+void SDispatcher::PostDispatch(SSession* session) {
+    if (session->Agent()->m_settings.coalesceDispatch &&
+        session->m_pendingDispatch.fetch_add(1) + 1 != 1) {
+        return;  // a dispatch event is already waiting for this connection
+    }
+    PostHeld(session, IO_DISPATCH);
+}
+
+void SDispatcher::PostSendNotify(SSession* session) { PostHeld(session, IO_SEND_NOTIFY); }
+
+void SDispatcher::PostDisconnect(SSession* session) {
+    SIoContext* c = TakeIoContext();
+    if (c == nullptr) {
+        session->CloseSocket(kCloseNoResources, 0);
+        return;
+    }
+    c->operation = IO_DISCONNECT;
+    if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &c->overlapped)) {
+        GiveBackIoContext(c);
+    }
+}
+
+void SDispatcher::Run() {
+    for (;;) {
+        std::uint32_t bytes = 0;
+        std::uintptr_t key = 0;
+        platform::Overlapped* ov = nullptr;
+        if (!m_iocp.GetStatus(&bytes, &key, &ov, platform::kInfinite)) {
+            const std::uint32_t error = platform::LastSocketError();
+            if (error == platform::winerr::kAbandonedWait) return;  // the port is gone
+            if (m_log != nullptr) {
+                m_log->WriteFormatted(1, 1, "SDispatcher::Run():exit thread, iocp_getstatus%d",
+                                      static_cast<int>(error));
+            }
+            continue;
+        }
+        if (key == 0) return;
+        if (ov == nullptr) continue;
+        auto* session = reinterpret_cast<SSession*>(key);
+        auto* c = static_cast<SIoContext*>(SOverlappedOp::From(ov));
+        switch (c->operation) {
+            case IO_DISPATCH: {
+                GiveBackIoContext(c);
+                if (!session->Agent()->m_settings.coalesceDispatch) {
+                    session->DispatchNext();
+                } else {
+                    const std::int32_t n = session->m_pendingDispatch.load();
+                    if (n != 0) {
+                        for (std::int32_t i = 0; i < n; ++i) session->DispatchNext();
+                        if (session->m_pendingDispatch.fetch_sub(n) - n > 0) {
+                            PostHeld(session, IO_DISPATCH);
+                        }
+                    }
+                }
+                session->ReleaseHold();
+                break;
+            }
+            case IO_SEND_NOTIFY:
+                session->OnSendCompleted();
+                GiveBackIoContext(c);
+                session->ReleaseHold();
+                break;
+            case IO_DISCONNECT:
+                GiveBackIoContext(c);
+                session->Agent()->Disconnect(session);
+                break;
+            default:
+                GiveBackIoContext(c);
+                break;
+        }
+    }
+}
+
+}  // namespace zqm

@@ -1,0 +1,49 @@
+#pragma once
+// SDispatcher: the thread that runs every application callback of the
+// engine's connections (their packets, send notifications and ends) in the
+// order the workers posted them. It takes posted events only, never
+// socket I/O. With dispatch coalescing, at most one dispatch event per
+// connection is waiting; the handler drains all packets counted so far.
+//
+// Threads: Post* from workers and application threads; Run on the
+// dispatcher thread(s). Owns: its completion port and threads.
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "platform/CompletionPort.h"
+
+namespace zqm {
+
+class SLog;
+class SSession;
+
+class SDispatcher {
+public:
+    SDispatcher() = default;
+    ~SDispatcher();
+    SDispatcher(const SDispatcher&) = delete;
+    SDispatcher& operator=(const SDispatcher&) = delete;
+
+    bool Start(int threads);
+    void Stop();
+    bool CreatePort() { return m_iocp.Create(); }
+    void ClosePort() { m_iocp.Close(); }
+
+    void PostDispatch(SSession* session);
+    void PostSendNotify(SSession* session);
+    void PostDisconnect(SSession* session);
+    void Run();
+
+    platform::CompletionPort m_iocp;
+    SLog* m_log = nullptr;
+
+private:
+    // Posts an event that holds the session until it has been handled.
+    void PostHeld(SSession* session, std::uint32_t operation);
+
+    std::vector<std::thread> m_threads;
+    bool m_started = false;
+};
+
+}  // namespace zqm

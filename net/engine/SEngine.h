@@ -1,0 +1,48 @@
+#pragma once
+// Starting and stopping the agent's management engine from one settings
+// record: creating the completion ports and threads, wiring both SAgent
+// objects to the worker, dispatcher, session manager, log, statistics,
+// keep-alive checker and address filter, registering them with the timers
+// and opening the listener. Stopping is orderly: stop accepting, close
+// every connection, wait until all have ended (so every send completion
+// and callback is done before a connection goes back to the factory), then
+// stop the timers, the dispatcher and the workers.
+// Threads: call both from one controlling thread (not from an engine
+// thread). Owns nothing beyond the call.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zqm {
+
+class SAgentNetwork;
+class SClock;
+
+struct SEngineSettings {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = 40900;  // 0: any free port (see SAcceptor::BoundPort)
+    // Dotted IPv4 addresses. With allowListOnly only listed peers are
+    // admitted; the deny list refuses its peers otherwise.
+    std::vector<std::string> allow = {"127.0.0.1"};
+    std::vector<std::string> deny;
+    bool allowListOnly = true;
+    std::uint32_t perAddressLimit = 0;  // 0: no limit
+    int workers = 2;
+    int maxPendingSends = 4;
+    bool notifySendCompletion = true;
+    bool coalesceSends = true;
+    bool coalesceDispatch = true;
+    bool noDelay = false;
+    std::string logFile;  // engine log; none when empty
+    bool appendLog = true;
+    SClock* clock = nullptr;  // system tick count when null
+    bool startTimers = true;
+};
+
+// Starts the engine; false with a description in *error on failure (then
+// everything started so far is stopped again).
+bool StartEngine(SAgentNetwork& network, const SEngineSettings& settings, std::string* error);
+// Stops a started engine; waits up to drainMs for connections to end.
+void StopEngine(SAgentNetwork& network, std::uint32_t drainMs = 10000);
+
+}  // namespace zqm

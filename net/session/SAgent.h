@@ -1,0 +1,138 @@
+#pragma once
+// SAgent: the connection manager of one endpoint kind (side 0: accepted
+// connections, side 1: outbound connections). It admits sockets, runs the
+// send path, delivers received frames, ends connections, closes and flushes
+// all of them, runs the idle and keep-alive checks and counts statistics.
+//
+// Threads: Send from any thread (under the connection's lock); Deliver on
+// the worker that cut the frame; Disconnect on the dispatcher thread (or a
+// worker without dispatcher); OnAccept on the acceptor or a worker; timers
+// call FlushAll, IdleTick and TakeSnapshot. Lock order: session list, then
+// connection, queue, pools; the statistics lock is taken alone.
+// Owns: its settings, statistics and session list (not the sessions: they
+// belong to the factory). Everything it points at is owned elsewhere.
+#include <cstdint>
+#include <mutex>
+
+#include "net/session/SSessionList.h"
+#include "net/stats/SStatistics.h"
+#include "platform/Socket.h"
+
+namespace zqm {
+
+class SAddressFilter;
+class SClock;
+class SDispatcher;
+class SKeepAliveChecker;
+class SLog;
+class SPacket;
+class SSession;
+class SSessionFactory;
+class SStatsTimer;
+class SWorker;
+
+// Close reasons recorded by SSession::CloseSocket.
+enum CloseReason : std::uint32_t {
+    kCloseNetClose = 1,
+    kCloseNoResources = 2,
+    kCloseAll = 3,
+    kClosePeerClosed = 4,
+    kCloseReceiveOnClosed = 5,
+    kCloseShortSend = 6,
+    kCloseReceiveFailed = 7,
+    kCloseIdle = 8,
+    kCloseSendFailed = 9,
+    kCloseEarlyKeepAlive = 10,
+    kClosePayloadTooLong = 12,
+    kCloseBadLength = 13,
+    kCloseQueueFull = 15,
+};
+
+struct SAgentSettings {
+    bool coalesceSends = true;
+    std::uint32_t maxQueuedBytes = 8388608;
+    bool notifySendCompletion = false;
+    std::int32_t maxPendingSends = 0;  // not set by the constructor: given at start-up
+    int receiveBuffer = 65536;
+    int sendBuffer = 65536;
+    int noDelay = 0;
+    int dontLinger = 0;
+    bool sendKeepAlives = true;
+    bool closeIdle = true;
+    bool checkKeepAliveTiming = false;
+    std::uint32_t idleCheckInterval = 300000;
+    std::uint32_t keepAliveTolerance = 300000;
+    std::uint32_t idleGrace = 300000;
+    bool logDisconnects = true;
+    bool coalesceDispatch = true;
+    bool extendedStatistics = false;
+    bool handleControlPackets = true;
+    bool beforeSendHook = false;
+    std::uint32_t reservedSessions = 0;
+    std::uint32_t maxSessions = 65535;
+};
+
+class SAgent {
+public:
+    explicit SAgent(int side);
+    SAgent(const SAgent&) = delete;
+    SAgent& operator=(const SAgent&) = delete;
+
+    void Send(SSession* session, SPacket* packet);
+    void Deliver(SSession* session, SPacket* packet);
+    void Disconnect(SSession* session);
+    // Starts the disconnect handling: posted to the dispatcher when there is
+    // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.
+    void StartDisconnect(SSession* session);
+    void CloseAll();
+    void FlushAll();
+    // Admission of an accepted socket; peer is the accept's address or null.
+    void OnAccept(platform::SocketHandle socket, std::uint32_t factoryArgument,
+                  const platform::SocketAddressV4* peer);
+    // Binds, attaches and lists a connected outbound socket and starts its
+    // receive chain (the session holds the socket); false on bind failure.
+    bool Register(SSession* session, platform::SocketHandle socket);
+    // Applies the socket options (buffers, don't-linger, no-delay).
+    void ApplySocketOptions(platform::SocketHandle socket) const;
+
+    void IdleTick(std::uint32_t now);
+    void KeepAliveArrival(SSession* session);
+
+    // Statistics counting (only when a collector is attached).
+    void CountAcceptAttempt();
+    void CountConnect(SSession* session);
+    void CountDisconnect(SSession* session);
+    void CountFrameReceived(SSession* session, std::uint32_t length);
+    void CountSendCompleted(SSession* session, std::uint32_t bytes, std::uint32_t frames);
+    // Closes the period and starts a new one; snapshot of the closed one.
+    SStatsSnapshot TakeSnapshot(std::uint32_t now, std::uint32_t period);
+    std::int32_t CurrentConnections();
+
+    int Side() const { return m_side; }
+    std::uint32_t SessionCount() { return m_sessions.Count(); }
+    SSessionList& Sessions() { return m_sessions; }
+    std::uint32_t Now() const;
+
+    SAgentSettings m_settings;
+    std::uint32_t m_nextIdleCheck = 0;
+    SStatsTimer* m_stats = nullptr;
+    SLog* m_log = nullptr;
+    SDispatcher* m_dispatcher = nullptr;
+    SAddressFilter* m_filter = nullptr;
+    SSessionFactory* m_factory = nullptr;
+    SWorker* m_worker = nullptr;
+    SKeepAliveChecker* m_keepAlive = nullptr;
+    SClock* m_clock = nullptr;
+
+private:
+    void Log(const char* text) const;
+
+    const int m_side;
+    std::mutex m_statsLock;
+    SStatsRecord m_period;
+    SStatsRecord m_totals;
+    std::int32_t m_current = 0;
+    SSessionList m_sessions;
+};
+
+}  // namespace zqm

@@ -1,0 +1,95 @@
+#pragma once
+// SSession: the engine part of one connection. The application derives its
+// session class from it and overrides the virtual operations.
+//
+// Threads: the receive side runs on one worker thread at a time (one receive
+// outstanding); the send side runs under m_lock (a recursive lock, like a
+// critical section), which also guards the socket handle: it is closed and
+// every operation is posted on it under that lock, so a handle number is
+// never used after its close. Application callbacks run on the dispatcher
+// thread (or a worker thread when the agent has no dispatcher).
+// Owns: its socket, its receive queue and its send queue.
+//
+// Engine hold count: the receive chain, every send in flight and every
+// event posted to the dispatcher each hold the session; the disconnect
+// handling starts only when the last hold is released, so no completion or
+// callback reaches the session after it went back to its factory.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "net/framing/SRecvQueue.h"
+#include "net/framing/SSendQueue.h"
+#include "platform/Socket.h"
+
+namespace zqm {
+
+class SAgent;
+
+class SSession {
+public:
+    SSession() = default;
+    virtual ~SSession();
+    SSession(const SSession&) = delete;
+    SSession& operator=(const SSession&) = delete;
+
+    // Records the first reason and error; closes the socket if open.
+    // Returns the close result, or -1 when the socket was already closed.
+    int CloseSocket(std::uint32_t reason, std::uint32_t error);
+    // Sends n payload bytes as one frame; n > 2046 closes with reason 12.
+    void SendData(const void* payload, std::uint32_t n);
+    // Sends a shared packet (one more reference is taken for this session).
+    void SendPacket(SPacket* packet);
+    // Stores the agent and the socket, reads the peer name, clears the
+    // last keep-alive, and takes the receive chain's hold.
+    void Attach(SAgent* agent, platform::SocketHandle socket);
+    // Back to the freshly constructed engine state (closes a leftover
+    // socket, clears both queues); the factory calls it before reuse.
+    void ResetEngineState();
+
+    virtual void OnPacket(SPacket* packet);
+    virtual void OnSendCompleted();
+    virtual void HandlePacket(SPacket* packet);
+    virtual void DispatchNext();
+    virtual void OnPacketIfAny(SPacket* packet);
+    virtual void BeforeSend(SPacket* packet);
+
+    bool IsOpen() const { return m_socket.load() != platform::kInvalidSocket; }
+    platform::SocketHandle Socket() const { return m_socket.load(); }
+    std::uint32_t CloseReason() const { return m_closeReason.load(); }
+    std::uint32_t CloseError() const { return m_closeError.load(); }
+    SAgent* Agent() const { return m_agent; }
+    // Records reason and error, each only if none is recorded yet.
+    void RecordClose(std::uint32_t reason, std::uint32_t error);
+
+    // Hold count (see above). TryAcquireHold fails once the count reached 0.
+    bool TryAcquireHold();
+    // Releases one hold; the last one starts the disconnect handling.
+    void ReleaseHold();
+
+    // List links: the agent's session list, and the session manager's lists.
+    SSession* m_agentPrev = nullptr;
+    SSession* m_agentNext = nullptr;
+    SSession* m_listPrev = nullptr;
+    SSession* m_listNext = nullptr;
+
+    std::atomic<std::uint32_t> m_closeReason{0};
+    std::atomic<std::uint32_t> m_closeError{0};
+    std::atomic<std::uint64_t> m_framesSent{0};
+    std::atomic<std::uint64_t> m_framesReceived{0};
+    std::atomic<std::uint64_t> m_bytesSent{0};
+    std::atomic<std::uint64_t> m_bytesReceived{0};
+    std::atomic<std::uint32_t> m_connectTime{0};
+    std::atomic<std::int32_t> m_pendingSends{0};
+    std::atomic<std::int32_t> m_pendingDispatch{0};
+    std::atomic<std::uint32_t> m_lastKeepAlive{0};
+    std::recursive_mutex m_lock;
+    std::atomic<platform::SocketHandle> m_socket{platform::kInvalidSocket};
+    platform::SocketAddressV4 m_peer;
+    SRecvQueue m_recvQueue;
+    SSendQueue m_sendQueue;
+    SAgent* m_agent = nullptr;
+    std::atomic<std::int32_t> m_holds{0};
+};
+
+}  // namespace zqm

@@ -1,0 +1,356 @@
+#include "net/session/SWorker.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "common/log/SLog.h"
+#include "net/dispatch/SDispatcher.h"
+#include "net/framing/SStreamCutter.h"
+#include "net/session/SAgent.h"
+#include "net/session/SSession.h"
+#include "platform/SocketError.h"
+
+namespace zqm {
+
+namespace err = platform::winerr;
+
+namespace {
+
+bool ExpectedOnReceive(std::uint32_t e) {
+    return e == err::kWsaEconnreset || e == err::kWsaEconnaborted || e == err::kWsaEdiscon ||
+           e == err::kWsaEnotsock || e == err::kWsaEintr;
+}
+
+bool ExpectedOnSend(std::uint32_t e) {
+    return e == err::kWsaEconnreset || e == err::kWsaEnotsock || e == err::kWsaEconnaborted;
+}
+
+bool ExpectedOnCompletion(std::uint32_t e) {
+    return e == err::kWsaEnotsock || e == err::kWsaEconnreset || e == err::kWsaEconnaborted ||
+           e == err::kNetnameDeleted || e == err::kWsaEintr || e == err::kConnectionAborted;
+}
+
+class AgentSink final : public SFrameSink {
+public:
+    AgentSink(SAgent* agent, SSession* session) : m_agent(agent), m_session(session) {}
+    void OnFrame(SPacket* packet) override { m_agent->Deliver(m_session, packet); }
+
+private:
+    SAgent* m_agent;
+    SSession* m_session;
+};
+
+}  // namespace
+
+SWorker::~SWorker() {
+    Stop();
+    m_iocp.Close();
+}
+
+void SWorker::Log(const char* text) {
+    if (m_log != nullptr) m_log->WriteNumbered(1, 1, text);
+}
+
+bool SWorker::Start(int threads) {
+    if (m_started) return true;
+    if (threads < 1) threads = 1;
+    if (threads > kMaxThreads) threads = kMaxThreads;
+    if (!m_iocp.IsOpen() && !m_iocp.Create()) return false;
+    m_started = true;
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
+    return true;
+}
+
+void SWorker::Stop() {
+    if (!m_started) return;
+    for (std::size_t i = 0; i < m_threads.size(); ++i) m_iocp.Post(0, 0, nullptr);
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+    m_started = false;
+}
+
+bool SWorker::AssociateDevice(platform::SocketHandle socket, SSession* session) {
+    return m_iocp.Associate(socket, reinterpret_cast<std::uintptr_t>(session));
+}
+
+void SWorker::RecvPost(SSession* session) {
+    SIoContext* c = TakeIoContext();
+    if (c == nullptr) {
+        session->CloseSocket(kCloseNoResources, 0);
+        Log("SWorker::RecvPost():Alloc context");
+        session->ReleaseHold();
+        return;
+    }
+    c->packet = TakeReceiveBuffer();
+    if (c->packet == nullptr) {
+        session->CloseSocket(kCloseNoResources, 0);
+        GiveBackIoContext(c);
+        Log("SWorker::RecvPost():Alloc packet buffer");
+        session->ReleaseHold();
+        return;
+    }
+    c->operation = IO_RECV_COMPLETED;
+    c->held = 0;
+    c->buffer.buf = c->packet->data;
+    c->buffer.len = kMaxFrame;
+    Recv(session, c);
+}
+
+void SWorker::Recv(SSession* session, SIoContext* context) {
+    std::uint32_t error;
+    platform::SocketHandle socket;
+    {
+        std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+        socket = session->Socket();
+        if (socket != platform::kInvalidSocket) {
+            if (platform::ReceiveOverlapped(socket, &context->buffer, &context->overlapped) == 0)
+                return;
+            error = platform::LastSocketError();
+            if (error == err::kIoPending) return;
+        }
+    }
+    if (socket == platform::kInvalidSocket) {
+        session->CloseSocket(kCloseReceiveOnClosed, 0);
+        GiveBackIoContext(context);
+        session->ReleaseHold();
+        return;
+    }
+    if (!ExpectedOnReceive(error) && m_log != nullptr) {
+        char text[256];
+        std::snprintf(text, sizeof text, "SWorker::Recv():WSARecv()_%d (%d,%d,%d)",
+                      static_cast<int>(error), socket, static_cast<int>(context->held),
+                      static_cast<int>(context->buffer.len));
+        Log(text);
+    }
+    session->CloseSocket(kCloseReceiveFailed, error);
+    GiveBackIoContext(context);
+    session->ReleaseHold();
+}
+
+void SWorker::Send(SSession* session, SSendContext* batch) {
+    std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+    const platform::SocketHandle socket = session->Socket();
+    if (socket == platform::kInvalidSocket || !session->TryAcquireHold()) {
+        session->m_pendingSends.fetch_sub(1);
+        GiveBackSendContext(batch);
+        session->CloseSocket(kCloseSendFailed, 0);
+        return;
+    }
+    if (platform::SendOverlapped(socket, batch->buffers, batch->count, &batch->overlapped) == 0)
+        return;
+    const std::uint32_t error = platform::LastSocketError();
+    if (error == err::kIoPending) return;
+    session->m_pendingSends.fetch_sub(1);
+    if (!ExpectedOnSend(error) && m_log != nullptr) {
+        char text[256];
+        std::snprintf(text, sizeof text, "SWorker::Send():WSASend()_%d (%d,%d,%d)",
+                      static_cast<int>(error), socket, static_cast<int>(batch->count),
+                      static_cast<int>(batch->total));
+        Log(text);
+    }
+    GiveBackSendContext(batch);
+    session->CloseSocket(kCloseSendFailed, 0);
+    // Not the last hold: the receive chain still holds the session, since
+    // it can only end after taking the lock held here.
+    session->ReleaseHold();
+}
+
+void SWorker::IOSend(SSession* session, std::uint32_t n, SSendContext* batch) {
+    SAgent* agent = session->Agent();
+    batch->sent += n;
+    if (batch->sent == batch->total) {
+        if (agent->m_stats != nullptr) agent->CountSendCompleted(session, batch->total, batch->count);
+        if (session->IsOpen()) {
+            std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+            SSendContext* next = agent->m_settings.coalesceSends ? session->m_sendQueue.TakeIfFull()
+                                                                 : session->m_sendQueue.TakeAny();
+            if (next != nullptr) {
+                session->m_pendingSends.fetch_add(1);
+                Send(session, next);
+            }
+        }
+        session->m_pendingSends.fetch_sub(1);
+        if (agent->m_settings.notifySendCompletion) {
+            if (agent->m_dispatcher != nullptr) {
+                agent->m_dispatcher->PostSendNotify(session);
+            } else {
+                session->OnSendCompleted();
+            }
+        }
+        GiveBackSendContext(batch);
+    } else {
+        const std::uint32_t error = platform::LastSocketError();
+        if (m_log != nullptr) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "SWorker::IOSend():Send not completed_%d pt=(%d,%d,%d,%d,%d)(%d, "
+                          "%" PRId64 ",%" PRId64 ")",
+                          static_cast<int>(error), session->Socket(), static_cast<int>(n),
+                          static_cast<int>(batch->sent), static_cast<int>(batch->total),
+                          static_cast<int>(batch->count),
+                          static_cast<int>(session->m_pendingSends.load()),
+                          static_cast<std::int64_t>(session->m_bytesReceived.load()),
+                          static_cast<std::int64_t>(session->m_bytesSent.load()));
+            Log(text);
+        }
+        GiveBackSendContext(batch);
+        session->CloseSocket(kCloseShortSend, error);
+    }
+    session->ReleaseHold();
+}
+
+bool SWorker::PostAccept(platform::SocketHandle listening, SAcceptContext* context) {
+    context->listening = listening;
+    if (context->accepted == platform::kInvalidSocket) context->accepted = platform::CreateTcpSocket();
+    return platform::AcceptOverlapped(listening, context->accepted, context->addresses,
+                                      &context->overlapped);
+}
+
+void SWorker::IOAccept(SAcceptContext* context) {
+    if (platform::UpdateAcceptContext(context->accepted, context->listening) != 0) {
+        const std::uint32_t error = platform::LastSocketError();
+        GiveBackAcceptContext(context);
+        if (m_log != nullptr) {
+            m_log->WriteFormatted(1, 1, "SWorker::IOAccept():setsockopt() %d",
+                                  static_cast<int>(error));
+        }
+        return;
+    }
+    platform::SocketAddressV4 local;
+    platform::SocketAddressV4 remote;
+    platform::AcceptAddresses(context->addresses, &local, &remote);
+    const platform::SocketHandle accepted = context->accepted;
+    context->accepted = platform::kInvalidSocket;  // OnAccept owns it now
+    SAcceptDescriptor* d = context->descriptor;
+    d->agent->OnAccept(accepted, d->factoryArgument, &remote);
+    if (!d->rearm) {
+        GiveBackAcceptContext(context);
+        return;
+    }
+    context->overlapped = platform::Overlapped{};
+    if (!PostAccept(context->listening, context)) {
+        const std::uint32_t error = platform::LastSocketError();
+        GiveBackAcceptContext(context);
+        if (m_log != nullptr) {
+            m_log->WriteFormatted(1, 1, "SWorker::IOAccept():AcceptEx() %d",
+                                  static_cast<int>(error));
+        }
+    }
+}
+
+void SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n) {
+    AgentSink sink(session->Agent(), session);
+    switch (CutReceived(*context, n, sink)) {
+        case CutResult::kReceiveNext:
+            Recv(session, context);
+            return;
+        case CutResult::kBadLength:
+            session->CloseSocket(kCloseBadLength, 0);
+            break;
+        case CutResult::kNoBuffer:
+            session->CloseSocket(kCloseNoResources, 0);
+            break;
+    }
+    GiveBackIoContext(context);
+    session->ReleaseHold();
+}
+
+void SWorker::Run() {
+    for (;;) {
+        std::uint32_t bytes = 0;
+        std::uintptr_t key = 0;
+        platform::Overlapped* ov = nullptr;
+        const bool ok = m_iocp.GetStatus(&bytes, &key, &ov, platform::kInfinite);
+        if (ok) {
+            if (key == 0) return;
+            if (ov == nullptr) {
+                Log("SWorker::Run():m_iocp.GetStatus() context null");
+                continue;
+            }
+            SOverlappedOp* op = SOverlappedOp::From(ov);
+            auto* session = reinterpret_cast<SSession*>(key);
+            switch (op->operation) {
+                case IO_RECV_COMPLETED: {
+                    auto* c = static_cast<SIoContext*>(op);
+                    if (bytes > 0) {
+                        OnReceived(session, c, bytes);
+                    } else {
+                        session->CloseSocket(kClosePeerClosed, platform::LastSocketError());
+                        GiveBackIoContext(c);
+                        session->ReleaseHold();
+                    }
+                    break;
+                }
+                case IO_SEND_COMPLETED: {
+                    auto* b = static_cast<SSendContext*>(op);
+                    if (bytes > 0) {
+                        IOSend(session, bytes, b);
+                    } else {
+                        GiveBackSendContext(b);
+                        session->CloseSocket(kCloseSendFailed, 0);
+                        Log("SWorker::Run(): IO_SEND_COMPLETED IOSize=0");
+                        session->ReleaseHold();
+                    }
+                    break;
+                }
+                case IO_ACCEPT_COMPLETED:
+                    IOAccept(static_cast<SAcceptContext*>(op));
+                    break;
+                default:
+                    Log("SWorker::Run():io_operation");
+                    break;
+            }
+            continue;
+        }
+        const std::uint32_t error = platform::LastSocketError();
+        if (key == 0) {
+            if (m_log != nullptr) {
+                m_log->WriteFormatted(1, 1,
+                                      "SWorker::Run():m_iocp.GetStatus() failed thread shutdown "
+                                      "KEY=0 %d",
+                                      static_cast<int>(error));
+            }
+            return;
+        }
+        if (ov == nullptr) {
+            if (m_log != nullptr) {
+                m_log->WriteFormatted(1, 1, "SWorker::Run():m_iocp.GetStatus() failed context=0 %d",
+                                      static_cast<int>(error));
+            }
+            continue;
+        }
+        SOverlappedOp* op = SOverlappedOp::From(ov);
+        if (op->operation == IO_ACCEPT_COMPLETED) {
+            GiveBackAcceptContext(static_cast<SAcceptContext*>(op));
+            continue;
+        }
+        auto* session = reinterpret_cast<SSession*>(key);
+        if (ExpectedOnCompletion(error)) {
+            session->RecordClose(kClosePeerClosed, error);
+        } else {
+            session->RecordClose(kCloseReceiveOnClosed, error);
+            if (m_log != nullptr) {
+                char text[128];
+                std::snprintf(text, sizeof text, "SWorker::Run():m_iocp.GetStatus() %d (%d)",
+                              static_cast<int>(error), session->Socket());
+                Log(text);
+            }
+        }
+        switch (op->operation) {
+            case IO_RECV_COMPLETED:
+                GiveBackIoContext(static_cast<SIoContext*>(op));
+                session->CloseSocket(kCloseReceiveOnClosed, 0);
+                session->ReleaseHold();
+                break;
+            case IO_SEND_COMPLETED:
+                GiveBackSendContext(static_cast<SSendContext*>(op));
+                session->CloseSocket(kCloseSendFailed, 0);
+                session->ReleaseHold();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace zqm

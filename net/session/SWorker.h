@@ -1,0 +1,58 @@
+#pragma once
+// SWorker: the completion-port worker pool that performs every socket
+// receive and send of the engine and handles pre-posted accepts.
+//
+// Threads: Start/Stop on the owner's thread; Run on each worker thread
+// (up to 256); RecvPost/Recv/Send from any thread (Send under the
+// connection's lock). Owns: m_iocp and its threads. Not the sessions.
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "net/framing/SIoContext.h"
+#include "platform/CompletionPort.h"
+
+namespace zqm {
+
+class SLog;
+class SSession;
+
+class SWorker {
+public:
+    static constexpr int kMaxThreads = 256;
+
+    SWorker() = default;
+    ~SWorker();
+    SWorker(const SWorker&) = delete;
+    SWorker& operator=(const SWorker&) = delete;
+
+    // Creates m_iocp (if needed) and the worker threads.
+    bool Start(int threads);
+    // One key-0 completion per thread, then waits for them.
+    void Stop();
+    // Closes m_iocp; every socket bound to it must be closed already.
+    void ClosePort() { m_iocp.Close(); }
+    bool CreatePort() { return m_iocp.Create(); }
+
+    bool AssociateDevice(platform::SocketHandle socket, SSession* session);
+    void RecvPost(SSession* session);
+    void Recv(SSession* session, SIoContext* context);
+    void Send(SSession* session, SSendContext* batch);
+    void IOSend(SSession* session, std::uint32_t n, SSendContext* batch);
+    void IOAccept(SAcceptContext* context);
+    // Posts one accept on a listening socket bound to m_iocp into a context.
+    bool PostAccept(platform::SocketHandle listening, SAcceptContext* context);
+    void Run();
+
+    platform::CompletionPort m_iocp;
+    SLog* m_log = nullptr;
+
+private:
+    void OnReceived(SSession* session, SIoContext* context, std::uint32_t n);
+    void Log(const char* text);
+
+    std::vector<std::thread> m_threads;
+    bool m_started = false;
+};
+
+}  // namespace zqm

@@ -1,0 +1,236 @@
+#pragma once
+// A started engine on an ephemeral loopback port with recording sessions,
+// and a blocking test client speaking the frame format.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/engine/SAgentNetwork.h"
+#include "net/engine/SEngine.h"
+#include "net/framing/SPools.h"
+#include "net/timer/SClock.h"
+
+namespace zqm::test {
+
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline std::vector<char> MakeFrame(std::uint16_t type, const std::string& body) {
+    const std::uint16_t length = static_cast<std::uint16_t>(4 + body.size());
+    std::vector<char> f;
+    f.push_back(static_cast<char>(length & 0xFF));
+    f.push_back(static_cast<char>(length >> 8));
+    f.push_back(static_cast<char>(type & 0xFF));
+    f.push_back(static_cast<char>(type >> 8));
+    f.insert(f.end(), body.begin(), body.end());
+    return f;
+}
+
+class Client {
+public:
+    Client() = default;
+    explicit Client(std::uint16_t port) { Connect(port); }
+    ~Client() { Close(); }
+    Client(Client&& o) noexcept : m_s(o.m_s) { o.m_s = -1; }
+
+    bool Connect(std::uint16_t port) {
+        m_s = platform::CreateTcpSocket();
+        return platform::Connect(m_s, platform::MakeAddress(platform::LoopbackAddress(), port)) == 0;
+    }
+    void Close() {
+        if (m_s >= 0) ::close(m_s);
+        m_s = -1;
+    }
+    // Closes with a reset instead of a graceful close.
+    void Reset() {
+        linger l{1, 0};
+        ::setsockopt(m_s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        Close();
+    }
+    bool SendRaw(const std::vector<char>& bytes) {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::send(m_s, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool SendFrame(std::uint16_t type, const std::string& body) {
+        return SendRaw(MakeFrame(type, body));
+    }
+    // Reads exactly n bytes; false on time-out, close or error.
+    bool ReadExact(char* out, std::size_t n, int timeoutMs = 5000) {
+        std::size_t at = 0;
+        while (at < n) {
+            pollfd p{m_s, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0) return false;
+            const ssize_t r = ::recv(m_s, out + at, n - at, 0);
+            if (r <= 0) return false;
+            at += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    bool ReadFrame(std::vector<char>* frame, int timeoutMs = 5000) {
+        std::uint16_t length = 0;
+        if (!ReadExact(reinterpret_cast<char*>(&length), 2, timeoutMs)) return false;
+        frame->resize(length);
+        std::memcpy(frame->data(), &length, 2);
+        return length <= 2 || ReadExact(frame->data() + 2, length - 2u, timeoutMs);
+    }
+    // True when the server closed the connection (EOF or reset) in time.
+    bool WaitClosed(int timeoutMs = 5000) {
+        char buf[4096];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pollfd p{m_s, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                const ssize_t r = ::recv(m_s, buf, sizeof buf, 0);
+                if (r <= 0) return true;
+            }
+            if (std::chrono::steady_clock::now() > end) return false;
+        }
+    }
+    int fd() const { return m_s; }
+
+private:
+    int m_s = -1;
+};
+
+// A connection that records what the application sees.
+class RecordingSession : public SManagedSession {
+public:
+    void OnPacket(SPacket* packet) override;
+    void OnSendCompleted() override { ++sendNotifications; }
+    std::vector<std::vector<char>> packets;  // dispatcher thread only
+    std::atomic<int> sendNotifications{0};
+    std::function<void(RecordingSession*, SPacket*)> onPacket;
+};
+
+struct Ended {
+    std::uint32_t reason;
+    std::uint32_t error;
+    std::vector<std::vector<char>> packets;  // what OnPacket saw
+};
+
+class RecordingManager : public SSessionManager {
+public:
+    SManagedSession* CreateSession() override { return new RecordingSession; }
+    void OnConnected(SManagedSession* s) override {
+        std::lock_guard<std::mutex> g(lock);
+        connected.push_back(static_cast<RecordingSession*>(s));
+        changed.notify_all();
+    }
+    void AcceptedDisconnected(SSession* s) override { Record(s); SSessionManager::AcceptedDisconnected(s); }
+    void OutboundDisconnected(SSession* s) override { Record(s); SSessionManager::OutboundDisconnected(s); }
+    void OnReset(SManagedSession* s) override {
+        auto* r = static_cast<RecordingSession*>(s);
+        r->packets.clear();
+        r->onPacket = nullptr;
+    }
+    void Record(SSession* s) {
+        // A send completion or callback after the hand-back would be a fault:
+        // nothing may still hold the connection here.
+        EXPECT_EQ(s->m_holds.load(), 0);
+        std::lock_guard<std::mutex> g(lock);
+        ended.push_back({s->CloseReason(), s->CloseError(),
+                         static_cast<RecordingSession*>(s)->packets});
+        changed.notify_all();
+    }
+    RecordingSession* WaitConnected(std::size_t index) {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait_for(l, std::chrono::seconds(5), [&] { return connected.size() > index; });
+        return connected.size() > index ? connected[index] : nullptr;
+    }
+    bool WaitEnded(std::size_t count) {
+        std::unique_lock<std::mutex> l(lock);
+        return changed.wait_for(l, std::chrono::seconds(5), [&] { return ended.size() >= count; });
+    }
+    std::vector<Ended> Ends() {
+        std::lock_guard<std::mutex> g(lock);
+        return ended;
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<RecordingSession*> connected;
+    std::vector<Ended> ended;
+};
+
+inline void RecordingSession::OnPacket(SPacket* packet) {
+    packets.emplace_back(packet->data, packet->data + packet->FrameLength());
+    if (onPacket) onPacket(this, packet);
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("zqm_net_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        settings.port = 0;
+        settings.logFile = (m_dir / "Log" / "engine.log").string();
+        settings.clock = &clock;
+        settings.startTimers = false;
+        settings.coalesceSends = false;
+        settings.workers = 2;
+    }
+    void TearDown() override {
+        if (net != nullptr) {
+            StopEngine(*net);
+            net.reset();
+        }
+        std::string report;
+        EXPECT_TRUE(SPools::Instance().AllReturned(&report)) << report;
+        std::filesystem::remove_all(m_dir);
+    }
+    void Start() {
+        auto m = std::make_unique<RecordingManager>();
+        manager = m.get();
+        net = std::make_unique<SAgentNetwork>(std::move(m));
+        std::string error;
+        ASSERT_TRUE(StartEngine(*net, settings, &error)) << error;
+        port = net->m_acceptor.BoundPort();
+    }
+    std::vector<std::string> LogLines() {
+        std::ifstream in(settings.logFile, std::ios::binary);
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+        return lines;
+    }
+    int CountLog(const std::string& text) {
+        int n = 0;
+        for (const auto& l : LogLines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+
+    SManualClock clock{5000};
+    SEngineSettings settings;
+    std::unique_ptr<SAgentNetwork> net;
+    RecordingManager* manager = nullptr;
+    std::uint16_t port = 0;
+    std::filesystem::path m_dir;
+};
+
+}  // namespace zqm::test

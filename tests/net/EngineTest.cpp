@@ -1,0 +1,515 @@
+// Sessions, workers, dispatcher, listener and timers over real loopback sockets.
+#include "tests/net/EngineFixture.h"
+
+#include <atomic>
+#include <regex>
+
+#include "net/framing/SIoContext.h"
+#include "net/stats/SStatistics.h"
+
+namespace zqm::test {
+namespace {
+
+TEST_F(EngineTest, FramesReachTheApplicationAndRepliesReachThePeer) {
+    Start();
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    s->onPacket = [](RecordingSession* self, SPacket* p) {
+        self->SendData(p->Payload(), p->FrameLength() - 2u);  // echo
+    };
+    ASSERT_TRUE(c.SendFrame(0x501, "hello"));
+    std::vector<char> reply;
+    ASSERT_TRUE(c.ReadFrame(&reply));
+    EXPECT_EQ(reply, MakeFrame(0x501, "hello"));
+    EXPECT_TRUE(WaitFor([&] { return s->sendNotifications.load() == 1; }));
+
+    // 2046 payload bytes make a 2048-byte frame; 2047 close with reason 12.
+    std::string big(2046, 'b');
+    s->SendData(big.data(), 2046);
+    ASSERT_TRUE(c.ReadFrame(&reply));
+    EXPECT_EQ(reply.size(), 2048u);
+    EXPECT_EQ(std::string(reply.begin() + 2, reply.end()), big);
+    std::string tooBig(2047, 'x');
+    s->SendData(tooBig.data(), 2047);
+    EXPECT_TRUE(c.WaitClosed());
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 12u);
+    // Sending on the closed connection does nothing.
+    s->SendData("x", 1);
+}
+
+constexpr std::uint32_t kAnyError = ~0u;
+
+struct ReasonCase {
+    const char* name;
+    std::function<void(Client&, RecordingSession*)> provoke;
+    std::uint32_t reason;
+    std::uint32_t error;
+};
+
+TEST_F(EngineTest, CloseReasonsAndOneDisconnectLinePerConnection) {
+    const std::vector<ReasonCase> cases = {
+        // A local close records error 1236 when the receive was outstanding
+        // (it completes with that error), or 0 when it had not been posted yet.
+        {"NET_CLOSE frame", [](Client& c, RecordingSession*) { c.SendFrame(NET_CLOSE, ""); }, 1, 0},
+        {"application closes all", [this](Client&, RecordingSession*) { net->CloseAllSessions(); },
+         3, kAnyError},
+        {"peer closes gracefully", [](Client& c, RecordingSession*) { c.Close(); }, 4, 0},
+        {"peer resets", [](Client& c, RecordingSession*) { c.Reset(); }, 4, 10054},
+        {"length prefix 1", [](Client& c, RecordingSession*) { c.SendRaw({1, 0, 0, 0}); }, 13, 0},
+        {"length prefix 2049", [](Client& c, RecordingSession*) { c.SendRaw({1, 8, 0, 0}); }, 13,
+         0},
+        {"application close", [](Client&, RecordingSession* s) { s->CloseSocket(9, 0); }, 9, kAnyError},
+        {"payload too long", [](Client&, RecordingSession* s) { s->SendData("", 3000); }, 12, kAnyError},
+    };
+    Start();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        Client c(port);
+        RecordingSession* s = manager->WaitConnected(i);
+        ASSERT_NE(s, nullptr);
+        cases[i].provoke(c, s);
+        ASSERT_TRUE(manager->WaitEnded(i + 1));
+        EXPECT_EQ(manager->Ends()[i].reason, cases[i].reason);
+        if (cases[i].error != kAnyError) {
+            EXPECT_EQ(manager->Ends()[i].error, cases[i].error);
+        }
+    }
+    const auto lines = LogLines();
+    std::vector<std::string> disconnects;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find("SAgent::Disconnect: (") == std::string::npos) continue;
+        disconnects.push_back(lines[i]);
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_TRUE(std::regex_search(
+            lines[i + 1], std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 1 1 T=\\d{3}:\\d\\d:"
+                                     "\\d\\d:\\d{3}, RC=\\d+,RCS=\\d+, RB=\\d+,RBS=\\d+, SC=\\d+,"
+                                     "SCS=\\d+, SB=\\d+,SBS=\\d+\r\r$")))
+            << lines[i + 1];
+    }
+    ASSERT_EQ(disconnects.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string expected =
+            "1 1 SAgent::Disconnect: (" + std::to_string(cases[i].reason) + ", " +
+            std::to_string(manager->Ends()[i].error) + ")\r\r";
+        EXPECT_NE(disconnects[i].find(expected), std::string::npos) << disconnects[i];
+    }
+}
+
+TEST_F(EngineTest, NetCloseAndKeepAliveAreConsumedByTheEngine) {
+    Start();
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    c.SendFrame(NET_KEEPALIVE, "");
+    c.SendFrame(0x101, "a");
+    c.SendRaw({2, 0});  // a frame of length 2: no type code, still delivered
+    c.SendFrame(NET_CLOSE, "");
+    ASSERT_TRUE(manager->WaitEnded(1));
+    const Ended e = manager->Ends()[0];
+    EXPECT_EQ(e.reason, 1u);
+    ASSERT_EQ(e.packets.size(), 2u);
+    EXPECT_EQ(e.packets[0], MakeFrame(0x101, "a"));
+    EXPECT_EQ(e.packets[1], (std::vector<char>{2, 0}));
+}
+
+// Posts a send completion straight to the worker port, as a socket send
+// that carried fewer bytes than its batch would complete.
+void PostFakeSend(SAgentNetwork& net, SSession* s, std::uint32_t bytes) {
+    SSendContext* batch = TakeSendContext();
+    batch->Add(BuildPacket("abcdefgh", 8));
+    s->m_pendingSends.fetch_add(1);
+    ASSERT_TRUE(s->TryAcquireHold());
+    net.m_worker.m_iocp.Post(bytes, reinterpret_cast<std::uintptr_t>(s), &batch->overlapped);
+}
+
+TEST_F(EngineTest, ShortAndEmptySendCompletionsCloseAndTheFirstReasonWins) {
+    Start();
+    Client c1(port);
+    RecordingSession* s1 = manager->WaitConnected(0);
+    ASSERT_NE(s1, nullptr);
+    PostFakeSend(*net, s1, 3);
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 6u);
+    EXPECT_EQ(CountLog("1 1 SWorker::IOSend():Send not completed_0 pt=("), 1);
+
+    // A send completing with 0 bytes (reason 9), then the receive failing
+    // because of that close: the line shows 9.
+    Client c2(port);
+    RecordingSession* s2 = manager->WaitConnected(1);
+    ASSERT_NE(s2, nullptr);
+    PostFakeSend(*net, s2, 0);
+    ASSERT_TRUE(manager->WaitEnded(2));
+    EXPECT_EQ(manager->Ends()[1].reason, 9u);
+    EXPECT_EQ(manager->Ends()[1].error, 1236u);
+    EXPECT_EQ(CountLog("1 1 SWorker::Run(): IO_SEND_COMPLETED IOSize=0"), 1);
+    EXPECT_EQ(CountLog("SAgent::Disconnect: (9, 1236)"), 1);
+}
+
+TEST_F(EngineTest, QueueBeyondTheMaximumClosesWithReason15) {
+    Start();
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    net->m_accepted.m_settings.maxPendingSends = 0;  // every frame waits in the queue
+    net->m_accepted.m_settings.maxQueuedBytes = 10000;
+    std::string payload(2046, 'q');
+    for (int i = 0; i < 4; ++i) s->SendData(payload.data(), 2046);
+    EXPECT_TRUE(s->IsOpen());
+    EXPECT_EQ(s->m_sendQueue.QueuedBytes(), 4u * 2048);
+    s->SendData(payload.data(), 2046);
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 15u);
+}
+
+TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {
+    settings.coalesceSends = true;
+    Start();
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    s->SendData("abc", 3);
+    std::vector<char> f;
+    EXPECT_FALSE(c.ReadFrame(&f, 100));  // held back below 1460 bytes
+    net->m_accepted.FlushAll();          // what the 200 ms flush timer does
+    ASSERT_TRUE(c.ReadFrame(&f));
+    EXPECT_EQ(f.size(), 5u);
+    std::string chunk(700, 'c');
+    s->SendData(chunk.data(), 700);
+    s->SendData(chunk.data(), 700);
+    EXPECT_FALSE(c.ReadFrame(&f, 100));
+    s->SendData("z", 1);  // 1404 + 3 = 1407 < 1460: still held
+    EXPECT_FALSE(c.ReadFrame(&f, 100));
+    s->SendData(chunk.data(), 100);  // passes 1460: all four leave together
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(c.ReadFrame(&f)) << i;
+    EXPECT_EQ(f.size(), 102u);
+}
+
+class BlockingGate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_entered = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_open; });
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_cv.wait(l, [&] { return m_entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
+    for (bool coalesce : {true, false}) {
+        SCOPED_TRACE(coalesce ? "coalescing" : "no coalescing");
+        settings.coalesceDispatch = coalesce;
+        Start();
+        Client blocker(port);
+        RecordingSession* b = manager->WaitConnected(0);
+        ASSERT_NE(b, nullptr);
+        BlockingGate gate;
+        b->onPacket = [&gate](RecordingSession*, SPacket*) { gate.Wait(); };
+        Client c(port);
+        RecordingSession* s = manager->WaitConnected(1);
+        ASSERT_NE(s, nullptr);
+        blocker.SendFrame(0x100, "block");
+        gate.WaitEntered();  // the dispatcher thread is busy now
+        auto& contexts = SPools::Instance().ioContexts;
+        c.SendFrame(0x200, "one");
+        ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1; }));
+        const std::size_t freeBefore = contexts.FreeCount();  // one event is waiting
+        c.SendFrame(0x200, "two");
+        c.SendFrame(0x200, "three");
+        ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 3; }));
+        EXPECT_EQ(freeBefore - contexts.FreeCount(), coalesce ? 0u : 2u);
+        if (coalesce) {
+            EXPECT_EQ(s->m_pendingDispatch.load(), 3);
+        }
+        gate.Open();
+        ASSERT_TRUE(WaitFor([&] { return s->packets.size() == 3; }));
+        ASSERT_TRUE(WaitFor([&] { return contexts.FreeCount() == freeBefore + 1; }));
+        ASSERT_EQ(s->packets.size(), 3u);
+        EXPECT_EQ(s->packets[0], MakeFrame(0x200, "one"));
+        EXPECT_EQ(s->packets[1], MakeFrame(0x200, "two"));
+        EXPECT_EQ(s->packets[2], MakeFrame(0x200, "three"));
+        StopEngine(*net);
+        net.reset();
+    }
+}
+
+TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {
+    Start();
+    SAgent& agent = net->m_accepted;
+    agent.m_settings.checkKeepAliveTiming = true;
+    agent.m_settings.keepAliveTolerance = 100000;  // keep-alives closer than 200000 ms are early
+    Client silent(port);
+    ASSERT_NE(manager->WaitConnected(0), nullptr);
+    Client early(port);
+    RecordingSession* e = manager->WaitConnected(1);
+    Client late(port);
+    RecordingSession* l = manager->WaitConnected(2);
+    Client good(port);
+    RecordingSession* g = manager->WaitConnected(3);
+    ASSERT_NE(g, nullptr);
+
+    // The first idle tick (at the connect time) closes nobody and sends keep-alives.
+    agent.IdleTick(clock.Now());
+    std::vector<char> f;
+    ASSERT_TRUE(good.ReadFrame(&f));
+    EXPECT_EQ(f, (std::vector<char>{4, 0, 3, 0}));
+
+    early.SendFrame(NET_KEEPALIVE, "");
+    late.SendFrame(NET_KEEPALIVE, "");
+    good.SendFrame(NET_KEEPALIVE, "");
+    ASSERT_TRUE(WaitFor([&] {
+        return e->m_lastKeepAlive.load() != 0 && l->m_lastKeepAlive.load() != 0 &&
+               g->m_lastKeepAlive.load() != 0;
+    }));
+    early.SendFrame(NET_KEEPALIVE, "");  // at once: too early
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 10u);
+
+    clock.Advance(300000);
+    good.SendFrame(NET_KEEPALIVE, "");
+    ASSERT_TRUE(WaitFor([&] { return g->m_lastKeepAlive.load() == clock.Now(); }));
+    clock.Advance(300001);
+    late.SendFrame(NET_KEEPALIVE, "");  // 600001 ms after its previous one: too late
+    ASSERT_TRUE(manager->WaitEnded(2));
+    EXPECT_EQ(manager->Ends()[1].reason, 8u);
+
+    // 600001 ms after connecting, the idle tick closes the one that never
+    // sent a keep-alive, but not the one that sent one 300001 ms ago.
+    agent.IdleTick(clock.Now());
+    ASSERT_TRUE(manager->WaitEnded(3));
+    EXPECT_EQ(manager->Ends()[2].reason, 8u);
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(g->IsOpen());
+    // Before the next check is due nothing happens.
+    clock.Advance(400000);
+    agent.IdleTick(clock.Now() - 200000);
+    EXPECT_TRUE(g->IsOpen());
+}
+
+TEST_F(EngineTest, PerAddressLimitAndSessionLimit) {
+    settings.perAddressLimit = 2;
+    Start();
+    Client a(port);
+    Client b(port);
+    ASSERT_NE(manager->WaitConnected(1), nullptr);
+    Client refused(port);
+    EXPECT_TRUE(refused.WaitClosed());
+    EXPECT_EQ(net->GetSessionCount(), 2);
+    a.Close();
+    ASSERT_TRUE(manager->WaitEnded(1));
+    Client again(port);
+    RecordingSession* s = manager->WaitConnected(2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(net->m_filter.CountOf(platform::LoopbackAddress()), 2u);
+
+    // The session limit refuses without using up the address's admissions.
+    net->SetMaxSessions(2);
+    Client over(port);
+    EXPECT_TRUE(over.WaitClosed());
+    EXPECT_EQ(net->m_filter.CountOf(platform::LoopbackAddress()), 2u);
+}
+
+TEST_F(EngineTest, PeersOutsideTheAllowListAreRefused) {
+    settings.allow = {"10.1.2.3"};
+    Start();
+    Client c(port);
+    EXPECT_TRUE(c.WaitClosed());
+    EXPECT_EQ(net->GetSessionCount(), 0);
+}
+
+TEST(AddressFilter, AllowDenyAndLimits) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    platform::ParseIPv4("10.0.0.1", &a);
+    platform::ParseIPv4("10.0.0.2", &b);
+    struct Case {
+        const char* name;
+        bool useAllow, useDeny, allowOnly, aAllowed, aDenied;
+        bool expectA;
+    } cases[] = {
+        {"no lists", false, false, false, false, false, true},
+        {"denied", false, true, false, false, true, false},
+        {"deny list not in use", false, false, false, false, true, true},
+        {"on both lists, allow list in use", true, true, false, true, true, true},
+        {"allow-list-only, not listed", true, false, true, false, false, false},
+        {"allow-list-only, listed", true, false, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SAddressFilter f;
+        f.UseAllowList(c.useAllow);
+        f.UseDenyList(c.useDeny);
+        f.SetAllowListOnly(c.allowOnly);
+        if (c.aAllowed) f.Allow(a);
+        if (c.aDenied) f.Deny(a);
+        EXPECT_EQ(f.Allowed(a), c.expectA) << c.name;
+    }
+    SAddressFilter f;
+    f.SetLimit(2);
+    EXPECT_TRUE(f.Admit(a));
+    EXPECT_TRUE(f.Admit(a));
+    EXPECT_FALSE(f.Admit(a));
+    EXPECT_TRUE(f.Admit(b));
+    f.Release(a);
+    EXPECT_EQ(f.CountOf(a), 1u);
+    EXPECT_TRUE(f.Admit(a));
+    f.Release(a);
+    f.Release(a);
+    EXPECT_EQ(f.CountOf(a), 0u);
+    f.Release(a);  // absent: nothing happens
+    EXPECT_EQ(f.CountOf(a), 0u);
+}
+
+TEST_F(EngineTest, StopAcceptingAndStartingAgain) {
+    Start();
+    net->StopAccepting();
+    EXPECT_FALSE(net->IsAccepting());
+    Client refused;
+    EXPECT_FALSE(refused.Connect(port));
+    ASSERT_TRUE(net->StartAccepting());
+    port = net->m_acceptor.BoundPort();
+    Client c(port);
+    EXPECT_NE(manager->WaitConnected(0), nullptr);
+}
+
+TEST_F(EngineTest, ConnectorProbesAndConnects) {
+    Start();
+    platform::SocketHandle server = platform::CreateTcpSocket();
+    ASSERT_EQ(platform::Bind(server, platform::MakeAddress(platform::LoopbackAddress(), 0)), 0);
+    ASSERT_EQ(platform::Listen(server, 8), 0);
+    platform::SocketAddressV4 local;
+    platform::GetSockName(server, &local);
+    const std::uint16_t serverPort = platform::PortOf(local);
+
+    // A 6-character host name is refused before any network activity.
+    EXPECT_EQ(net->Connect("127.0.", serverPort), nullptr);
+    pollfd p{server, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 50), 0);
+
+    SManagedSession* out = net->Connect("127.0.0.1", serverPort);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->m_kind, kKindOutbound);
+    EXPECT_STREQ(out->m_hostName, "127.0.0.1");
+    EXPECT_EQ(net->m_outbound.SessionCount(), 1u);
+    // The first connection in the backlog is the probe's, already closed.
+    const platform::SocketHandle probe = platform::Accept(server, nullptr);
+    ASSERT_NE(probe, platform::kInvalidSocket);
+    char b;
+    EXPECT_EQ(::recv(probe, &b, 1, 0), 0);
+    platform::CloseSocket(probe);
+    const platform::SocketHandle peer = platform::Accept(server, nullptr);
+    ASSERT_NE(peer, platform::kInvalidSocket);
+    const auto frame = MakeFrame(0x301, "from server");
+    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    auto* rs = static_cast<RecordingSession*>(out);
+    ASSERT_TRUE(WaitFor([&] { return rs->packets.size() == 1; }));
+    EXPECT_EQ(rs->packets[0], frame);
+    platform::CloseSocket(peer);
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 4u);
+    EXPECT_EQ(net->m_outbound.SessionCount(), 0u);
+    platform::CloseSocket(server);
+}
+
+TEST_F(EngineTest, ConnectorGivesUpOnASilentServerAfterOneSecond) {
+    Start();
+    // A listener whose backlog is full drops further connection attempts.
+    platform::SocketHandle server = platform::CreateTcpSocket();
+    ASSERT_EQ(platform::Bind(server, platform::MakeAddress(platform::LoopbackAddress(), 0)), 0);
+    ASSERT_EQ(platform::Listen(server, 0), 0);
+    platform::SocketAddressV4 local;
+    platform::GetSockName(server, &local);
+    const std::uint16_t serverPort = platform::PortOf(local);
+    std::vector<platform::SocketHandle> fillers;
+    for (int i = 0; i < 4; ++i) {
+        platform::SocketHandle f = platform::CreateTcpSocket();
+        platform::SetNonBlocking(f, true);
+        platform::Connect(f, platform::MakeAddress(platform::LoopbackAddress(), serverPort));
+        fillers.push_back(f);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(net->Connect("127.0.0.1", serverPort), nullptr);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - t0)
+                        .count();
+    EXPECT_GE(ms, 950);
+    EXPECT_LT(ms, 3000);
+    for (auto f : fillers) platform::CloseSocket(f);
+    platform::CloseSocket(server);
+}
+
+TEST(TrafficLine, Format) {
+    EXPECT_EQ(FormatElapsed(3723004), "001:02:03:004");
+    EXPECT_EQ(FormatTrafficLine(3723004, 7, 700, 3, 30),
+              "T=001:02:03:004, RC=7,RCS=0, RB=700,RBS=0, SC=3,SCS=0, SB=30,SBS=0");
+    EXPECT_EQ(FormatTrafficLine(2500, 10, 4000, 0, 0),
+              "T=000:00:02:500, RC=10,RCS=5, RB=4000,RBS=2000, SC=0,SCS=0, SB=0,SBS=0");
+    EXPECT_EQ(FormatTrafficLine(999, 10, 10, 10, 10),
+              "T=000:00:00:999, RC=10,RCS=0, RB=10,RBS=0, SC=10,SCS=0, SB=10,SBS=0");
+}
+
+TEST_F(EngineTest, StatisticsCountTrafficAndSnapshotAPeriod) {
+    Start();
+    SAgent& agent = net->m_accepted;
+    agent.m_settings.extendedStatistics = true;
+    agent.TakeSnapshot(clock.Now(), SStatsTimer::kPeriod);  // start a fresh period now
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    c.SendFrame(0x100, std::string(96, 'x'));  // 100 bytes
+    ASSERT_TRUE(WaitFor([&] { return s->m_bytesReceived.load() == 100; }));
+    EXPECT_EQ(s->m_framesReceived.load(), 1u);
+    clock.Advance(10000);
+    const SStatsSnapshot snap = agent.TakeSnapshot(clock.Now(), SStatsTimer::kPeriod);
+    EXPECT_EQ(snap.period.connects, 1u);
+    EXPECT_EQ(snap.period.bytesReceived, 100u);
+    EXPECT_EQ(snap.elapsed, 10000u);
+    EXPECT_EQ(snap.bytesReceivedPerSecond, 10u);
+    EXPECT_EQ(agent.CurrentConnections(), 1);
+}
+
+TEST_F(EngineTest, AgentTickBroadcastsTheUpdateStateOnlyWhenItChanges) {
+    class Network final : public SAgentNetwork {
+    public:
+        using SAgentNetwork::SAgentNetwork;
+        bool UpdateInProgress() override { return inProgress.load(); }
+        std::atomic<bool> inProgress{false};
+    };
+    auto m = std::make_unique<RecordingManager>();
+    manager = m.get();
+    auto* n = new Network(std::move(m));
+    net.reset(n);
+    std::string error;
+    ASSERT_TRUE(StartEngine(*net, settings, &error)) << error;
+    port = net->m_acceptor.BoundPort();
+    Client c(port);
+    ASSERT_NE(manager->WaitConnected(0), nullptr);
+    std::vector<char> f;
+    n->AgentTick(clock.Now());
+    EXPECT_FALSE(c.ReadFrame(&f, 100));
+    n->inProgress = true;
+    n->AgentTick(clock.Now());
+    ASSERT_TRUE(c.ReadFrame(&f));
+    EXPECT_EQ(f, (std::vector<char>{5, 0, 3, 4, 1}));
+    n->AgentTick(clock.Now());
+    EXPECT_FALSE(c.ReadFrame(&f, 100));
+}
+
+}  // namespace
+}  // namespace zqm::test
