@@ -7,5 +7,6 @@ add_library(zqm_patcher_package STATIC
   ${CMAKE_CURRENT_LIST_DIR}/config/Wildcard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/PatchInfoConfig.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config/PatchInfoParser.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/config/PackageCheck.cpp)
-target_link_libraries(zqm_patcher_package PUBLIC zqm_patcher_log PRIVATE PkgConfig::MINIZIP ZLIB::ZLIB)
+  ${CMAKE_CURRENT_LIST_DIR}/config/PackageCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config/PatchInfoDatabases.cpp)
+target_link_libraries(zqm_patcher_package PUBLIC zqm_patcher_log zqm_patcher_db PRIVATE PkgConfig::MINIZIP ZLIB::ZLIB)

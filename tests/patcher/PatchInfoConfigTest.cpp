@@ -7,6 +7,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/config/Wildcard.h"
+#include "patcher/db/DatabaseTable.h"
 #include "tests/patcher/ZipFixture.h"
 
 namespace {
@@ -165,9 +166,16 @@ TEST(PatchInfoGrammarTest, Capacities) {
     EXPECT_EQ(sql.sqlDataSources.back().patterns, "d1023");
     EXPECT_EQ(sql.sqlSchemaSources.size(), 1024u);
 
-    // Reset empties all five tables.
+    // Reset empties all five tables and leaves the database table alone.
+    zqm::DatabaseTable& databases = sql.Databases();
+    EXPECT_EQ(&databases, &zqm::ThePatchInfoConfig().Databases());
+    zqm::AddDatabaseEntry(databases, "gamedb", "server1", "user", "secret");
     sql.Reset();
+    zqm::ResetPatchInfoConfig();
     EXPECT_EQ(Dump(sql), "");
+    ASSERT_EQ(databases.Groups().size(), 1u);
+    EXPECT_EQ(databases.Groups()[0].name, "gamedb");
+    databases.Clear();
 }
 
 TEST(WildcardTest, Patterns) {
