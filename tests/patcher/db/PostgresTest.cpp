@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(PostgresTest, LoginFailureLeavesNoHandleAndBracedValuesStayInTheirKey) {
+TEST_F(PostgresTest, LoginFailuresBracedValuesAndQueriesWithoutRows) {
     SDatabase db;
     // psqlODBC returns SQL_ERROR for a refused login.
     EXPECT_EQ(db.Connect(kHost, kPatchDb, "zqm", "wrong", 3, 0), -1);
@@ -67,14 +67,8 @@ TEST_F(PostgresTest, LoginFailureLeavesNoHandleAndBracedValuesStayInTheirKey) {
     // A password holding ";", "{" and "}" reaches the server whole.
     ASSERT_EQ(db.Connect(kHost, kPatchDb, "zqm", kZqmPassword, 3, 0), 0) << db.GetErrorMsg();
     EXPECT_TRUE(db.HasHandles());
-    db.Disconnect();
-    db.Disconnect();
-    EXPECT_FALSE(db.HasHandles());
-}
 
-TEST_F(PostgresTest, QueriesWithoutRowsSucceed) {
-    SDatabase db;
-    ASSERT_EQ(db.Connect(kHost, kPatchDb, "zqm", kZqmPassword, 3, 0), 0) << db.GetErrorMsg();
+    // Statements that return no rows (code 100 included) succeed.
     EXPECT_EQ(db.Query("SELECT a FROM t WHERE false"), 0) << db.GetErrorMsg();
     db.CloseCursor();
     EXPECT_EQ(db.Query("DELETE FROM t WHERE a = 'none'"), 0) << db.GetErrorMsg();
@@ -84,6 +78,10 @@ TEST_F(PostgresTest, QueriesWithoutRowsSucceed) {
     const std::string line = db.GetErrorMsg();
     EXPECT_NE(line.find(", SQL STATE: 42601, NATIVE ERROR: "), std::string::npos) << line;
     EXPECT_FALSE(db.IsConnectionLost());
+
+    db.Disconnect();
+    db.Disconnect();
+    EXPECT_FALSE(db.HasHandles());
 }
 
 TEST_F(PostgresTest, TerminatedBackendLeavesTheObjectDisconnected) {
@@ -116,8 +114,9 @@ TEST_F(PostgresTest, TerminatedBackendLeavesTheObjectDisconnected) {
 }
 
 // A server that accepts the connection and never answers: the login gives
-// up after about the connection time-out.
-TEST_F(PostgresTest, SilentServerFailsAfterTheConnectionTimeOut) {
+// up after about the connection time-out. No real server is needed here.
+TEST(PostgresDriverTest, SilentServerFailsAfterTheConnectionTimeOut) {
+    zqm::test::RegisterSqlServerDriver(zqm::test::kPsqlOdbcDriver);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -126,7 +125,8 @@ TEST_F(PostgresTest, SilentServerFailsAfterTheConnectionTimeOut) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(listener, 8), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string realPort = std::getenv("PGPORT");
+    const char* oldPort = std::getenv("PGPORT");
+    const std::string realPort = oldPort ? oldPort : "";
     setenv("PGPORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
 
     SDatabase db;
@@ -138,7 +138,10 @@ TEST_F(PostgresTest, SilentServerFailsAfterTheConnectionTimeOut) {
     }
     const std::int16_t rc = connect.get();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    setenv("PGPORT", realPort.c_str(), 1);
+    if (realPort.empty())
+        unsetenv("PGPORT");
+    else
+        setenv("PGPORT", realPort.c_str(), 1);
     ::close(listener);
     EXPECT_NE(rc, 0);
     EXPECT_FALSE(db.HasHandles());
