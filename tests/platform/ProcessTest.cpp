@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/NamedEvent.h"
 #include "platform/Process.h"
 
 namespace fs = std::filesystem;
@@ -121,13 +122,17 @@ TEST_F(ProcessTest, WaitReportsTimeOutAndKilledProcesses) {
     StartOptions options;
     options.waitable = true;
     int pid = 0;
-    ASSERT_TRUE(StartProcess({kHelper, "wait", "zqm_proc_" + std::to_string(::getpid()), "5000"},
-                             options, &pid));
+    const std::string eventName = "zqm_proc_" + std::to_string(::getpid());
+    ASSERT_TRUE(StartProcess({kHelper, "wait", eventName, "5000"}, options, &pid));
     int code = 0;
     EXPECT_FALSE(WaitProcess(pid, 50, &code));
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(WaitProcess(pid, 5000, &code));
     EXPECT_EQ(code, 128 + SIGKILL);
+    // The killed process left its event's files behind; taking the name
+    // afresh and closing it removes them.
+    NamedEvent cleanup;
+    EXPECT_EQ(cleanup.CreateOrOpen(eventName), OpenResult::Created);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ bool SetLastWriteTime(const std::string& path, const LocalDateTime& time) {
     tmv.tm_sec = time.second;
     tmv.tm_isdst = -1;  // let the time zone rules decide, as local time does
     const time_t seconds = std::mktime(&tmv);
-    if (seconds == static_cast<time_t>(-1) && !(time.year == 1969 || time.year == 1970)) {
+    if (seconds == static_cast<time_t>(-1) && time.year != 1969) {  // -1 is also 1969-12-31 23:59:59 UTC
         errno = EINVAL;
         return false;
     }
