@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ public:
     int FillItem(int index, PackageItem* item);
     // Opens the current item, checks that it can be extracted.
     int OpenCurrent(const unz_file_info64& info);
-    // Reads the whole current item into sink(data, n); checks size and CRC.
     void CloseCurrent() { unzCloseCurrentFile(m_zip); }
+    // Reads the whole current item into sink(data, n), closes it and checks
+    // its size and CRC.
     template <typename Sink>
     int ReadCurrent(const unz_file_info64& info, Sink&& sink);
 
@@ -164,7 +166,12 @@ PackageHandle OpenPackage(const char* path) {
     const std::string local = LocalPath(path);
     unzFile zip = unzOpen64(local.c_str());
     if (zip == nullptr) return nullptr;
-    return new PatchPackage(zip);
+    try {
+        return new PatchPackage(zip);
+    } catch (const std::bad_alloc&) {
+        unzClose(zip);
+        return nullptr;
+    }
 }
 
 int GetPackageItem(PackageHandle handle, int index, PackageItem* item) {
