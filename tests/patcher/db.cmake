@@ -31,3 +31,10 @@ zqm_add_test(patcher_db_postgres_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/PostgresTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/db/PgServer.cpp
   LIBS zqm_test_sql_steps zqm_dblist_maker)
+
+zqm_add_test(patcher_db_default_driver_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/DefaultDriverTest.cpp
+  LIBS zqm_test_odbc_support)
+if(TARGET patcher_db_default_driver_test)
+  target_compile_definitions(patcher_db_default_driver_test PRIVATE ZQM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()
