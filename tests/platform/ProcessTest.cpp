@@ -116,6 +116,11 @@ TEST_F(ProcessTest, ProgramWithAFolderIsTakenFromTheCurrentDirectory) {
     ASSERT_TRUE(SetCurrentDirectory(m_dir.string()));
     EXPECT_EQ(Run({"Bin\\zq_game.exe", "args", (m_dir / "g.txt").string()}), 7);
     EXPECT_TRUE(fs::exists(m_dir / "g.txt"));
+    // Found from here even when it is to start in another folder.
+    StartOptions elsewhere;
+    elsewhere.workingDirectory = (m_dir / "bin").string();
+    EXPECT_EQ(Run({"bin/zq_game", "args", (m_dir / "h.txt").string()}, elsewhere), 7);
+    EXPECT_TRUE(fs::exists(m_dir / "h.txt"));
 }
 
 TEST_F(ProcessTest, WaitReportsTimeOutAndKilledProcesses) {

@@ -67,14 +67,15 @@ WaitResult NamedMutex::Lock(std::uint32_t timeoutMs) {
         if (rc == EBUSY) rc = ETIMEDOUT;
     } else {
         timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        // timedlock (wall clock) rather than clocklock: the sanitizers know it.
+        clock_gettime(CLOCK_REALTIME, &deadline);
         deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
         deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
         if (deadline.tv_nsec >= 1000000000L) {
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1000000000L;
         }
-        rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+        rc = pthread_mutex_timedlock(mutex, &deadline);
     }
     switch (rc) {
         case 0:

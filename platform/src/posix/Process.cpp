@@ -148,6 +148,13 @@ bool StartProcess(const std::vector<std::string>& args, const StartOptions& opti
         errno = ENOENT;
         return false;
     }
+    if (program[0] != kPathSeparator) {
+        // The program is found relative to our current directory; the child
+        // may start in another one before it is loaded.
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+        program = JoinPath(cwd, program);
+    }
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
