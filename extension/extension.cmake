@@ -42,9 +42,11 @@ if(ZQM_HAVE_M32)
   target_compile_options(ExtServer PRIVATE -m32 -fvisibility=hidden -fvisibility-inlines-hidden)
   target_link_options(ExtServer PRIVATE -m32 -Wl,--no-undefined)
   target_link_libraries(ExtServer PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
-  # 32-bit code runs under an emulator here; it is not built with the
-  # project's (64-bit) sanitizer runtimes.
-  set_target_properties(ExtServer PROPERTIES ZQM_NO_SANITIZE ON)
+  # ASan+UBSan have 32-bit runtimes (and run under qemu-i386 with leak
+  # detection off); TSan has none, so only the address build sanitizes it.
+  if(NOT ZQM_SANITIZE STREQUAL "address")
+    set_target_properties(ExtServer PROPERTIES ZQM_NO_SANITIZE ON)
+  endif()
 else()
   message(STATUS "ExtServer: no 32-bit x86 tool chain (gcc-multilib); the library is not built")
 endif()

@@ -59,7 +59,9 @@ protected:
         argv.push_back("--preload");
         argv.push_back(ZQM_EXT_TOP_SHIM32);
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> fullEnv = {"ZQM_EXTSERVER_TEST=1", "ODBCSYSINI=" + folder.Path()};
+        // ASan in 32-bit programs under the emulator runs without leak detection.
+        std::vector<std::string> fullEnv = {"ZQM_EXTSERVER_TEST=1", "ODBCSYSINI=" + folder.Path(),
+                                            "ASAN_OPTIONS=detect_leaks=0"};
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
         const test::ProcessResult r = test::RunProcess(argv, fullEnv, folder.Path(), 25000);
         EXPECT_FALSE(r.timedOut);

@@ -32,10 +32,14 @@ if(TARGET ExtServer)
   # The stand-in host: non-PIE, its routines and data word at the addresses
   # the extension knows.
   add_executable(ext_standin_host ${_ext_tests}/standin/StandinHost.cpp)
-  set_target_properties(ext_standin_host PROPERTIES POSITION_INDEPENDENT_CODE OFF ZQM_NO_SANITIZE ON)
+  # Sanitized like the library in the address build (see extension.cmake).
+  set_target_properties(ext_standin_host PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(NOT ZQM_SANITIZE STREQUAL "address")
+    set_target_properties(ext_standin_host PROPERTIES ZQM_NO_SANITIZE ON)
+  endif()
   target_compile_options(ext_standin_host PRIVATE -m32 -fno-pie)
   target_link_options(ext_standin_host PRIVATE -m32 -no-pie
-      -Wl,-Ttext-segment=0x400000
+      -Wl,-Ttext-segment=0x600000
       -Wl,--section-start=.zq_414cc0=0x414CC0
       -Wl,--section-start=.zq_419120=0x419120
       -Wl,--section-start=.zq_4ed0e0=0x4ED0E0
