@@ -11,3 +11,8 @@ if(TARGET agent_console_test)
     ZQM_CONSOLE_GAME_SERVER="$<TARGET_FILE:zqm_console_test_server>"
     ZQM_CONSOLE_TOOL="$<TARGET_FILE:zqm-console>")
 endif()
+
+# Both sides on two threads of one process, also under the thread sanitizer.
+zqm_add_test(agent_console_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConsoleThreadsTest.cpp
+  LIBS zqm_agent_console TSAN)
