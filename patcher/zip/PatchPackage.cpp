@@ -42,6 +42,7 @@ private:
     // Directory positions of the items walked so far, so that going to an
     // item never walks the directory from the start again.
     std::vector<unz64_file_pos> m_positions;
+    int m_current = -1;  // the item minizip stands on, -1 when unknown
     std::vector<char> m_name = std::vector<char>(65536);
     std::vector<unsigned char> m_extra = std::vector<unsigned char>(65536);
 };
@@ -58,14 +59,23 @@ bool PatchPackage::ReadCount() {
 int PatchPackage::Select(int index, unz_file_info64* info) {
     if (!m_countKnown || index < 0 || index >= m_count) return kPackageBadArgument;
     const std::size_t wanted = std::size_t(index);
-    if (wanted < m_positions.size()) {
+    if (m_current >= 0 && std::size_t(m_current) == wanted) {
+        // Already there.
+    } else if (wanted < m_positions.size()) {
+        m_current = -1;
         if (unzGoToFilePos64(m_zip, &m_positions[wanted]) != UNZ_OK) return kPackageDamaged;
     } else {
-        if (m_positions.empty()) {
+        // Walk on from the last item known; in order, that is the current one.
+        const std::size_t last = m_positions.size();
+        const bool atLast = last > 0 && m_current >= 0 && std::size_t(m_current) == last - 1;
+        m_current = -1;
+        if (last == 0) {
             if (unzGoToFirstFile(m_zip) != UNZ_OK) return kPackageDamaged;
-        } else if (unzGoToFilePos64(m_zip, &m_positions.back()) != UNZ_OK ||
-                   unzGoToNextFile(m_zip) != UNZ_OK) {
-            return kPackageDamaged;
+        } else {
+            if (!atLast && unzGoToFilePos64(m_zip, &m_positions.back()) != UNZ_OK) {
+                return kPackageDamaged;
+            }
+            if (unzGoToNextFile(m_zip) != UNZ_OK) return kPackageDamaged;
         }
         for (;;) {
             unz64_file_pos pos{};
@@ -75,6 +85,7 @@ int PatchPackage::Select(int index, unz_file_info64* info) {
             if (unzGoToNextFile(m_zip) != UNZ_OK) return kPackageDamaged;
         }
     }
+    m_current = index;
     if (unzGetCurrentFileInfo64(m_zip, info, m_name.data(), uLong(m_name.size()), m_extra.data(),
                                 uLong(m_extra.size()), nullptr, 0) != UNZ_OK) {
         return kPackageDamaged;
