@@ -94,6 +94,16 @@ TEST(ExtensionSettingsTest, ReadsTheSixSwitches) {
     EXPECT_EQ(s.connectionString, "Driver={SQL Server};Server=db1;Database=zq_gamedata;UID=u;PWD=p");
 }
 
+TEST(ExtensionSettingsTest, ReadsAFileSavedOnWindows) {
+    const ExtensionSettings s = ExtensionSettings::Read(ZQM_EXT_FIXTURES "/Tv.ini");
+    EXPECT_TRUE(s.fileFound);
+    EXPECT_TRUE(s.chatHook);
+    EXPECT_EQ(s.chatFilter, 1);  // "1 ; read, no effect": text after the number ignored
+    EXPECT_EQ(s.shareKills + s.naked + s.tradeChannel, 0);
+    EXPECT_TRUE(s.nameColour);
+    EXPECT_STREQ(s.connectionString.c_str(), ExtensionSettings::kDefaultConnectionString);
+}
+
 TEST(ExtensionSettingsTest, MissingFileOrOnlyUnusedSwitchesTurnNothingOn) {
     TestFolder folder;
     folder.Write("Tv.ini", "[ShareKills]\nload=2\n[XSE_Mgr]\nload=0\n[namecolor]\nEnable=off\n");

@@ -11,6 +11,10 @@ set(_ext_driver_i386 /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so)
 zqm_add_test(ext_settings_test
     SOURCES ${_ext_tests}/ExtensionSettingsTest.cpp ${_ext_tests}/support/TestFolder.cpp
     LIBS zqm_extension_core)
+if(TARGET ext_settings_test)
+  target_compile_definitions(ext_settings_test PRIVATE
+      ZQM_EXT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/extension")
+endif()
 zqm_add_test(ext_chat_test SOURCES ${_ext_tests}/ChatCommandTest.cpp LIBS zqm_extension_core)
 
 # Test-only: lets SQLite take "select top N ..." (see SqliteTopShim.c).
