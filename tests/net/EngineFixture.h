@@ -36,13 +36,13 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
 
 inline std::vector<char> MakeFrame(std::uint16_t type, const std::string& body) {
     const std::uint16_t length = static_cast<std::uint16_t>(4 + body.size());
-    std::vector<char> f;
-    f.push_back(static_cast<char>(length & 0xFF));
-    f.push_back(static_cast<char>(length >> 8));
-    f.push_back(static_cast<char>(type & 0xFF));
-    f.push_back(static_cast<char>(type >> 8));
-    f.insert(f.end(), body.begin(), body.end());
-    return f;
+    std::string f(length, '\0');
+    f[0] = static_cast<char>(length & 0xFF);
+    f[1] = static_cast<char>(length >> 8);
+    f[2] = static_cast<char>(type & 0xFF);
+    f[3] = static_cast<char>(type >> 8);
+    f.replace(4, body.size(), body);
+    return std::vector<char>(f.begin(), f.end());
 }
 
 class Client {
@@ -66,10 +66,11 @@ public:
         ::setsockopt(m_s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         Close();
     }
-    bool SendRaw(const std::vector<char>& bytes) {
+    bool SendRaw(const std::vector<char>& bytes) { return SendRaw(bytes.data(), bytes.size()); }
+    bool SendRaw(const char* data, std::size_t size) {
         std::size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = ::send(m_s, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        while (at < size) {
+            const ssize_t n = ::send(m_s, data + at, size - at, MSG_NOSIGNAL);
             if (n <= 0) return false;
             at += static_cast<std::size_t>(n);
         }

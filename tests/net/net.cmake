@@ -7,3 +7,6 @@ zqm_add_test(net_framing_test
 zqm_add_test(net_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
   LIBS zqm_net)
+zqm_add_test(net_stress_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StressTest.cpp
+  LIBS zqm_net TSAN)
