@@ -108,6 +108,8 @@ TEST_F(PatchLogTest, SameFileNameInTwoFoldersAndTwoOpensAppend) {
 
 TEST_F(PatchLogTest, EachOperationWritesWhereItShouldWithItsMark) {
     ASSERT_TRUE(zqm::OpenHistoryLog());
+    // Opening creates the folder and the file, also when nothing follows.
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "LogPatch" / "__history_ZQMServer_Patch.ini"));
     ASSERT_TRUE(zqm::OpenPatchLog("x.zip"));
     zqm::LogInfo("info %s", "i");
     zqm::LogError("error %d", 7);
@@ -191,6 +193,15 @@ TEST_F(PatchLogTest, AFolderThatCannotBeCreatedLeavesThePaneAndTheCount) {
     EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"still shown", "<error> still counted"}));
     EXPECT_EQ(zqm::PatchErrorCount(), 1u);
     EXPECT_TRUE(fs::is_regular_file(m_dir / "LogPatch"));
+}
+
+TEST(BaseFolderTest, SetReadAndCut) {
+    ASSERT_TRUE(zqm::InitBaseFolderFromCurrentDirectory());
+    EXPECT_EQ(zqm::BaseFolder(), fs::current_path().string());
+    zqm::SetBaseFolder(std::string(300, 'b'));
+    EXPECT_EQ(zqm::BaseFolder(), std::string(259, 'b'));
+    zqm::SetBaseFolder("");
+    EXPECT_EQ(zqm::BasePath("LogPatch/x"), "./LogPatch/x");
 }
 
 TEST(StdoutLogPaneTest, PrintsEachLineWithALineEnd) {
