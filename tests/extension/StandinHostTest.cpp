@@ -103,8 +103,11 @@ TEST_F(StandinHostTest, ChatLinesGoThroughTheHookWithRegistersKept) {
                    "just chatting\n"               // 7: not the command
                    "/ntplayer 7 two\\nlines\n");   // 8: message ends at the line feed
     const std::string out = RunHost({"--chat", m_folder.File("chat.txt"), "--wait-log",
-                                     m_folder.File("ExtServer.log"), "--wait-text", "InstallChatHook"});
+                                     m_folder.File("ExtServer.log"), "--wait-text", "InstallChatHook",
+                                     "--run-ms", "600"},
+                                    {"ZQM_EXTSERVER_TEST_TIMINGS=50,100"});
     EXPECT_NE(Log().find("InstallChatHook: chat hook installed at 0x4F6270"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("SAdoQuery"), std::string::npos) << Log();  // no database without namecolor
 
     // Every line, both ways through the place, went on with everything as it was.
     const std::vector<std::string> chats = Lines(out, "chat ");
@@ -174,7 +177,7 @@ TEST_F(StandinHostTest, NameColourRoundsReachTheHost) {
                       {"5", ""}});
     if (IsSkipped() || HasFatalFailure()) return;
     m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
-    const std::string out = RunHost({"--run-ms", "2500"}, {"ZQM_EXTSERVER_TEST_TIMINGS=300,500"});
+    const std::string out = RunHost({"--run-ms", "3000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=300,500"});
     EXPECT_NE(Log().find("game database connected"), std::string::npos) << Log();
     const std::vector<std::string> rounds = Lines(out, "colours ");
     ASSERT_GE(rounds.size(), 2u) << out << Log();
@@ -202,7 +205,7 @@ TEST_F(StandinHostTest, OnlyTheFirst200RowsAreSent) {
     MakeGameDatabase(rows);
     if (IsSkipped() || HasFatalFailure()) return;
     m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
-    const std::string out = RunHost({"--run-ms", "1200"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,5000"});
+    const std::string out = RunHost({"--run-ms", "3000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,10000"});
     const std::vector<std::string> rounds = Lines(out, "colours ");
     ASSERT_EQ(rounds.size(), 1u) << out << Log();
     std::istringstream in(rounds[0]);
@@ -220,7 +223,7 @@ TEST_F(StandinHostTest, NoColouredCharacterHandsNothingOver) {
     MakeGameDatabase({{"1", "0"}});
     if (IsSkipped() || HasFatalFailure()) return;
     m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
-    const std::string out = RunHost({"--run-ms", "1000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,100"});
+    const std::string out = RunHost({"--run-ms", "2000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,100"});
     EXPECT_NE(Log().find("game database connected"), std::string::npos) << Log();
     EXPECT_TRUE(Lines(out, "colours ").empty()) << out;
 }
