@@ -46,8 +46,9 @@ enum class WaitResult {
     Failed,
 };
 
-// True when the name is acceptable (not empty of characters is allowed; no
-// NUL; at most kMaxNamedObjectName characters after a namespace prefix).
+// True when the name is acceptable: no NUL character and at most
+// kMaxNamedObjectName characters after a namespace prefix (an empty name is
+// a name like any other, as a console channel of an empty service name has).
 bool IsValidObjectName(const std::string& name);
 
 }  // namespace zqm::platform
