@@ -139,7 +139,7 @@ TEST_F(ServiceControlTest, PendingStatesAreMappedPerQuery) {
     }
 
     // Stop pending: stopped for the window, 8 for the agent.
-    CreateTestService("stop_pending", "--stop-pending 300");
+    CreateTestService("stop_pending", "--stop-pending -1");
     StartAndWaitFor("stop_pending", platform::kServiceRunning);
     EXPECT_EQ(m_control.Stop("stop_pending"), 0);
     ASSERT_TRUE(WaitReported(m_db.Root(), "stop_pending", platform::kServiceStopPending));

@@ -38,15 +38,6 @@ struct Message {
 
 class ServiceWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "agent_service_window_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("ZQ_MClient"));
-    }
-
     void SetUp() override {
         std::memcpy(m_rows, g_ServiceWindowRows, sizeof m_rows);  // every row starts at 2
         ASSERT_EQ(m_manager.Open(), platform::kErrorSuccess);
@@ -304,3 +295,13 @@ TEST(ServiceItemTextTest, MarksByState) {
 
 }  // namespace
 }  // namespace zqm
+
+// The application object lives on main's stack, so it is gone before the
+// program's static objects (Qt's among them) are destroyed.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ZQ_MClient"));
+    return RUN_ALL_TESTS();
+}

@@ -61,7 +61,8 @@ public:
                         status_.currentState == platform::kServiceStopped) {
                         break;
                     }
-                    if (i == 1500 && status_.processId != 0) {
+                    // A service told to linger in stop pending is not waited for.
+                    if (i == 250 && status_.processId != 0) {
                         kill(-static_cast<pid_t>(status_.processId), SIGKILL);
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
