@@ -125,6 +125,13 @@ ServiceManager::ServiceManager(std::string root) : m_root(std::move(root)) {
     if (m_root.empty()) {
         m_root = DatabaseRoot();
     }
+    // Services find their status file through an absolute path, whatever
+    // folder they run in.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(m_root, ec);
+    if (!ec) {
+        m_root = absolute.lexically_normal().string();
+    }
     while (m_root.size() > 1 && m_root.back() == '/') {
         m_root.pop_back();
     }
