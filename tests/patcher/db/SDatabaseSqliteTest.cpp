@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "tests/patcher/db/OdbcTestSupport.h"
@@ -65,8 +64,10 @@ TEST_F(SDatabaseSqliteTest, ErrorLineNamesMessageStateAndNativeError) {
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(conn.LastResult(), -1);
     const std::string line = conn.GetErrorMsg();
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(.*syntax error.*, SQL STATE: HY000, NATIVE ERROR: 1 \(0x1\))")))
-        << line;
+    EXPECT_NE(line.find("syntax error"), std::string::npos) << line;
+    const std::string tail = ", SQL STATE: HY000, NATIVE ERROR: 1 (0x1)";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
     EXPECT_STREQ(conn.SqlState(), "HY000");
     EXPECT_EQ(conn.NativeError(), 1);
     EXPECT_FALSE(conn.IsConnectionLost());
