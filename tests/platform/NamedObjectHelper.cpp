@@ -4,6 +4,7 @@
 //
 //   hold <mutex|event|shm> NAME       create-or-open, print 0/1/2, hold until stdin closes
 //   open <mutex|event|shm> NAME       open-only, print 1 (opened) or 0, hold until stdin closes
+//   lock NAME                         create-or-open the mutex, take it, print "locked", hold
 //   wait NAME TIMEOUT_MS              create-or-open the event, print "ready", wait,
 //                                     print "signalled" or "timeout"
 //   serve NAME                        the game-server side of a console-like channel:
@@ -55,6 +56,15 @@ int Hold(const std::string& kind, const std::string& name, bool openOnly) {
     return 0;
 }
 
+int Lock(const std::string& name) {
+    NamedMutex mutex;
+    if (mutex.CreateOrOpen(name) == OpenResult::Failed) return 2;
+    if (mutex.Lock(kWaitForever) != WaitResult::Signalled) return 3;
+    Say("locked");
+    HoldUntilStdinCloses();
+    return 0;
+}
+
 int Wait(const std::string& name, unsigned timeout) {
     NamedEvent event;
     if (event.CreateOrOpen(name) == OpenResult::Failed) return 2;
@@ -98,6 +108,7 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "wait") == 0)
         return Wait(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "lock") == 0) return Lock(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "args") == 0) return WriteArgs(argc, argv);
     std::fprintf(stderr, "usage: %s hold|open|wait|serve ...\n", argv[0]);
     return 64;

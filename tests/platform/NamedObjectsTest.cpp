@@ -202,6 +202,24 @@ TEST(NamedObjects, MutexOwnershipAcrossThreads) {
     again.join();
 }
 
+TEST(NamedObjects, MutexOfAKilledOwnerIsHandedOnAsAbandoned) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow a robust mutex taken over from a dead process";
+#endif
+    const std::string name = UniqueName("abandoned");
+    NamedMutex mine;
+    ASSERT_EQ(mine.CreateOrOpen(name), OpenResult::Created);
+    ChildProcess owner = Helper({"lock", name});
+    ASSERT_EQ(owner.ReadLine(), "locked");
+    EXPECT_EQ(mine.Lock(0), WaitResult::Timeout);
+    owner.Kill();
+    owner.Wait();
+    EXPECT_EQ(mine.Lock(5000), WaitResult::Abandoned);
+    EXPECT_TRUE(mine.Unlock());
+    EXPECT_EQ(mine.Lock(0), WaitResult::Signalled);
+    EXPECT_TRUE(mine.Unlock());
+}
+
 // The console channel's pattern: one block and two events, either side first.
 void ExchangeOverChannel(bool serverFirst) {
     const std::string name = UniqueName(serverFirst ? "chan_sf" : "chan_af");
