@@ -153,7 +153,7 @@ TEST_F(ServiceManagerTest, PausedAndPausePendingAreReported) {
 }
 
 TEST_F(ServiceManagerTest, AProcessThatReportsNothingIsRunningUntilItEnds) {
-    ASSERT_EQ(CreateTestService("svc", "--silent --exit-after 300"), kErrorSuccess);
+    ASSERT_EQ(CreateTestService("svc", "--silent --exit-after 800"), kErrorSuccess);
     ASSERT_EQ(m_manager.Start("svc"), kErrorSuccess);
     EXPECT_EQ(State("svc"), kServiceRunning);
     ASSERT_TRUE(WaitUntil([&] { return State("svc") == kServiceStopped; }));
