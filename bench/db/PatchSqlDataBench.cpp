@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     zqm::AttachPatchLogPane(&pane);
 
     const std::string psql = "PGPASSWORD='" + std::string(zqm::test::kZqmPassword) +
-                             "' psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(server.Port()) +
+                             "' " + server.BinFolder() + "/psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(server.Port()) +
                              " -U zqm -d " + zqm::test::kPatchDb + " -f '" + (dir / "bench_data.txt") + "' >/dev/null";
     auto count = [&] {
         std::string out;

@@ -58,10 +58,14 @@ PgServer& PgServer::Instance() {
     return server;
 }
 
-PgServer::~PgServer() {
+PgServer::~PgServer() { Stop(); }
+
+void PgServer::Stop() {
     if (m_started) Run(AsServerUser() + m_bin + "/pg_ctl -D " + m_folder + "/data -m immediate -w stop", nullptr);
+    m_started = false;
     std::error_code ec;
     if (!m_folder.empty()) fs::remove_all(m_folder, ec);
+    m_folder.clear();
 }
 
 std::string PgServer::AsServerUser() const { return ::geteuid() == 0 ? "runuser -u postgres -- " : ""; }

@@ -25,7 +25,11 @@ public:
     // run (no server binaries is a failure, never a skip).
     bool Start();
     const std::string& Error() const { return m_error; }
+    // Stops the server and removes its folder (also done at process end).
+    void Stop();
     int Port() const { return m_port; }
+    // The folder of the server's programs (initdb, pg_ctl, psql).
+    const std::string& BinFolder() const { return m_bin; }
 
     // Runs SQL through psql as the superuser over the server's socket; the
     // output (unaligned, tuples only) goes to output. False on any error.

@@ -134,7 +134,9 @@ TEST(PostgresDriverTest, SilentServerFailsAfterTheConnectionTimeOut) {
     auto connect = std::async(std::launch::async, [&] { return db.Connect(kHost, kPatchDb, "zqm", kZqmPassword, 3, 0); });
     if (connect.wait_for(std::chrono::seconds(25)) != std::future_status::ready) {
         ADD_FAILURE() << "Connect still waits on a silent server after 25 s";
-        std::_Exit(1);  // the connect cannot be cancelled
+        // The connect cannot be cancelled: end the process, server first.
+        PgServer::Instance().Stop();
+        std::_Exit(1);
     }
     const std::int16_t rc = connect.get();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
