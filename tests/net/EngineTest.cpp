@@ -2,7 +2,7 @@
 #include "tests/net/EngineFixture.h"
 
 #include <atomic>
-#include <regex>
+#include <cctype>
 
 #include "net/framing/SIoContext.h"
 #include "net/stats/SStatistics.h"
@@ -40,6 +40,27 @@ TEST_F(EngineTest, FramesReachTheApplicationAndRepliesReachThePeer) {
 }
 
 constexpr std::uint32_t kAnyError = ~0u;
+
+// "YYYY-MM-DD hh:mm:ss 1 1 T=hhh:mm:ss:mmm, RC=n,RCS=n, RB=n,RBS=n, SC=n,SCS=n, SB=n,SBS=n\r\r"
+bool IsTrafficLine(const std::string& line) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd 1 1 T=ddd:dd:dd:ddd, RC=*,RCS=*, RB=*,RBS=*, "
+                              "SC=*,SCS=*, SB=*,SBS=*\r\r";
+    std::size_t at = 0;
+    for (char want : shape) {
+        if (want == 'd') {
+            if (at >= line.size() || !std::isdigit(static_cast<unsigned char>(line[at]))) return false;
+            ++at;
+        } else if (want == '*') {
+            const std::size_t from = at;
+            while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+            if (at == from) return false;
+        } else {
+            if (at >= line.size() || line[at] != want) return false;
+            ++at;
+        }
+    }
+    return at == line.size();
+}
 
 struct ReasonCase {
     const char* name;
@@ -82,11 +103,7 @@ TEST_F(EngineTest, CloseReasonsAndOneDisconnectLinePerConnection) {
         if (lines[i].find("SAgent::Disconnect: (") == std::string::npos) continue;
         disconnects.push_back(lines[i]);
         ASSERT_LT(i + 1, lines.size());
-        EXPECT_TRUE(std::regex_search(
-            lines[i + 1], std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 1 1 T=\\d{3}:\\d\\d:"
-                                     "\\d\\d:\\d{3}, RC=\\d+,RCS=\\d+, RB=\\d+,RBS=\\d+, SC=\\d+,"
-                                     "SCS=\\d+, SB=\\d+,SBS=\\d+\r\r$")))
-            << lines[i + 1];
+        EXPECT_TRUE(IsTrafficLine(lines[i + 1])) << lines[i + 1];
     }
     ASSERT_EQ(disconnects.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -1,0 +1,465 @@
+// zqm_net_bench: length-prefixed ping-pong and one-way throughput served by
+// the engine and by a small standalone-Asio server, in the same run; memory
+// per idle connection with 10,000 connections; the latency the 200 ms send
+// flush adds to a lone small frame.
+//
+// Usage: zqm_net_bench [--seconds S] [--idle N] [--quick] [--help]
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/engine/SAgentNetwork.h"
+#include "net/engine/SEngine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<char> Frame(std::size_t frameSize) {
+    std::vector<char> f(frameSize, 'x');
+    const auto n = static_cast<std::uint16_t>(frameSize);
+    std::memcpy(f.data(), &n, 2);
+    const std::uint16_t type = 0x501;
+    std::memcpy(f.data() + 2, &type, 2);
+    return f;
+}
+
+// ---- servers -----------------------------------------------------------
+
+class Server {
+public:
+    virtual ~Server() = default;
+    virtual std::uint16_t Port() = 0;
+    virtual std::uint64_t Frames() = 0;
+    virtual std::string Settings() = 0;
+};
+
+// Engine: echoes every frame (ping-pong) or only counts (one-way).
+class BenchSession final : public zqm::SManagedSession {
+public:
+    void OnPacket(zqm::SPacket* p) override {
+        frames->fetch_add(1, std::memory_order_relaxed);
+        if (echo) SendData(p->Payload(), p->FrameLength() - 2u);
+    }
+    std::atomic<std::uint64_t>* frames = nullptr;
+    bool echo = true;
+};
+
+class BenchManager final : public zqm::SSessionManager {
+public:
+    zqm::SManagedSession* CreateSession() override {
+        auto* s = new BenchSession;
+        s->frames = &frames;
+        s->echo = echo;
+        return s;
+    }
+    std::atomic<std::uint64_t> frames{0};
+    bool echo = true;
+};
+
+class EngineServer final : public Server {
+public:
+    EngineServer(bool echo, const zqm::SEngineSettings& s) : m_settings(s) {
+        auto m = std::make_unique<BenchManager>();
+        m->echo = echo;
+        m_manager = m.get();
+        m_net = std::make_unique<zqm::SAgentNetwork>(std::move(m));
+        std::string error;
+        if (!zqm::StartEngine(*m_net, s, &error)) {
+            std::fprintf(stderr, "engine start failed: %s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    ~EngineServer() override { zqm::StopEngine(*m_net); }
+    std::uint16_t Port() override { return m_net->m_acceptor.BoundPort(); }
+    std::uint64_t Frames() override { return m_manager->frames.load(); }
+    std::string Settings() override {
+        char t[160];
+        std::snprintf(t, sizeof t, "workers=%d pend=%d coal=%s notify=%s",
+                      m_settings.workers, m_settings.maxPendingSends,
+                      m_settings.coalesceSends ? "on" : "off",
+                      m_settings.notifySendCompletion ? "on" : "off");
+        return t;
+    }
+    zqm::SAgentNetwork& Net() { return *m_net; }
+
+private:
+    zqm::SEngineSettings m_settings;
+    BenchManager* m_manager;
+    std::unique_ptr<zqm::SAgentNetwork> m_net;
+};
+
+// Asio: reads what is there, cuts frames, echoes them back in one write.
+class AsioServer final : public Server {
+public:
+    AsioServer(bool echo, int threads)
+        : m_echo(echo), m_threads(threads),
+          m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+        Accept();
+        for (int i = 0; i < threads; ++i) m_pool.emplace_back([this] { m_io.run(); });
+    }
+    ~AsioServer() override {
+        m_io.stop();
+        for (auto& t : m_pool) t.join();
+    }
+    std::uint16_t Port() override { return m_acceptor.local_endpoint().port(); }
+    std::uint64_t Frames() override { return m_frames.load(); }
+    std::string Settings() override { return "asio threads=" + std::to_string(m_threads); }
+
+private:
+    struct Conn : std::enable_shared_from_this<Conn> {
+        Conn(asio::ip::tcp::socket s, AsioServer* o) : socket(std::move(s)), owner(o) {}
+        void Read() {
+            auto self = shared_from_this();
+            socket.async_read_some(asio::buffer(buf + held, sizeof buf - held),
+                                   [self](std::error_code ec, std::size_t n) { self->OnRead(ec, n); });
+        }
+        void OnRead(std::error_code ec, std::size_t n) {
+            if (ec) return;
+            held += n;
+            std::size_t pos = 0;
+            std::uint64_t count = 0;
+            out.clear();
+            while (held - pos >= 2) {
+                std::uint16_t len;
+                std::memcpy(&len, buf + pos, 2);
+                if (len < 2) return;
+                if (held - pos < len) break;
+                if (owner->m_echo) out.insert(out.end(), buf + pos, buf + pos + len);
+                pos += len;
+                ++count;
+            }
+            owner->m_frames.fetch_add(count, std::memory_order_relaxed);
+            std::memmove(buf, buf + pos, held - pos);
+            held -= pos;
+            if (!out.empty()) {
+                auto self = shared_from_this();
+                asio::async_write(socket, asio::buffer(out),
+                                  [self](std::error_code e, std::size_t) {
+                                      if (!e) self->Read();
+                                  });
+            } else {
+                Read();
+            }
+        }
+        asio::ip::tcp::socket socket;
+        AsioServer* owner;
+        char buf[65536];
+        std::size_t held = 0;
+        std::vector<char> out;
+    };
+
+    void Accept() {
+        m_acceptor.async_accept([this](std::error_code ec, asio::ip::tcp::socket s) {
+            if (!ec) {
+                s.set_option(asio::ip::tcp::no_delay(true));
+                std::make_shared<Conn>(std::move(s), this)->Read();
+            }
+            Accept();
+        });
+    }
+
+    bool m_echo;
+    int m_threads;
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::vector<std::thread> m_pool;
+    std::atomic<std::uint64_t> m_frames{0};
+};
+
+// ---- load generator (one epoll thread) ---------------------------------
+
+int ConnectTo(std::uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+    return s;
+}
+
+struct Result {
+    double msgsPerSec = 0;
+    double mbPerSec = 0;
+};
+
+// Ping-pong: every connection keeps one frame in flight.
+Result PingPong(std::uint16_t port, int connections, std::size_t frameSize, double seconds) {
+    const std::vector<char> frame = Frame(frameSize);
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> socks;
+    std::vector<std::size_t> got(static_cast<std::size_t>(connections), 0);
+    for (int i = 0; i < connections; ++i) {
+        const int s = ConnectTo(port);
+        socks.push_back(s);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = static_cast<std::uint32_t>(i);
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the server admit them
+    for (int s : socks) ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
+    std::uint64_t replies = 0;
+    std::vector<char> buf(1 << 16);
+    epoll_event events[256];
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const int n = ::epoll_wait(ep, events, 256, 100);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t c = events[i].data.u32;
+            const ssize_t r = ::recv(socks[c], buf.data(), buf.size(), 0);
+            if (r <= 0) continue;
+            got[c] += static_cast<std::size_t>(r);
+            while (got[c] >= frameSize) {
+                got[c] -= frameSize;
+                ++replies;
+                ::send(socks[c], frame.data(), frame.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+    const double elapsed = Seconds(Clock::now() - start);
+    for (int s : socks) ::close(s);
+    ::close(ep);
+    Result r;
+    r.msgsPerSec = static_cast<double>(replies) / elapsed;
+    r.mbPerSec = r.msgsPerSec * static_cast<double>(frameSize) * 2 / 1e6;  // both directions
+    return r;
+}
+
+// One-way: the clients write frames as fast as the server takes them.
+Result OneWay(Server& server, int connections, std::size_t frameSize, double seconds) {
+    const std::vector<char> frame = Frame(frameSize);
+    std::vector<char> block;
+    while (block.size() + frameSize <= 65536) block.insert(block.end(), frame.begin(), frame.end());
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> socks;
+    std::vector<std::size_t> offset(static_cast<std::size_t>(connections), 0);
+    for (int i = 0; i < connections; ++i) {
+        const int s = ConnectTo(server.Port());
+        socks.push_back(s);
+        epoll_event ev{};
+        ev.events = EPOLLOUT;
+        ev.data.u32 = static_cast<std::uint32_t>(i);
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    epoll_event events[256];
+    const std::uint64_t before = server.Frames();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        const int n = ::epoll_wait(ep, events, 256, 100);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t c = events[i].data.u32;
+            const ssize_t w = ::send(socks[c], block.data() + offset[c], block.size() - offset[c],
+                                     MSG_NOSIGNAL);
+            if (w > 0) offset[c] = (offset[c] + static_cast<std::size_t>(w)) % block.size();
+        }
+    }
+    const std::uint64_t frames = server.Frames() - before;
+    const double elapsed = Seconds(Clock::now() - start);
+    for (int s : socks) ::close(s);
+    ::close(ep);
+    Result r;
+    r.msgsPerSec = static_cast<double>(frames) / elapsed;
+    r.mbPerSec = r.msgsPerSec * static_cast<double>(frameSize) / 1e6;
+    return r;
+}
+
+long RssKiB() {
+    long pages = 0;
+    long rss = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        std::fclose(f);
+    }
+    return rss * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void RaiseFileLimit() {
+    rlimit r{};
+    ::getrlimit(RLIMIT_NOFILE, &r);
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+}
+
+// Idle connections from a child process (the file limit is per process).
+void IdleMemory(int count) {
+    RaiseFileLimit();
+    zqm::SEngineSettings s;
+    s.port = 0;
+    s.startTimers = false;
+    EngineServer server(true, s);
+    const std::uint16_t port = server.Port();
+    // Warm-up: one connection, so that one-time costs are not counted.
+    {
+        const int w = ConnectTo(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const long before = RssKiB();
+    int ready[2];
+    int done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) return;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RaiseFileLimit();
+        std::vector<int> socks;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) break;
+            socks.push_back(fd);
+        }
+        const int n = static_cast<int>(socks.size());
+        [[maybe_unused]] ssize_t w = ::write(ready[1], &n, sizeof n);
+        char c;
+        [[maybe_unused]] ssize_t r = ::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    int opened = 0;
+    [[maybe_unused]] ssize_t r = ::read(ready[0], &opened, sizeof opened);
+    const auto t0 = Clock::now();
+    while (server.Net().GetSessionCount() < opened && Seconds(Clock::now() - t0) < 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const int admitted = server.Net().GetSessionCount();
+    const long after = RssKiB();
+    [[maybe_unused]] ssize_t w = ::write(done[1], "x", 1);
+    ::waitpid(child, nullptr, 0);
+    std::printf("\nIdle connections: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
+                "connection (goal < 16 KiB)\n",
+                admitted, before, after,
+                admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0);
+}
+
+void FlushLatency() {
+    std::printf("\nLone 6-byte frame, echoed: round trip (10 samples)\n");
+    for (bool coalesce : {false, true}) {
+        zqm::SEngineSettings s;
+        s.port = 0;
+        s.coalesceSends = coalesce;
+        EngineServer server(true, s);
+        const std::vector<char> frame = Frame(6);
+        const int c = ConnectTo(server.Port());
+        ::fcntl(c, F_SETFL, ::fcntl(c, F_GETFL) & ~O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        double total = 0;
+        double worst = 0;
+        for (int i = 0; i < 10; ++i) {
+            const auto t0 = Clock::now();
+            ::send(c, frame.data(), frame.size(), MSG_NOSIGNAL);
+            char buf[6];
+            ::recv(c, buf, sizeof buf, MSG_WAITALL);
+            const double ms = Seconds(Clock::now() - t0) * 1000;
+            total += ms;
+            worst = std::max(worst, ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(37));
+        }
+        ::close(c);
+        std::printf("  %-40s mean %7.2f ms, worst %7.2f ms\n", server.Settings().c_str(),
+                    total / 10, worst);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 1.0;
+    int idle = 10000;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf(
+                "Usage: zqm_net_bench [--seconds S] [--idle N] [--quick]\n"
+                "Measures the engine against a standalone-Asio server of the same protocol:\n"
+                "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
+                "and 100 connections, memory per idle connection (N connections, default\n"
+                "10000), and the latency the 200 ms send flush adds to a lone frame.\n"
+                "  --seconds S  measuring time per row (default 1)\n"
+                "  --quick      rows with 1 KiB frames only, 1000 idle connections\n");
+            return 0;
+        } else if (a == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (a == "--idle" && i + 1 < argc) {
+            idle = std::atoi(argv[++i]);
+        } else if (a == "--quick") {
+            quick = true;
+            idle = 1000;
+        } else {
+            std::fprintf(stderr, "zqm_net_bench: unknown argument %s (try --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    RaiseFileLimit();
+    std::printf("%-9s %6s %5s | %-38s %11s %8s | %-14s %11s %8s | %6s\n", "mode", "frame",
+                "conns", "engine settings", "msgs/s", "MB/s", "asio", "msgs/s", "MB/s", "ratio");
+    const std::vector<std::size_t> sizes = quick ? std::vector<std::size_t>{1024}
+                                                 : std::vector<std::size_t>{64, 1024, 2048};
+    for (const char* mode : {"ping-pong", "one-way"}) {
+        const bool echo = std::strcmp(mode, "ping-pong") == 0;
+        for (std::size_t size : sizes) {
+            for (int conns : {1, 100}) {
+                zqm::SEngineSettings s;
+                s.port = 0;
+                s.coalesceSends = false;  // a ping-pong cannot wait for the 200 ms flush
+                s.notifySendCompletion = false;
+                s.startTimers = false;
+                Result ours;
+                std::string settings;
+                {
+                    EngineServer server(echo, s);
+                    settings = server.Settings();
+                    ours = echo ? PingPong(server.Port(), conns, size, seconds)
+                                : OneWay(server, conns, size, seconds);
+                }
+                Result theirs;
+                std::string asioSettings;
+                {
+                    AsioServer server(echo, s.workers);
+                    asioSettings = server.Settings();
+                    theirs = echo ? PingPong(server.Port(), conns, size, seconds)
+                                  : OneWay(server, conns, size, seconds);
+                }
+                std::printf("%-9s %6zu %5d | %-38s %11.0f %8.1f | %-14s %11.0f %8.1f | %5.2fx\n",
+                            mode, size, conns, settings.c_str(), ours.msgsPerSec, ours.mbPerSec,
+                            asioSettings.c_str(), theirs.msgsPerSec, theirs.mbPerSec,
+                            theirs.msgsPerSec > 0 ? ours.msgsPerSec / theirs.msgsPerSec : 0.0);
+                std::fflush(stdout);
+            }
+        }
+    }
+    FlushLatency();
+    IdleMemory(idle);
+    return 0;
+}
