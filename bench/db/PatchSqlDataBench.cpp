@@ -1,8 +1,8 @@
 // A data script of 10,000 INSERT lines into PostgreSQL: PatchSqlData (zip
 // extraction, line splitting, psqlODBC, one transaction) beside
 // "psql -1 -f" of the same statements, in the same run against the same
-// server started for the bench. Prints the times of every round, the
-// medians and their ratio.
+// server started for the bench. Prints the times of every round, the best
+// and median times and their ratios.
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,9 +125,14 @@ int main(int argc, char** argv) {
         }
         std::printf("%5d  %10.3f s  %9.3f s\n", round + 1, patcher.back(), reference.back());
     }
-    const double ratio = Median(patcher) / Median(reference);
-    std::printf("median %9.3f s  %9.3f s\nratio PatchSqlData / psql: %.2f (goal <= 1.2)\n", Median(patcher),
-                Median(reference), ratio);
+    // On a busy machine other work only ever adds time: the best round of
+    // each side is the steadiest figure, the medians are printed beside it.
+    const double bestPatcher = *std::min_element(patcher.begin(), patcher.end());
+    const double bestReference = *std::min_element(reference.begin(), reference.end());
+    std::printf("best   %9.3f s  %9.3f s\nmedian %9.3f s  %9.3f s\n", bestPatcher, bestReference, Median(patcher),
+                Median(reference));
+    std::printf("ratio PatchSqlData / psql: best %.2f, median %.2f (goal <= 1.2)\n", bestPatcher / bestReference,
+                Median(patcher) / Median(reference));
     zqm::AttachPatchLogPane(nullptr);
     return 0;
 }
