@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
             std::printf("Usage: %s [--lines N] [--rounds N]\n"
                         "Times PatchSqlData of an N-line INSERT script into a PostgreSQL server started\n"
                         "for the bench against psql -1 -f of the same statements (defaults: 10000 lines,\n"
-                        "5 rounds) and prints the medians and their ratio (goal: at most 1.2).\n",
+                        "5 rounds) and prints the best and median times and their ratios (goal: at most\n"
+                        "1.2).\n",
                         argv[0]);
             return 0;
         }
