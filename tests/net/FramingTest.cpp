@@ -38,7 +38,9 @@ TEST_F(Framing, BuildPacketChoosesTheSmallestClass) {
         EXPECT_EQ(p->Capacity(), c.capacity) << c.n;
         EXPECT_EQ(p->FrameLength(), c.n + 2) << c.n;
         EXPECT_EQ(p->m_refs.load(), 1);
-        if (c.n > 0) EXPECT_EQ(std::memcmp(p->Payload(), payload.data(), c.n), 0);
+        if (c.n > 0) {
+            EXPECT_EQ(std::memcmp(p->Payload(), payload.data(), c.n), 0);
+        }
         AddPacketRef(p);
         DropPacketRef(p);
         DropPacketRef(p);  // the last reference gives it back
