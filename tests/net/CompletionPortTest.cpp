@@ -256,8 +256,9 @@ TEST(CompletionPort, NonBlockingConnectAndWritabilityWait) {
 TEST(CompletionPort, BlockedAcceptWakesWhenTheListenerCloses) {
     Listener l;
     std::atomic<std::uint32_t> error{0};
+    const SocketHandle listening = l.s;
     std::thread t([&] {
-        const SocketHandle s = Accept(l.s, nullptr);
+        const SocketHandle s = Accept(listening, nullptr);
         error = s == kInvalidSocket ? LastSocketError() : 0;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
