@@ -356,7 +356,7 @@ void IdleMemory(int count) {
     const long after = RssKiB();
     [[maybe_unused]] ssize_t w = ::write(done[1], "x", 1);
     ::waitpid(child, nullptr, 0);
-    std::printf("\nIdle connections: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
+    std::printf("Idle connections: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
                 "connection (goal < 16 KiB)\n",
                 admitted, before, after,
                 admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0);
@@ -422,7 +422,10 @@ int main(int argc, char** argv) {
         }
     }
     RaiseFileLimit();
-    std::printf("%-9s %6s %5s | %-38s %11s %8s | %-14s %11s %8s | %6s\n", "mode", "frame",
+    // First, while the pools hold only what one warm-up connection needed:
+    // the rows below grow them (pools never shrink).
+    IdleMemory(idle);
+    std::printf("\n%-9s %6s %5s | %-38s %11s %8s | %-14s %11s %8s | %6s\n", "mode", "frame",
                 "conns", "engine settings", "msgs/s", "MB/s", "asio", "msgs/s", "MB/s", "ratio");
     const std::vector<std::size_t> sizes = quick ? std::vector<std::size_t>{1024}
                                                  : std::vector<std::size_t>{64, 1024, 2048};
@@ -460,6 +463,5 @@ int main(int argc, char** argv) {
         }
     }
     FlushLatency();
-    IdleMemory(idle);
     return 0;
 }
