@@ -122,7 +122,21 @@ class RecordingSession : public SManagedSession {
 public:
     void OnPacket(SPacket* packet) override;
     void OnSendCompleted() override { ++sendNotifications; }
-    std::vector<std::vector<char>> packets;  // dispatcher thread only
+    // Written on the dispatcher thread, read by the test thread.
+    std::vector<std::vector<char>> Packets() {
+        std::lock_guard<std::mutex> g(packetLock);
+        return packets;
+    }
+    std::size_t PacketCount() {
+        std::lock_guard<std::mutex> g(packetLock);
+        return packets.size();
+    }
+    void ClearPackets() {
+        std::lock_guard<std::mutex> g(packetLock);
+        packets.clear();
+    }
+    std::mutex packetLock;
+    std::vector<std::vector<char>> packets;
     std::atomic<int> sendNotifications{0};
     std::function<void(RecordingSession*, SPacket*)> onPacket;
 };
@@ -145,7 +159,7 @@ public:
     void OutboundDisconnected(SSession* s) override { Record(s); SSessionManager::OutboundDisconnected(s); }
     void OnReset(SManagedSession* s) override {
         auto* r = static_cast<RecordingSession*>(s);
-        r->packets.clear();
+        r->ClearPackets();
         r->onPacket = nullptr;
     }
     void Record(SSession* s) {
@@ -154,7 +168,7 @@ public:
         EXPECT_EQ(s->m_holds.load(), 0);
         std::lock_guard<std::mutex> g(lock);
         ended.push_back({s->CloseReason(), s->CloseError(),
-                         static_cast<RecordingSession*>(s)->packets});
+                         static_cast<RecordingSession*>(s)->Packets()});
         changed.notify_all();
     }
     RecordingSession* WaitConnected(std::size_t index) {
@@ -178,7 +192,10 @@ public:
 };
 
 inline void RecordingSession::OnPacket(SPacket* packet) {
-    packets.emplace_back(packet->data, packet->data + packet->FrameLength());
+    {
+        std::lock_guard<std::mutex> g(packetLock);
+        packets.emplace_back(packet->data, packet->data + packet->FrameLength());
+    }
     if (onPacket) onPacket(this, packet);
 }
 

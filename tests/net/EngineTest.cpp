@@ -159,9 +159,11 @@ TEST_F(EngineTest, ShortAndEmptySendCompletionsCloseAndTheFirstReasonWins) {
     PostFakeSend(*net, s2, 0);
     ASSERT_TRUE(manager->WaitEnded(2));
     EXPECT_EQ(manager->Ends()[1].reason, 9u);
-    EXPECT_EQ(manager->Ends()[1].error, 1236u);
+    // 1236 when the receive was outstanding at the close, 0 when not yet posted.
+    const std::uint32_t error = manager->Ends()[1].error;
+    EXPECT_TRUE(error == 1236u || error == 0u) << error;
     EXPECT_EQ(CountLog("1 1 SWorker::Run(): IO_SEND_COMPLETED IOSize=0"), 1);
-    EXPECT_EQ(CountLog("SAgent::Disconnect: (9, 1236)"), 1);
+    EXPECT_EQ(CountLog("SAgent::Disconnect: (9, " + std::to_string(error) + ")"), 1);
 }
 
 TEST_F(EngineTest, QueueBeyondTheMaximumClosesWithReason15) {
@@ -255,12 +257,13 @@ TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
             EXPECT_EQ(s->m_pendingDispatch.load(), 3);
         }
         gate.Open();
-        ASSERT_TRUE(WaitFor([&] { return s->packets.size() == 3; }));
+        ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == 3; }));
         ASSERT_TRUE(WaitFor([&] { return contexts.FreeCount() == freeBefore + 1; }));
-        ASSERT_EQ(s->packets.size(), 3u);
-        EXPECT_EQ(s->packets[0], MakeFrame(0x200, "one"));
-        EXPECT_EQ(s->packets[1], MakeFrame(0x200, "two"));
-        EXPECT_EQ(s->packets[2], MakeFrame(0x200, "three"));
+        const auto got = s->Packets();
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], MakeFrame(0x200, "one"));
+        EXPECT_EQ(got[1], MakeFrame(0x200, "two"));
+        EXPECT_EQ(got[2], MakeFrame(0x200, "three"));
         StopEngine(*net);
         net.reset();
     }
@@ -434,8 +437,8 @@ TEST_F(EngineTest, ConnectorProbesAndConnects) {
     const auto frame = MakeFrame(0x301, "from server");
     ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
     auto* rs = static_cast<RecordingSession*>(out);
-    ASSERT_TRUE(WaitFor([&] { return rs->packets.size() == 1; }));
-    EXPECT_EQ(rs->packets[0], frame);
+    ASSERT_TRUE(WaitFor([&] { return rs->PacketCount() == 1; }));
+    EXPECT_EQ(rs->Packets()[0], frame);
     platform::CloseSocket(peer);
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 4u);

@@ -30,7 +30,7 @@ public:
         ++connects;
     }
     static void Echo(RecordingSession* self, SPacket* p) {
-        self->packets.clear();  // keep memory flat
+        self->ClearPackets();  // keep memory flat
         self->SendData(p->Payload(), p->FrameLength() - 2u);
         if (p->FrameLength() >= 4 && p->TypeCode() == kCloseMe) self->CloseSocket(9, 0);
     }

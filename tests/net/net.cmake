@@ -6,7 +6,7 @@ zqm_add_test(net_framing_test
   LIBS zqm_net)
 zqm_add_test(net_engine_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
-  LIBS zqm_net)
+  LIBS zqm_net TSAN)
 zqm_add_test(net_stress_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StressTest.cpp
   LIBS zqm_net TSAN)
