@@ -6,11 +6,12 @@
 // number of threads, with or without a time-out; overlapped receive into one
 // buffer; gathered send of up to 128 buffers; accept into a pre-created
 // socket (AcceptEx style) with the address buffer GetAcceptExSockaddrs reads.
-// A reactor thread per port (started when the first socket is bound) waits
-// on epoll, performs the I/O when a socket is ready and queues the
-// completion (bytes, key, overlapped, error). A posted operation first tries
-// its I/O at once on the calling thread, so an operation that can complete
-// does not wait for the reactor.
+// Threads waiting in GetStatus take turns at the port's epoll (one at a
+// time, leader/follower): the polling thread performs the I/O of ready
+// sockets and queues the completions (bytes, key, overlapped, error), then
+// takes one itself, so I/O that is ready completes without waking another
+// thread. A posted operation first tries its I/O at once on the calling
+// thread, so an operation that can complete does not wait for the epoll.
 //
 // Guarantees:
 // - Operations of one socket complete in the order they were posted, per
@@ -32,10 +33,13 @@
 // - Operations aborted by a local close complete with 1236, where Windows
 //   reports 995 or 64 depending on the provider.
 // - Sockets must be closed before the port they are bound to.
+// - Socket I/O that has to wait for readiness progresses only while some
+//   thread is inside GetStatus on the port (the engine's workers always
+//   are); Windows completes it in the kernel regardless.
 //
 // Threads: every member is safe from any thread, except Create/Close, which
-// must not race with other calls. Owns: its epoll instance, its reactor
-// thread and the queued completions (not the overlapped blocks).
+// must not race with other calls. Owns: its epoll instance and the queued
+// completions (not the overlapped blocks).
 #include <cstdint>
 #include <memory>
 
@@ -78,7 +82,7 @@ public:
 
     bool Create();
     bool IsOpen() const;
-    // Stops the reactor and drops queued completions. Sockets bound to the
+    // Wakes a polling thread and drops queued completions. Sockets bound to the
     // port must be closed first.
     void Close();
 

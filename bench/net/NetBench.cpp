@@ -3,7 +3,7 @@
 // per idle connection with 10,000 connections; the latency the 200 ms send
 // flush adds to a lone small frame.
 //
-// Usage: zqm_net_bench [--seconds S] [--idle N] [--quick] [--help]
+// Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick] [--help]
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -397,22 +397,26 @@ int main(int argc, char** argv) {
     double seconds = 1.0;
     int idle = 10000;
     bool quick = false;
+    int workers = 2;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::printf(
-                "Usage: zqm_net_bench [--seconds S] [--idle N] [--quick]\n"
+                "Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick]\n"
                 "Measures the engine against a standalone-Asio server of the same protocol:\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
                 "and 100 connections, memory per idle connection (N connections, default\n"
                 "10000), and the latency the 200 ms send flush adds to a lone frame.\n"
                 "  --seconds S  measuring time per row (default 1)\n"
+                "  --workers N  engine worker threads, and Asio threads (default 2)\n"
                 "  --quick      rows with 1 KiB frames only, 1000 idle connections\n");
             return 0;
         } else if (a == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (a == "--idle" && i + 1 < argc) {
             idle = std::atoi(argv[++i]);
+        } else if (a == "--workers" && i + 1 < argc) {
+            workers = std::atoi(argv[++i]);
         } else if (a == "--quick") {
             quick = true;
             idle = 1000;
@@ -438,6 +442,7 @@ int main(int argc, char** argv) {
                 s.coalesceSends = false;  // a ping-pong cannot wait for the 200 ms flush
                 s.notifySendCompletion = false;
                 s.startTimers = false;
+                s.workers = workers;
                 Result ours;
                 std::string settings;
                 {

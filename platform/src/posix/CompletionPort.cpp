@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -67,58 +66,61 @@ struct SocketState {
 struct CompletionPort::Impl {
     int epfd = -1;
     int wakefd = -1;
-    std::mutex startLock;
-    std::thread reactor;
-    bool reactorStarted = false;
-    std::atomic<bool> stopping{false};
 
     std::mutex queueLock;
     std::condition_variable queueReady;
     OpQueue queue;
     bool closed = false;
+    bool hasSockets = false;  // once a socket is bound, waiting threads take turns polling
+    bool polling = false;     // a thread is in epoll_wait for this port
+    int waiters = 0;          // threads waiting on queueReady
 
     std::mutex graveLock;
     std::vector<std::shared_ptr<SocketState>> graveyard;
 
-    bool Enqueue(Overlapped* ov, std::uint32_t bytes, std::uintptr_t key, std::uint32_t error) {
-        ov->internalBytes = bytes;
-        ov->internalKey = key;
-        ov->internalError = error;
-        {
-            std::lock_guard<std::mutex> guard(queueLock);
-            if (closed) return false;
-            queue.Push(ov);
-        }
-        queueReady.notify_one();
-        return true;
-    }
+    bool Enqueue(Overlapped* ov, std::uint32_t bytes, std::uintptr_t key, std::uint32_t error);
 
     void Wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wakefd, &one, sizeof one);
     }
 
-    // Keeps a closed socket's state alive until the reactor has finished the
-    // event batch that may still point at it.
+    // Keeps a closed socket's state alive until the polling thread has
+    // finished the event batch that may still point at it.
     void Bury(std::shared_ptr<SocketState> state) {
-        bool first;
-        {
-            std::lock_guard<std::mutex> guard(graveLock);
-            first = graveyard.empty();
-            graveyard.push_back(std::move(state));
-        }
-        if (first) Wake();
+        std::lock_guard<std::mutex> guard(graveLock);
+        graveyard.push_back(std::move(state));
     }
 
-    void StartReactor() {
-        std::lock_guard<std::mutex> guard(startLock);
-        if (reactorStarted) return;
-        reactorStarted = true;
-        reactor = std::thread([this] { ReactorLoop(); });
-    }
-
-    void ReactorLoop();
+    // One turn of polling: waits on epoll up to timeoutMs (-1: no limit),
+    // performs the I/O of ready sockets and queues their completions.
+    void Poll(int timeoutMs);
 };
+
+namespace {
+// The port whose epoll the calling thread is polling right now: completions
+// it queues itself need no wake-up.
+thread_local CompletionPort::Impl* t_polling = nullptr;
+}  // namespace
+
+bool CompletionPort::Impl::Enqueue(Overlapped* ov, std::uint32_t bytes, std::uintptr_t key,
+                                   std::uint32_t error) {
+    ov->internalBytes = bytes;
+    ov->internalKey = key;
+    ov->internalError = error;
+    bool notify;
+    bool wakePoller;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (closed) return false;
+        queue.Push(ov);
+        notify = waiters > 0;
+        wakePoller = !notify && polling && t_polling != this;
+    }
+    if (notify) queueReady.notify_one();
+    if (wakePoller) Wake();
+    return true;
+}
 
 namespace {
 
@@ -295,26 +297,26 @@ void Prepare(Overlapped* ov, void* buffers, std::uint32_t count) {
 
 }  // namespace
 
-void CompletionPort::Impl::ReactorLoop() {
-    epoll_event events[256];
-    std::vector<std::shared_ptr<SocketState>> dead;
-    while (!stopping.load(std::memory_order_acquire)) {
-        {
-            std::lock_guard<std::mutex> guard(graveLock);
-            dead.swap(graveyard);
-        }
-        dead.clear();
-        const int n = ::epoll_wait(epfd, events, 256, -1);
-        if (n < 0) continue;  // EINTR
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.ptr == nullptr) {
-                std::uint64_t v;
-                [[maybe_unused]] ssize_t r = ::read(wakefd, &v, sizeof v);
-                continue;
-            }
-            OnEvents(*static_cast<SocketState*>(events[i].data.ptr));
-        }
+void CompletionPort::Impl::Poll(int timeoutMs) {
+    {
+        // No other thread is polling, so no event batch still points at
+        // the states buried before this turn.
+        std::vector<std::shared_ptr<SocketState>> dead;
+        std::lock_guard<std::mutex> guard(graveLock);
+        dead.swap(graveyard);
     }
+    epoll_event events[256];
+    const int n = ::epoll_wait(epfd, events, 256, timeoutMs);
+    t_polling = this;
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.ptr == nullptr) {
+            std::uint64_t v;
+            [[maybe_unused]] ssize_t r = ::read(wakefd, &v, sizeof v);
+            continue;
+        }
+        OnEvents(*static_cast<SocketState*>(events[i].data.ptr));
+    }
+    t_polling = nullptr;
 }
 
 namespace detail {
@@ -372,17 +374,18 @@ bool CompletionPort::IsOpen() const { return m_impl != nullptr; }
 
 void CompletionPort::Close() {
     if (m_impl == nullptr) return;
-    m_impl->stopping.store(true, std::memory_order_release);
-    m_impl->Wake();
-    if (m_impl->reactor.joinable()) m_impl->reactor.join();
     {
-        std::lock_guard<std::mutex> guard(m_impl->queueLock);
+        std::unique_lock<std::mutex> lock(m_impl->queueLock);
         m_impl->closed = true;
         while (Overlapped* ov = m_impl->queue.Pop()) {
             if (ov->internalOwned) delete ov;
         }
+        m_impl->queueReady.notify_all();
+        while (m_impl->polling) {  // a thread still in epoll_wait leaves first
+            m_impl->Wake();
+            m_impl->queueReady.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
-    m_impl->queueReady.notify_all();
     m_impl->graveyard.clear();
     ::close(m_impl->wakefd);
     ::close(m_impl->epfd);
@@ -407,7 +410,7 @@ bool CompletionPort::Associate(SocketHandle s, std::uintptr_t key) {
     if (v != 0) {
         state->listening = true;
         const int flags = ::fcntl(s, F_GETFL, 0);
-        ::fcntl(s, F_SETFL, flags | O_NONBLOCK);  // the reactor must never block in accept
+        ::fcntl(s, F_SETFL, flags | O_NONBLOCK);  // the polling thread must never block in accept
     }
     Shard& shard = ShardOf(s);
     {
@@ -425,7 +428,13 @@ bool CompletionPort::Associate(SocketHandle s, std::uintptr_t key) {
         }
         shard.map.emplace(s, std::move(state));
     }
-    m_impl->StartReactor();
+    {
+        std::lock_guard<std::mutex> guard(m_impl->queueLock);
+        if (!m_impl->hasSockets) {
+            m_impl->hasSockets = true;
+            m_impl->queueReady.notify_all();  // one of the waiting threads starts polling
+        }
+    }
     return true;
 }
 
@@ -456,17 +465,53 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
     }
     Overlapped* ov = nullptr;
     {
-        std::unique_lock<std::mutex> lock(m_impl->queueLock);
-        auto ready = [this] { return !m_impl->queue.Empty() || m_impl->closed; };
-        if (timeoutMs == kInfinite) {
-            m_impl->queueReady.wait(lock, ready);
-        } else {
-            m_impl->queueReady.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        Impl& impl = *m_impl;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::unique_lock<std::mutex> lock(impl.queueLock);
+        for (;;) {
+            ov = impl.queue.Pop();
+            if (ov != nullptr) break;
+            if (impl.closed) {
+                SetLastSocketError(winerr::kAbandonedWait);
+                return false;
+            }
+            int remaining = -1;
+            if (timeoutMs != kInfinite) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    SetLastSocketError(winerr::kWaitTimeout);
+                    return false;
+                }
+                remaining = static_cast<int>(left.count());
+            }
+            if (impl.hasSockets && !impl.polling) {
+                // This thread takes its turn at the epoll: the I/O it finds
+                // ready completes here, without waking another thread.
+                impl.polling = true;
+                lock.unlock();
+                impl.Poll(remaining);
+                lock.lock();
+                impl.polling = false;
+                if (impl.waiters > 0) impl.queueReady.notify_one();  // hand the turn on
+                continue;
+            }
+            ++impl.waiters;
+            if (remaining < 0) {
+                impl.queueReady.wait(lock);
+            } else {
+                impl.queueReady.wait_for(lock, std::chrono::milliseconds(remaining));
+            }
+            --impl.waiters;
         }
-        ov = m_impl->queue.Pop();
-        if (ov == nullptr) {
-            SetLastSocketError(m_impl->closed ? winerr::kAbandonedWait : winerr::kWaitTimeout);
-            return false;
+        // More completions wait: pass them on (a waiter that was notified
+        // may already have been counted for one of them).
+        if (!impl.queue.Empty()) {
+            if (impl.waiters > 0) {
+                impl.queueReady.notify_one();
+            } else if (impl.polling) {
+                impl.Wake();
+            }
         }
     }
     *bytes = ov->internalBytes;
