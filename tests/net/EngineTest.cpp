@@ -407,6 +407,35 @@ TEST_F(EngineTest, StopAcceptingAndStartingAgain) {
     EXPECT_NE(manager->WaitConnected(0), nullptr);
 }
 
+TEST_F(EngineTest, PrePostedAcceptsAdmitThroughTheWorkers) {
+    Start();
+    platform::SocketHandle l = platform::CreateTcpSocket();
+    ASSERT_EQ(platform::Bind(l, platform::MakeAddress(platform::LoopbackAddress(), 0)), 0);
+    ASSERT_EQ(platform::Listen(l, 16), 0);
+    platform::SocketAddressV4 local;
+    platform::GetSockName(l, &local);
+    ASSERT_TRUE(net->m_worker.m_iocp.Associate(l, 1));  // key 1: the listener, not a session
+    SAcceptDescriptor d;
+    d.rearm = true;
+    d.agent = &net->m_accepted;
+    SAcceptContext* ctx = TakeAcceptContext();
+    ctx->descriptor = &d;
+    ASSERT_TRUE(net->m_worker.PostAccept(l, ctx));
+    Client a(platform::PortOf(local));
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_peer.address, platform::LoopbackAddress());
+    Client b(platform::PortOf(local));  // the context was posted again
+    ASSERT_NE(manager->WaitConnected(1), nullptr);
+    ASSERT_TRUE(b.SendFrame(0x200, "via accept"));
+    ASSERT_TRUE(WaitFor([&] { return manager->connected[1]->PacketCount() == 1; }));
+    // Closing the listener completes the outstanding accept with an error;
+    // the worker gives its context back.
+    platform::CloseSocket(l);
+    auto& pool = SPools::Instance().acceptContexts;
+    EXPECT_TRUE(WaitFor([&] { return pool.FreeCount() == pool.Total(); }));
+}
+
 TEST_F(EngineTest, ConnectorProbesAndConnects) {
     Start();
     platform::SocketHandle server = platform::CreateTcpSocket();
