@@ -92,10 +92,11 @@ public:
     std::uint64_t Frames() override { return m_manager->frames.load(); }
     std::string Settings() override {
         char t[160];
-        std::snprintf(t, sizeof t, "workers=%d pend=%d coal=%s notify=%s",
+        std::snprintf(t, sizeof t, "workers=%d pend=%d coal=%s notify=%s nodelay=%s",
                       m_settings.workers, m_settings.maxPendingSends,
                       m_settings.coalesceSends ? "on" : "off",
-                      m_settings.notifySendCompletion ? "on" : "off");
+                      m_settings.notifySendCompletion ? "on" : "off",
+                      m_settings.noDelay ? "on" : "off");
         return t;
     }
     zqm::SAgentNetwork& Net() { return *m_net; }
@@ -121,7 +122,7 @@ public:
     }
     std::uint16_t Port() override { return m_acceptor.local_endpoint().port(); }
     std::uint64_t Frames() override { return m_frames.load(); }
-    std::string Settings() override { return "asio threads=" + std::to_string(m_threads); }
+    std::string Settings() override { return "asio threads=" + std::to_string(m_threads) + " nodelay"; }
 
 private:
     struct Conn : std::enable_shared_from_this<Conn> {
@@ -429,7 +430,7 @@ int main(int argc, char** argv) {
     // First, while the pools hold only what one warm-up connection needed:
     // the rows below grow them (pools never shrink).
     IdleMemory(idle);
-    std::printf("\n%-9s %6s %5s | %-38s %11s %8s | %-14s %11s %8s | %6s\n", "mode", "frame",
+    std::printf("\n%-9s %6s %5s | %-50s %11s %8s | %-22s %11s %8s | %6s\n", "mode", "frame",
                 "conns", "engine settings", "msgs/s", "MB/s", "asio", "msgs/s", "MB/s", "ratio");
     const std::vector<std::size_t> sizes = quick ? std::vector<std::size_t>{1024}
                                                  : std::vector<std::size_t>{64, 1024, 2048};
@@ -441,6 +442,9 @@ int main(int argc, char** argv) {
                 s.port = 0;
                 s.coalesceSends = false;  // a ping-pong cannot wait for the 200 ms flush
                 s.notifySendCompletion = false;
+                // The Asio server sets TCP_NODELAY on its sockets: the engine
+                // runs with the same socket option, so both answer alike.
+                s.noDelay = true;
                 s.startTimers = false;
                 s.workers = workers;
                 Result ours;
@@ -459,7 +463,7 @@ int main(int argc, char** argv) {
                     theirs = echo ? PingPong(server.Port(), conns, size, seconds)
                                   : OneWay(server, conns, size, seconds);
                 }
-                std::printf("%-9s %6zu %5d | %-38s %11.0f %8.1f | %-14s %11.0f %8.1f | %5.2fx\n",
+                std::printf("%-9s %6zu %5d | %-50s %11.0f %8.1f | %-22s %11.0f %8.1f | %5.2fx\n",
                             mode, size, conns, settings.c_str(), ours.msgsPerSec, ours.mbPerSec,
                             asioSettings.c_str(), theirs.msgsPerSec, theirs.mbPerSec,
                             theirs.msgsPerSec > 0 ? ours.msgsPerSec / theirs.msgsPerSec : 0.0);
