@@ -13,6 +13,7 @@ namespace zqm::test {
 namespace {
 
 constexpr std::uint16_t kCloseMe = 0x7777;
+const std::vector<char> kKeepAliveFrame = {4, 0, 3, 0};
 
 class EchoManager final : public RecordingManager {
 public:
@@ -85,7 +86,11 @@ bool RunConnection(std::uint16_t port, std::mt19937& rng, std::string* fault) {
     }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         std::vector<char> echo;
-        if (!c.ReadFrame(&echo, 5000)) {
+        // The keep-alive timer's first tick runs at engine start and sends
+        // one keep-alive (04 00 03 00) to each connection it finds: skip it.
+        bool read = c.ReadFrame(&echo, 5000);
+        while (read && echo == kKeepAliveFrame) read = c.ReadFrame(&echo, 5000);
+        if (!read) {
             if (ending == Ending::kServerCloses) return true;  // the close may cut the echoes
             *fault = "echo " + std::to_string(i) + " of " + std::to_string(frames.size()) +
                      " missing";
