@@ -90,28 +90,28 @@ void CDlgServiceAgent::BuildControls() {
     m_list->setSortingEnabled(false);
     m_list->setProperty("controlId", kIdList);
 
-    struct ButtonSpec {
+    struct ButtonLayout {
         QPushButton** button;
         int id;
         const char* text;
         int x, y, w, h;
     };
-    const ButtonSpec specs[] = {
+    const ButtonLayout layouts[] = {
         {&m_install, kIdInstall, "Install", 137, 19, 101, 12},
         {&m_uninstall, kIdUninstall, "Uninstall", 137, 33, 101, 12},
         {&m_start, kIdStart, "Start", 137, 54, 101, 12},
         {&m_stop, kIdStop, "Stop", 137, 69, 101, 12},
         {&m_update, kIdUpdate, "Update", 137, 89, 101, 11},
     };
-    for (const ButtonSpec& spec : specs) {
-        auto* button = new QPushButton(QString::fromUtf8(spec.text), this);
-        button->setGeometry(du.Rect(spec.x, spec.y, spec.w, spec.h));
-        button->setProperty("controlId", spec.id);
+    for (const ButtonLayout& layout : layouts) {
+        auto* button = new QPushButton(QString::fromUtf8(layout.text), this);
+        button->setGeometry(du.Rect(layout.x, layout.y, layout.w, layout.h));
+        button->setProperty("controlId", layout.id);
         // Buttons of a QDialog take Enter by default; these never do.
         button->setAutoDefault(false);
         button->setDefault(false);
         button->installEventFilter(this);
-        *spec.button = button;
+        *layout.button = button;
     }
     m_update->setEnabled(false);
     m_update->setVisible(false);

@@ -28,6 +28,25 @@ void SSendQueue::MoveToBatchLocked(SSendContext* batch) {
     m_bytes -= batch->total - before;
 }
 
+SSendContext* SSendQueue::BatchWithLocked(SPacket* packet) {
+    SSendContext* batch = TakeSendContext();
+    if (batch == nullptr) {
+        DropPacketRef(packet);
+        return nullptr;
+    }
+    if (m_head == nullptr) {
+        batch->Add(packet);
+        return batch;
+    }
+    if (!AppendLocked(packet)) {
+        GiveBackSendContext(batch);
+        DropPacketRef(packet);
+        return nullptr;
+    }
+    MoveToBatchLocked(batch);
+    return batch;
+}
+
 std::uint32_t SSendQueue::Append(SPacket* packet) {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!AppendLocked(packet)) DropPacketRef(packet);
@@ -40,42 +59,12 @@ SSendContext* SSendQueue::EnqueueCoalesced(SPacket* packet) {
         if (!AppendLocked(packet)) DropPacketRef(packet);
         return nullptr;
     }
-    SSendContext* batch = TakeSendContext();
-    if (batch == nullptr) {
-        DropPacketRef(packet);
-        return nullptr;
-    }
-    if (m_head == nullptr) {
-        batch->Add(packet);
-        return batch;
-    }
-    if (!AppendLocked(packet)) {
-        GiveBackSendContext(batch);
-        DropPacketRef(packet);
-        return nullptr;
-    }
-    MoveToBatchLocked(batch);
-    return batch;
+    return BatchWithLocked(packet);
 }
 
 SSendContext* SSendQueue::EnqueueImmediate(SPacket* packet) {
     std::lock_guard<std::mutex> guard(m_lock);
-    SSendContext* batch = TakeSendContext();
-    if (batch == nullptr) {
-        DropPacketRef(packet);
-        return nullptr;
-    }
-    if (m_head == nullptr) {
-        batch->Add(packet);
-        return batch;
-    }
-    if (!AppendLocked(packet)) {
-        GiveBackSendContext(batch);
-        DropPacketRef(packet);
-        return nullptr;
-    }
-    MoveToBatchLocked(batch);
-    return batch;
+    return BatchWithLocked(packet);
 }
 
 SSendContext* SSendQueue::TakeIfFull() {

@@ -44,6 +44,8 @@ public:
 private:
     bool AppendLocked(SPacket* packet);
     void MoveToBatchLocked(SSendContext* batch);
+    // A batch of what is queued (up to 128 frames) followed by the packet.
+    SSendContext* BatchWithLocked(SPacket* packet);
 
     std::mutex m_lock;
     SSendLink* m_head = nullptr;
