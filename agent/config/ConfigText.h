@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/text/DecimalValue.h"
+
 namespace zqm {
 
 // Every text field of the lists: 256 bytes, up to 255 characters and a NUL.
@@ -60,9 +62,5 @@ void CopyTextField(char (&destination)[N], std::string_view text) {
     CopyTextField(destination, N, text);
 }
 
-// Decimal conversion as the lists use it for numbers: optional blanks and a
-// sign, then digits; 0 when the text does not begin with a number; values
-// past the 32-bit range stop at its limit.
-int DecimalValue(std::string_view text);
 
 }  // namespace zqm

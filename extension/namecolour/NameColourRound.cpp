@@ -1,7 +1,8 @@
 #include "extension/namecolour/NameColourRound.h"
 
 #include <array>
-#include <climits>
+
+#include "common/text/DecimalValue.h"
 
 namespace zqm {
 
@@ -27,27 +28,7 @@ std::vector<std::uint8_t> BuildNameColourPacket(const NameColour* pairs, std::si
     return packet;
 }
 
-std::int32_t ReadDecimal(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                               text[i] == '\r' || text[i] == '\v' || text[i] == '\f')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) value = INT_MAX;
-    if (value < INT_MIN) value = INT_MIN;
-    return static_cast<std::int32_t>(value);
-}
+std::int32_t ReadDecimal(const std::string& text) { return DecimalValue(text); }
 
 std::size_t NameColourRound(SQuery& query, NameColourHost& host) {
     std::array<NameColour, kNameColourCapacity> table{};  // cleared every round

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <string>
 
-#include "AgentChild.h"
+#include "tests/platform/ChildProcess.h"
 #include "AgentTestDir.h"
 #include "agent/app/AgentGlobals.h"
 #include "agent/app/AgentConfiguration.h"
 
 namespace {
 
-using zqm::test::AgentChild;
+using zqm::test::ChildProcess;
 using zqm::test::AgentTestDir;
 using zqm::test::ReadFile;
 using zqm::test::WriteFile;
@@ -34,7 +34,7 @@ TEST(AgentStartup, ReadsFromTheStartFolderAndWritesBackThereAfterAChangeOfDirect
     WriteFile((server / "Config/ZQM_Share.ini").string(), "s|Share|1|1|0|1\n");
     // ZQM_Install.ini is missing: its list stays empty and start-up goes on.
 
-    AgentChild agent({ZQM_AGENT_STARTUP_HELPER, elsewhere.string()}, server.string());
+    ChildProcess agent({ZQM_AGENT_STARTUP_HELPER, elsewhere.string()}, server.string());
     ASSERT_TRUE(agent.Started());
     EXPECT_EQ(agent.ReadLine(), "wd " + fs::canonical(server).string());
     EXPECT_EQ(agent.ReadLine(), "read 1 1 1 1 1 0");
@@ -52,7 +52,7 @@ TEST(AgentStartup, ReadsFromTheStartFolderAndWritesBackThereAfterAChangeOfDirect
 
 TEST(AgentStartup, WithoutAConfigFolderEveryListIsEmpty) {
     AgentTestDir dir;
-    AgentChild agent({ZQM_AGENT_STARTUP_HELPER, dir.Path().string()}, dir.Path().string());
+    ChildProcess agent({ZQM_AGENT_STARTUP_HELPER, dir.Path().string()}, dir.Path().string());
     EXPECT_EQ(agent.ReadLine(), "wd " + fs::canonical(dir.Path()).string());
     EXPECT_EQ(agent.ReadLine(), "read 1 0 0 0 0 0");
     EXPECT_EQ(agent.ReadLine(), "counts 0 0 0 0 0 channels 0");
@@ -66,7 +66,7 @@ TEST(AgentStartup, AWorkingDirectoryTooLongToSaveKeepsWritesInTheCurrentFolder) 
     for (int i = 0; i < 6; ++i) server /= std::string(200, static_cast<char>('a' + i));
     const std::string name = "long_wd_" + std::to_string(::getpid());
     WriteFile((server / "Config/ZQM_Service.ini").string(), name + "|L|L|bin\\l.exe\n");
-    AgentChild agent({ZQM_AGENT_STARTUP_HELPER, server.string()}, server.string());
+    ChildProcess agent({ZQM_AGENT_STARTUP_HELPER, server.string()}, server.string());
     EXPECT_EQ(agent.ReadLine(), "wd ");
     EXPECT_EQ(agent.ReadLine(), "read 0 1 0 0 0 0");
     EXPECT_EQ(agent.ReadLine(), "counts 1 0 0 0 0 channels 1");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "AgentChild.h"
+#include "tests/platform/ChildProcess.h"
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using zqm::ConsoleSide;
 using zqm::SConsoleChannel;
-using zqm::test::AgentChild;
+using zqm::test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
 std::string Service(const char* what) { return std::string("con_") + std::to_string(::getpid()) + "_" + what; }
@@ -44,9 +44,9 @@ long ElapsedMs(Clock::time_point since) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-AgentChild* StartServer(std::vector<std::string> args) {
+ChildProcess* StartServer(std::vector<std::string> args) {
     args.insert(args.begin(), ZQM_CONSOLE_GAME_SERVER);
-    auto* child = new AgentChild(args);
+    auto* child = new ChildProcess(args);
     EXPECT_TRUE(child->Started());
     EXPECT_EQ(child->ReadLine(), "ready");
     return child;
@@ -66,7 +66,7 @@ TEST(ConsoleChannel, AgentFirstThenToolServesAndAnswerComesBack) {
     zqm::platform::SharedMemory block;
     EXPECT_TRUE(block.Open("Global\\" + name + "_SM_SShareMem"));
 
-    AgentChild tool({ZQM_CONSOLE_TOOL, "serve", name, "--count", "1"});
+    ChildProcess tool({ZQM_CONSOLE_TOOL, "serve", name, "--count", "1"});
     ASSERT_EQ(tool.ReadLine(), "serving " + name);
     ASSERT_TRUE(Send(agent, "status players"));
     std::uint32_t length = 0;
@@ -80,7 +80,7 @@ TEST(ConsoleChannel, AgentFirstThenToolServesAndAnswerComesBack) {
 
 TEST(ConsoleChannel, GameServerFirstThenAgent) {
     const std::string name = Service("server_first");
-    std::unique_ptr<AgentChild> server(StartServer({"echo", name, "2"}));
+    std::unique_ptr<ChildProcess> server(StartServer({"echo", name, "2"}));
     SConsoleChannel agent;
     ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
     for (const char* command : {"one", "two"}) {
@@ -96,7 +96,7 @@ TEST(ConsoleChannel, TheAnswerLengthFieldIsTakenAsWritten) {
     for (const char* field : {"7", "70000"}) {
         SCOPED_TRACE(field);
         const std::string name = Service("length");
-        std::unique_ptr<AgentChild> server(StartServer({"record", name, field, "hi"}));
+        std::unique_ptr<ChildProcess> server(StartServer({"record", name, field, "hi"}));
         SConsoleChannel agent;
         ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
         ASSERT_TRUE(Send(agent, "x"));
@@ -120,7 +120,7 @@ TEST(ConsoleChannel, NoAnswerGivesFalseAfter250MsAndWithdrawsTheRequest) {
     EXPECT_LT(elapsed, 2000);
 
     // A game server that starts now does not see the withdrawn command.
-    std::unique_ptr<AgentChild> late(StartServer({"late", name, "300"}));
+    std::unique_ptr<ChildProcess> late(StartServer({"late", name, "300"}));
     EXPECT_EQ(late->ReadLine(), "none");
     EXPECT_EQ(late->Wait(), 0);
 }
@@ -129,7 +129,7 @@ TEST(ConsoleChannel, ALateAnswerIsNotTakenForTheNextCommand) {
     const std::string name = Service("late_answer");
     SConsoleChannel agent;
     ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
-    std::unique_ptr<AgentChild> slow(StartServer({"delay", name, "400"}));
+    std::unique_ptr<ChildProcess> slow(StartServer({"delay", name, "400"}));
     EXPECT_FALSE(Send(agent, "first"));
     EXPECT_EQ(slow->ReadLine(), "answered");  // "command answered" is set now, too late
     EXPECT_EQ(slow->Wait(), 0);
@@ -140,7 +140,7 @@ TEST(ConsoleChannel, ALateAnswerIsNotTakenForTheNextCommand) {
 
 TEST(ConsoleChannel, ACommandWithANulInsideArrivesUpToTheNulWithItsFullLength) {
     const std::string name = Service("nul");
-    std::unique_ptr<AgentChild> server(StartServer({"show", name}));
+    std::unique_ptr<ChildProcess> server(StartServer({"show", name}));
     SConsoleChannel agent;
     ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
     ASSERT_TRUE(Send(agent, std::string("ab\0cd", 5)));
@@ -150,7 +150,7 @@ TEST(ConsoleChannel, ACommandWithANulInsideArrivesUpToTheNulWithItsFullLength) {
 
 TEST(ConsoleChannel, AnAnswerFillingTheBlockIsCutByTheReaderAtTheBlockEnd) {
     const std::string name = Service("fill");
-    std::unique_ptr<AgentChild> server(StartServer({"fill", name}));
+    std::unique_ptr<ChildProcess> server(StartServer({"fill", name}));
     SConsoleChannel agent;
     ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
     ASSERT_TRUE(Send(agent, "dump"));
@@ -167,7 +167,7 @@ TEST(ConsoleChannel, AnAnswerFillingTheBlockIsCutByTheReaderAtTheBlockEnd) {
 
 TEST(ConsoleChannel, AnAnswerWithoutTextLeavesTheCommandRecord) {
     const std::string name = Service("ack");
-    std::unique_ptr<AgentChild> server(StartServer({"ack", name}));
+    std::unique_ptr<ChildProcess> server(StartServer({"ack", name}));
     SConsoleChannel agent;
     ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
     ASSERT_TRUE(Send(agent, "kick all"));
@@ -232,28 +232,28 @@ TEST(ConsoleChannel, GameServerSideMessagesMirrorTheRoles) {
 TEST(ZqmConsoleTool, SendPrintsTheAnswerAndReportsSilence) {
     const std::string name = Service("tool_send");
     {
-        std::unique_ptr<AgentChild> server(StartServer({"echo", name, "1"}));
-        AgentChild send({ZQM_CONSOLE_TOOL, "send", name, "notice hello", "--length"});
+        std::unique_ptr<ChildProcess> server(StartServer({"echo", name, "1"}));
+        ChildProcess send({ZQM_CONSOLE_TOOL, "send", name, "notice hello", "--length"});
         EXPECT_EQ(send.ReadLine(), "18");
         EXPECT_EQ(send.ReadLine(), "echo:notice hello");
         EXPECT_EQ(send.Wait(), 0);
         EXPECT_EQ(server->Wait(), 0);
     }
     const auto start = Clock::now();
-    AgentChild silent({ZQM_CONSOLE_TOOL, "send", name, "anyone"});
+    ChildProcess silent({ZQM_CONSOLE_TOOL, "send", name, "anyone"});
     EXPECT_EQ(silent.Wait(), 1);
     EXPECT_GE(ElapsedMs(start), 245);
 }
 
 TEST(ZqmConsoleTool, HelpAndBadArguments) {
-    AgentChild help({ZQM_CONSOLE_TOOL, "--help"});
+    ChildProcess help({ZQM_CONSOLE_TOOL, "--help"});
     EXPECT_EQ(help.ReadLine(), "Usage:");
     EXPECT_EQ(help.Wait(), 0);
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"serve"}, {"send", "x"}, {"frobnicate"},
                                           {"serve", "x", "--count", "many"},
                                           {"send", "x", std::string(1024, 'c')}}) {
         args.insert(args.begin(), ZQM_CONSOLE_TOOL);
-        AgentChild bad(args);
+        ChildProcess bad(args);
         EXPECT_EQ(bad.Wait(), 2) << args.size();
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A child process for tests, with its stdin and stdout on pipes: the test
-// reads the child's report lines and ends a holding child by closing stdin,
-// or kills it.
+// A child process for tests, started without a shell (optionally in another
+// current directory), with its stdin and stdout on pipes: the test reads the
+// child's report lines and ends a holding child by closing stdin, or kills
+// it. Killed and reaped when the object goes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +19,8 @@ namespace zqm::test {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& args) {
+    explicit ChildProcess(const std::vector<std::string>& args,
+                          const std::string& workingDirectory = "") {
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
@@ -26,6 +28,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (!workingDirectory.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -86,6 +86,22 @@ std::uint32_t OpenError(int e) {
     return e == ENOENT || e == ENOTDIR ? kErrorDatabaseDoesNotExist : kErrorAccessDenied;
 }
 
+// Reads the configuration of a listed service that is not marked for
+// deletion, lets change() alter it and writes it back, under the database lock.
+template <typename Change>
+std::uint32_t ChangeConfig(const std::string& root, const std::string& name, Change change) {
+    DatabaseLock lock(root);
+    ServiceConfig config;
+    if (Settle(root, name, nullptr) == Presence::Missing || !ReadConfig(root, name, &config)) {
+        return kErrorServiceDoesNotExist;
+    }
+    if (IsMarkedForDelete(root, name)) {
+        return kErrorServiceMarkedForDelete;
+    }
+    change(config);
+    return WriteConfig(root, config) ? kErrorSuccess : kErrorAccessDenied;
+}
+
 }  // namespace
 
 const char* ServiceErrorText(std::uint32_t error) {
@@ -226,16 +242,7 @@ std::uint32_t ServiceManager::SetDescription(const std::string& name, const std:
     if (!IsValidServiceName(name)) {
         return kErrorInvalidName;
     }
-    DatabaseLock lock(m_root);
-    ServiceConfig config;
-    if (Settle(m_root, name, nullptr) == Presence::Missing || !ReadConfig(m_root, name, &config)) {
-        return kErrorServiceDoesNotExist;
-    }
-    if (IsMarkedForDelete(m_root, name)) {
-        return kErrorServiceMarkedForDelete;
-    }
-    config.description = description;
-    return WriteConfig(m_root, config) ? kErrorSuccess : kErrorAccessDenied;
+    return ChangeConfig(m_root, name, [&](ServiceConfig& config) { config.description = description; });
 }
 
 std::uint32_t ServiceManager::SetStartType(const std::string& name, std::int32_t startType) {
@@ -248,16 +255,7 @@ std::uint32_t ServiceManager::SetStartType(const std::string& name, std::int32_t
     if (startType < 0 || startType > kServiceDisabled) {
         return kErrorInvalidParameter;
     }
-    DatabaseLock lock(m_root);
-    ServiceConfig config;
-    if (Settle(m_root, name, nullptr) == Presence::Missing || !ReadConfig(m_root, name, &config)) {
-        return kErrorServiceDoesNotExist;
-    }
-    if (IsMarkedForDelete(m_root, name)) {
-        return kErrorServiceMarkedForDelete;
-    }
-    config.startType = startType;
-    return WriteConfig(m_root, config) ? kErrorSuccess : kErrorAccessDenied;
+    return ChangeConfig(m_root, name, [&](ServiceConfig& config) { config.startType = startType; });
 }
 
 std::uint32_t ServiceManager::Delete(const std::string& name) {
