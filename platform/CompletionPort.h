@@ -33,6 +33,10 @@
 // - Operations aborted by a local close complete with 1236, where Windows
 //   reports 995 or 64 depending on the provider.
 // - Sockets must be closed before the port they are bound to.
+// - A receive whose buffer is filled also reads ahead up to 64 KiB into a
+//   buffer of the socket's own, handed to the next receives before the
+//   socket is read again (fewer system calls for a busy connection; a
+//   quiet socket gives its read-ahead buffer back).
 // - Socket I/O that has to wait for readiness progresses only while some
 //   thread is inside GetStatus on the port (the engine's workers always
 //   are); Windows completes it in the kernel regardless.
@@ -97,6 +101,23 @@ public:
     bool GetStatus(std::uint32_t* bytes, std::uintptr_t* key, Overlapped** overlapped,
                    std::uint32_t timeoutMs);
 
+    // Marks the calling thread, for the guard's lifetime, as a thread that
+    // serves this port in a loop around GetStatus: a completion it queues
+    // while handling another (say, a send that completed at once) is left
+    // for it to take on its next GetStatus instead of waking another thread
+    // to take it. Windows gets the same effect from the port's concurrency
+    // limit. Only for threads that go straight back to GetStatus.
+    class ServiceThread {
+    public:
+        explicit ServiceThread(CompletionPort& port);
+        ~ServiceThread();
+        ServiceThread(const ServiceThread&) = delete;
+        ServiceThread& operator=(const ServiceThread&) = delete;
+
+    private:
+        void* m_previous;
+    };
+
     struct Impl;
 
 private:
@@ -106,9 +127,16 @@ private:
 // WSARecv of one buffer on a bound socket. 0: completed at once (the
 // completion is queued); -1 with 997: pending; -1 otherwise: failed.
 int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped);
-// WSASend of count (1..128) buffers on a bound socket; results as above.
+// Flag of SendOverlapped: a send that completes at once returns 1 and
+// queues no completion; its byte count and error are then in the overlapped
+// block's internalBytes and internalError (Windows: a handle set to
+// FILE_SKIP_COMPLETION_PORT_ON_SUCCESS, chosen here per call).
+inline constexpr unsigned kCompleteInline = 1;
+
+// WSASend of count (1..128) buffers on a bound socket; results as above, and
+// 1 for a send completed at once under kCompleteInline.
 int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
-                   Overlapped* overlapped);
+                   Overlapped* overlapped, unsigned flags = 0);
 // AcceptEx with no data bytes: the next connection on the bound listening
 // socket becomes the pre-created socket `accepted`; addressBuffer receives
 // the local and remote address (kAcceptAddressLength bytes each). True when

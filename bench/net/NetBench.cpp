@@ -3,7 +3,7 @@
 // per idle connection with 10,000 connections; the latency the 200 ms send
 // flush adds to a lone small frame.
 //
-// Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick] [--help]
+// Usage: zqm_net_bench --help
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,14 +52,27 @@ public:
     virtual std::string Settings() = 0;
 };
 
-// Engine: echoes every frame (ping-pong) or only counts (one-way).
+std::string SettingsText(const zqm::SEngineSettings& s) {
+    char t[200];
+    std::snprintf(t, sizeof t,
+                  "workers=%d dispatcher=%s socket buffers=%d pending sends=%d coalesce sends=%s "
+                  "notify=%s nodelay=%s",
+                  s.workers, s.dispatcher ? "on" : "off", s.receiveBuffer, s.maxPendingSends,
+                  s.coalesceSends ? "on" : "off", s.notifySendCompletion ? "on" : "off",
+                  s.noDelay ? "on" : "off");
+    return t;
+}
+
+// Engine: echoes every frame (ping-pong) or only counts (one-way). Each
+// connection counts its own frames (its callbacks never run twice at once),
+// so that counting does not make the connections' threads meet.
 class BenchSession final : public zqm::SManagedSession {
 public:
     void OnPacket(zqm::SPacket* p) override {
-        frames->fetch_add(1, std::memory_order_relaxed);
+        frames.store(frames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (echo) SendData(p->Payload(), p->FrameLength() - 2u);
     }
-    std::atomic<std::uint64_t>* frames = nullptr;
+    std::atomic<std::uint64_t> frames{0};
     bool echo = true;
 };
 
@@ -66,12 +80,20 @@ class BenchManager final : public zqm::SSessionManager {
 public:
     zqm::SManagedSession* CreateSession() override {
         auto* s = new BenchSession;
-        s->frames = &frames;
         s->echo = echo;
+        std::lock_guard<std::mutex> guard(lock);
+        sessions.push_back(s);
         return s;
     }
-    std::atomic<std::uint64_t> frames{0};
+    std::uint64_t Frames() {
+        std::lock_guard<std::mutex> guard(lock);
+        std::uint64_t n = 0;
+        for (BenchSession* s : sessions) n += s->frames.load(std::memory_order_relaxed);
+        return n;
+    }
     bool echo = true;
+    std::mutex lock;
+    std::vector<BenchSession*> sessions;  // owned by the session manager
 };
 
 class EngineServer final : public Server {
@@ -89,16 +111,8 @@ public:
     }
     ~EngineServer() override { zqm::StopEngine(*m_net); }
     std::uint16_t Port() override { return m_net->m_acceptor.BoundPort(); }
-    std::uint64_t Frames() override { return m_manager->frames.load(); }
-    std::string Settings() override {
-        char t[160];
-        std::snprintf(t, sizeof t, "workers=%d pend=%d coal=%s notify=%s nodelay=%s",
-                      m_settings.workers, m_settings.maxPendingSends,
-                      m_settings.coalesceSends ? "on" : "off",
-                      m_settings.notifySendCompletion ? "on" : "off",
-                      m_settings.noDelay ? "on" : "off");
-        return t;
-    }
+    std::uint64_t Frames() override { return m_manager->Frames(); }
+    std::string Settings() override { return SettingsText(m_settings); }
     zqm::SAgentNetwork& Net() { return *m_net; }
 
 private:
@@ -107,11 +121,18 @@ private:
     std::unique_ptr<zqm::SAgentNetwork> m_net;
 };
 
-// Asio: reads what is there, cuts frames, echoes them back in one write.
+// Asio: reads what is there (up to 64 KiB), cuts the frames and echoes them
+// back in one write. Two ways to treat a frame:
+// - counted: looked at in place in the read buffer and counted; nothing is
+//   handed on (the least any server can do);
+// - delivered: each frame becomes a message of its own (a copy the handler
+//   owns) handed to the connection's handler, which counts it and, in
+//   ping-pong, queues its echo - the service the engine gives its
+//   application, whose OnPacket receives each frame as its own packet.
 class AsioServer final : public Server {
 public:
-    AsioServer(bool echo, int threads)
-        : m_echo(echo), m_threads(threads),
+    AsioServer(bool echo, int threads, bool deliver)
+        : m_echo(echo), m_deliver(deliver), m_threads(threads),
           m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
         Accept();
         for (int i = 0; i < threads; ++i) m_pool.emplace_back([this] { m_io.run(); });
@@ -122,9 +143,14 @@ public:
     }
     std::uint16_t Port() override { return m_acceptor.local_endpoint().port(); }
     std::uint64_t Frames() override { return m_frames.load(); }
-    std::string Settings() override { return "asio threads=" + std::to_string(m_threads) + " nodelay"; }
+    std::string Settings() override {
+        return std::string(m_deliver ? "asio-delivered" : "asio-counted") +
+               " threads=" + std::to_string(m_threads);
+    }
 
 private:
+    using Message = std::vector<char>;
+
     struct Conn : std::enable_shared_from_this<Conn> {
         Conn(asio::ip::tcp::socket s, AsioServer* o) : socket(std::move(s)), owner(o) {}
         void Read() {
@@ -132,20 +158,29 @@ private:
             socket.async_read_some(asio::buffer(buf + held, sizeof buf - held),
                                    [self](std::error_code ec, std::size_t n) { self->OnRead(ec, n); });
         }
+        // The application's handler of one delivered message.
+        void OnMessage(Message&& m) {
+            ++count;
+            if (owner->m_echo) out.insert(out.end(), m.begin(), m.end());
+        }
         void OnRead(std::error_code ec, std::size_t n) {
             if (ec) return;
             held += n;
             std::size_t pos = 0;
-            std::uint64_t count = 0;
+            count = 0;
             out.clear();
             while (held - pos >= 2) {
                 std::uint16_t len;
                 std::memcpy(&len, buf + pos, 2);
                 if (len < 2) return;
                 if (held - pos < len) break;
-                if (owner->m_echo) out.insert(out.end(), buf + pos, buf + pos + len);
+                if (owner->m_deliver) {
+                    OnMessage(Message(buf + pos, buf + pos + len));
+                } else {
+                    ++count;
+                    if (owner->m_echo) out.insert(out.end(), buf + pos, buf + pos + len);
+                }
                 pos += len;
-                ++count;
             }
             owner->m_frames.fetch_add(count, std::memory_order_relaxed);
             std::memmove(buf, buf + pos, held - pos);
@@ -164,6 +199,7 @@ private:
         AsioServer* owner;
         char buf[65536];
         std::size_t held = 0;
+        std::uint64_t count = 0;
         std::vector<char> out;
     };
 
@@ -178,6 +214,7 @@ private:
     }
 
     bool m_echo;
+    bool m_deliver;
     int m_threads;
     asio::io_context m_io;
     asio::ip::tcp::acceptor m_acceptor;
@@ -387,40 +424,86 @@ void FlushLatency() {
             std::this_thread::sleep_for(std::chrono::milliseconds(37));
         }
         ::close(c);
-        std::printf("  %-40s mean %7.2f ms, worst %7.2f ms\n", server.Settings().c_str(),
+        std::printf("  %s\n      mean %7.2f ms, worst %7.2f ms\n", server.Settings().c_str(),
                     total / 10, worst);
     }
+}
+
+struct Options {
+    double seconds = 1.0;
+    int idle = 10000;
+    int workers = 2;
+    bool quick = false;
+    bool asio = true;
+    bool dispatcher = true;
+    std::string only;  // "mode:size:conns"; empty: every row
+    int socketBuffer = 65536;
+};
+
+// The engine's settings for the throughput rows.
+zqm::SEngineSettings RowSettings(const Options& o) {
+    zqm::SEngineSettings s;
+    s.port = 0;
+    s.coalesceSends = false;  // a ping-pong cannot wait for the 200 ms flush
+    s.notifySendCompletion = false;
+    // The Asio server sets TCP_NODELAY on its sockets: the engine runs with
+    // the same socket option, so both answer alike.
+    s.noDelay = true;
+    s.startTimers = false;
+    s.workers = o.workers;
+    s.dispatcher = o.dispatcher;
+    s.receiveBuffer = o.socketBuffer;
+    s.sendBuffer = o.socketBuffer;
+    return s;
+}
+
+bool Selected(const Options& o, const char* mode, std::size_t size, int conns) {
+    if (o.only.empty()) return true;
+    return o.only == std::string(mode) + ":" + std::to_string(size) + ":" + std::to_string(conns);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 1.0;
-    int idle = 10000;
-    bool quick = false;
-    int workers = 2;
+    Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::printf(
                 "Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick]\n"
+                "                     [--only MODE:SIZE:CONNS] [--engine-only] [--no-dispatcher]\n"
                 "Measures the engine against a standalone-Asio server of the same protocol:\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
                 "and 100 connections, memory per idle connection (N connections, default\n"
                 "10000), and the latency the 200 ms send flush adds to a lone frame.\n"
-                "  --seconds S  measuring time per row (default 1)\n"
-                "  --workers N  engine worker threads, and Asio threads (default 2)\n"
-                "  --quick      rows with 1 KiB frames only, 1000 idle connections\n");
+                "  --seconds S       measuring time per row (default 1)\n"
+                "  --workers N       engine worker threads, and Asio threads (default 2)\n"
+                "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
+                "  --idle N          idle connections for the memory figure (0: skip it)\n"
+                "  --only ROW        one row, e.g. one-way:64:100 (skips memory and latency)\n"
+                "  --engine-only     do not run the Asio server (for profiling the engine)\n"
+                "  --socket-buffer N engine socket buffer sizes (default 65536; -1: the\n"
+                "                    system's own sizing, as the Asio server has)\n"
+                "  --no-dispatcher   callbacks on the worker threads instead of the\n"
+                "                    dispatcher thread\n");
             return 0;
         } else if (a == "--seconds" && i + 1 < argc) {
-            seconds = std::atof(argv[++i]);
+            o.seconds = std::atof(argv[++i]);
         } else if (a == "--idle" && i + 1 < argc) {
-            idle = std::atoi(argv[++i]);
+            o.idle = std::atoi(argv[++i]);
         } else if (a == "--workers" && i + 1 < argc) {
-            workers = std::atoi(argv[++i]);
+            o.workers = std::atoi(argv[++i]);
+        } else if (a == "--only" && i + 1 < argc) {
+            o.only = argv[++i];
+        } else if (a == "--socket-buffer" && i + 1 < argc) {
+            o.socketBuffer = std::atoi(argv[++i]);
+        } else if (a == "--engine-only") {
+            o.asio = false;
+        } else if (a == "--no-dispatcher") {
+            o.dispatcher = false;
         } else if (a == "--quick") {
-            quick = true;
-            idle = 1000;
+            o.quick = true;
+            o.idle = 1000;
         } else {
             std::fprintf(stderr, "zqm_net_bench: unknown argument %s (try --help)\n", a.c_str());
             return 2;
@@ -429,48 +512,56 @@ int main(int argc, char** argv) {
     RaiseFileLimit();
     // First, while the pools hold only what one warm-up connection needed:
     // the rows below grow them (pools never shrink).
-    IdleMemory(idle);
-    std::printf("\n%-9s %6s %5s | %-50s %11s %8s | %-22s %11s %8s | %6s\n", "mode", "frame",
-                "conns", "engine settings", "msgs/s", "MB/s", "asio", "msgs/s", "MB/s", "ratio");
-    const std::vector<std::size_t> sizes = quick ? std::vector<std::size_t>{1024}
-                                                 : std::vector<std::size_t>{64, 1024, 2048};
+    if (o.only.empty() && o.idle > 0) IdleMemory(o.idle);
+    {
+        const zqm::SEngineSettings s = RowSettings(o);
+        std::printf("\nEngine settings in every row: %s\n", SettingsText(s).c_str());
+        std::printf("Asio servers: %d threads, TCP_NODELAY; counted = frames looked at in place,\n"
+                    "delivered = each frame handed to the handler as a message of its own\n",
+                    s.workers);
+    }
+    std::printf("\n%-9s %6s %5s | %-20s | %-28s | %-28s\n", "", "", "", "engine", "asio counted",
+                "asio delivered");
+    std::printf("%-9s %6s %5s | %11s %8s | %11s %8s %7s | %11s %8s %7s\n", "mode", "frame", "conns",
+                "msgs/s", "MB/s", "msgs/s", "MB/s", "ratio", "msgs/s", "MB/s", "ratio");
+    const std::vector<std::size_t> sizes = o.quick ? std::vector<std::size_t>{1024}
+                                                   : std::vector<std::size_t>{64, 1024, 2048};
     for (const char* mode : {"ping-pong", "one-way"}) {
         const bool echo = std::strcmp(mode, "ping-pong") == 0;
         for (std::size_t size : sizes) {
             for (int conns : {1, 100}) {
-                zqm::SEngineSettings s;
-                s.port = 0;
-                s.coalesceSends = false;  // a ping-pong cannot wait for the 200 ms flush
-                s.notifySendCompletion = false;
-                // The Asio server sets TCP_NODELAY on its sockets: the engine
-                // runs with the same socket option, so both answer alike.
-                s.noDelay = true;
-                s.startTimers = false;
-                s.workers = workers;
+                if (!Selected(o, mode, size, conns)) continue;
+                const zqm::SEngineSettings s = RowSettings(o);
                 Result ours;
-                std::string settings;
                 {
                     EngineServer server(echo, s);
-                    settings = server.Settings();
-                    ours = echo ? PingPong(server.Port(), conns, size, seconds)
-                                : OneWay(server, conns, size, seconds);
+                    ours = echo ? PingPong(server.Port(), conns, size, o.seconds)
+                                : OneWay(server, conns, size, o.seconds);
                 }
-                Result theirs;
-                std::string asioSettings;
-                {
-                    AsioServer server(echo, s.workers);
-                    asioSettings = server.Settings();
-                    theirs = echo ? PingPong(server.Port(), conns, size, seconds)
-                                  : OneWay(server, conns, size, seconds);
+                Result counted;
+                Result delivered;
+                if (o.asio) {
+                    {
+                        AsioServer server(echo, s.workers, false);
+                        counted = echo ? PingPong(server.Port(), conns, size, o.seconds)
+                                       : OneWay(server, conns, size, o.seconds);
+                    }
+                    AsioServer server(echo, s.workers, true);
+                    delivered = echo ? PingPong(server.Port(), conns, size, o.seconds)
+                                     : OneWay(server, conns, size, o.seconds);
                 }
-                std::printf("%-9s %6zu %5d | %-50s %11.0f %8.1f | %-22s %11.0f %8.1f | %5.2fx\n",
-                            mode, size, conns, settings.c_str(), ours.msgsPerSec, ours.mbPerSec,
-                            asioSettings.c_str(), theirs.msgsPerSec, theirs.mbPerSec,
-                            theirs.msgsPerSec > 0 ? ours.msgsPerSec / theirs.msgsPerSec : 0.0);
+                auto ratio = [&](const Result& r) {
+                    return r.msgsPerSec > 0 ? ours.msgsPerSec / r.msgsPerSec : 0.0;
+                };
+                std::printf("%-9s %6zu %5d | %11.0f %8.1f | %11.0f %8.1f %6.2fx | %11.0f %8.1f "
+                            "%6.2fx\n",
+                            mode, size, conns, ours.msgsPerSec, ours.mbPerSec, counted.msgsPerSec,
+                            counted.mbPerSec, ratio(counted), delivered.msgsPerSec,
+                            delivered.mbPerSec, ratio(delivered));
                 std::fflush(stdout);
             }
         }
     }
-    FlushLatency();
+    if (o.only.empty()) FlushLatency();
     return 0;
 }

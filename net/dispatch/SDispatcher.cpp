@@ -4,6 +4,7 @@
 #include "net/framing/SIoContext.h"
 #include "net/session/SAgent.h"
 #include "net/session/SSession.h"
+#include "net/session/SWorker.h"
 #include "platform/SocketError.h"
 
 namespace zqm {
@@ -29,11 +30,21 @@ void SDispatcher::Stop() {
     m_started = false;
 }
 
+namespace {
+// A receive held back for a full queue waits for the dispatcher; when no
+// dispatch event can be posted it must not wait forever.
+void ResumeHeldBackReceive(SSession* session) {
+    SWorker* worker = session->Agent()->m_worker;
+    if (worker != nullptr) worker->ResumeReceive(session);
+}
+}  // namespace
+
 void SDispatcher::PostHeld(SSession* session, std::uint32_t operation) {
     if (!session->TryAcquireHold()) return;  // the connection has ended
     SIoContext* c = TakeIoContext();
     if (c == nullptr) {
         session->CloseSocket(kCloseNoResources, 0);
+        ResumeHeldBackReceive(session);
         session->ReleaseHold();
         return;
     }
@@ -41,6 +52,7 @@ void SDispatcher::PostHeld(SSession* session, std::uint32_t operation) {
     if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &c->overlapped)) {
         GiveBackIoContext(c);
         session->CloseSocket(kCloseNoResources, 0);
+        ResumeHeldBackReceive(session);
         session->ReleaseHold();
     }
 }
@@ -99,6 +111,7 @@ void SDispatcher::Run() {
                         }
                     }
                 }
+                if (session->m_parkedReceive.load() != nullptr) ResumeHeldBackReceive(session);
                 session->ReleaseHold();
                 break;
             }

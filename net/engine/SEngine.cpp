@@ -29,8 +29,10 @@ void Wire(SAgentNetwork& net, SAgent& agent, const SEngineSettings& s) {
     agent.m_settings.coalesceSends = s.coalesceSends;
     agent.m_settings.coalesceDispatch = s.coalesceDispatch;
     agent.m_settings.noDelay = s.noDelay ? 1 : 0;
+    agent.m_settings.receiveBuffer = s.receiveBuffer;
+    agent.m_settings.sendBuffer = s.sendBuffer;
     agent.m_worker = &net.m_worker;
-    agent.m_dispatcher = &net.m_dispatcher;
+    agent.m_dispatcher = s.dispatcher ? &net.m_dispatcher : nullptr;
     agent.m_factory = &net.Sessions();
     agent.m_log = net.m_engineLog.IsOpen() ? &net.m_engineLog : nullptr;
     agent.m_stats = &net.m_statsTimer;
@@ -66,7 +68,7 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
     net.m_worker.m_log = log;
     net.m_dispatcher.m_log = log;
     if (!net.m_worker.Start(s.workers)) return fail("cannot start the worker threads");
-    if (!net.m_dispatcher.Start(1)) return fail("cannot start the dispatcher thread");
+    if (s.dispatcher && !net.m_dispatcher.Start(1)) return fail("cannot start the dispatcher thread");
 
     net.m_filter.UseAllowList(!allow.empty() || s.allowListOnly);
     net.m_filter.UseDenyList(!deny.empty());

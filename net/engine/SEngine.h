@@ -32,7 +32,14 @@ struct SEngineSettings {
     bool notifySendCompletion = true;
     bool coalesceSends = true;
     bool coalesceDispatch = true;
+    // Application callbacks on the dispatcher thread (one at a time for the
+    // whole engine); off: on the worker thread that took the completion.
+    bool dispatcher = true;
     bool noDelay = false;
+    // Socket receive and send buffer sizes; negative: the system's own
+    // sizing (Linux tunes loopback and fast links far above 64 KiB).
+    int receiveBuffer = 65536;
+    int sendBuffer = 65536;
     std::string logFile;  // engine log; none when empty
     bool appendLog = true;
     SClock* clock = nullptr;  // system tick count when null

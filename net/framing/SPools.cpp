@@ -2,6 +2,16 @@
 
 namespace zqm {
 
+SPools::SPools() {
+    small.EnableThreadCache();
+    medium.EnableThreadCache();
+    large.EnableThreadCache();
+    links.EnableThreadCache();
+    ioContexts.EnableThreadCache();
+    sendContexts.EnableThreadCache();
+    acceptContexts.EnableThreadCache();
+}
+
 SPools& SPools::Instance() {
     static SPools pools;
     return pools;

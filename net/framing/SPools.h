@@ -25,6 +25,9 @@ struct SPools {
     SPool<SSendContext> sendContexts;
     SPool<SAcceptContext> acceptContexts;
 
+    // Turns the thread caches of all pools on.
+    SPools();
+
     static SPools& Instance();
 
     // True when every pool's free count equals its total (nothing taken,

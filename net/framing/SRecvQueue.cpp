@@ -3,7 +3,7 @@
 namespace zqm {
 
 void SRecvQueue::Append(SPacket* packet) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     packet->m_next = nullptr;
     if (m_tail != nullptr) m_tail->m_next = packet; else m_head = packet;
     m_tail = packet;
@@ -11,7 +11,7 @@ void SRecvQueue::Append(SPacket* packet) {
 }
 
 SPacket* SRecvQueue::Pop() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     SPacket* p = m_head;
     if (p == nullptr) return nullptr;
     m_head = p->m_next;
@@ -22,7 +22,7 @@ SPacket* SRecvQueue::Pop() {
 }
 
 void SRecvQueue::Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     while (m_head != nullptr) {
         SPacket* p = m_head;
         m_head = p->m_next;
@@ -34,7 +34,7 @@ void SRecvQueue::Clear() {
 }
 
 std::uint32_t SRecvQueue::Count() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     return m_count;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "net/framing/SPacket.h"
+#include "platform/CriticalSection.h"
 
 namespace zqm {
 
@@ -23,7 +24,7 @@ public:
     std::uint32_t Count();
 
 private:
-    std::mutex m_lock;
+    platform::CriticalSection m_lock;
     SPacket* m_head = nullptr;
     SPacket* m_tail = nullptr;
     std::uint32_t m_count = 0;

@@ -48,13 +48,13 @@ SSendContext* SSendQueue::BatchWithLocked(SPacket* packet) {
 }
 
 std::uint32_t SSendQueue::Append(SPacket* packet) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     if (!AppendLocked(packet)) DropPacketRef(packet);
     return m_bytes;
 }
 
 SSendContext* SSendQueue::EnqueueCoalesced(SPacket* packet) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     if (m_bytes + packet->FrameLength() < kCoalesceThreshold) {
         if (!AppendLocked(packet)) DropPacketRef(packet);
         return nullptr;
@@ -63,12 +63,12 @@ SSendContext* SSendQueue::EnqueueCoalesced(SPacket* packet) {
 }
 
 SSendContext* SSendQueue::EnqueueImmediate(SPacket* packet) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     return BatchWithLocked(packet);
 }
 
 SSendContext* SSendQueue::TakeIfFull() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     if (m_bytes < kCoalesceThreshold || m_head == nullptr) return nullptr;
     SSendContext* batch = TakeSendContext();
     if (batch != nullptr) MoveToBatchLocked(batch);
@@ -76,7 +76,7 @@ SSendContext* SSendQueue::TakeIfFull() {
 }
 
 SSendContext* SSendQueue::TakeAny() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     if (m_head == nullptr) return nullptr;
     SSendContext* batch = TakeSendContext();
     if (batch != nullptr) MoveToBatchLocked(batch);
@@ -84,7 +84,7 @@ SSendContext* SSendQueue::TakeAny() {
 }
 
 void SSendQueue::Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     while (m_head != nullptr) {
         SSendLink* link = m_head;
         m_head = link->m_next;
@@ -98,12 +98,12 @@ void SSendQueue::Clear() {
 }
 
 std::uint32_t SSendQueue::QueuedBytes() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     return m_bytes;
 }
 
 std::uint32_t SSendQueue::Count() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
     return m_count;
 }
 

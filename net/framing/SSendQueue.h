@@ -10,6 +10,7 @@
 
 #include "net/framing/SIoContext.h"
 #include "net/framing/SPools.h"
+#include "platform/CriticalSection.h"
 
 namespace zqm {
 
@@ -47,7 +48,7 @@ private:
     // A batch of what is queued (up to 128 frames) followed by the packet.
     SSendContext* BatchWithLocked(SPacket* packet);
 
-    std::mutex m_lock;
+    platform::CriticalSection m_lock;
     SSendLink* m_head = nullptr;
     SSendLink* m_tail = nullptr;
     std::uint32_t m_bytes = 0;

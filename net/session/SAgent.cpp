@@ -115,8 +115,10 @@ void SAgent::FlushAll() {
 }
 
 void SAgent::ApplySocketOptions(platform::SocketHandle socket) const {
-    platform::SetReceiveBuffer(socket, m_settings.receiveBuffer);
-    platform::SetSendBuffer(socket, m_settings.sendBuffer);
+    // A negative size leaves the system's own sizing (on Linux, setting a
+    // size turns the kernel's automatic buffer tuning off).
+    if (m_settings.receiveBuffer >= 0) platform::SetReceiveBuffer(socket, m_settings.receiveBuffer);
+    if (m_settings.sendBuffer >= 0) platform::SetSendBuffer(socket, m_settings.sendBuffer);
     platform::SetDontLinger(socket, m_settings.dontLinger);
     platform::SetNoDelay(socket, m_settings.noDelay);
 }
@@ -257,8 +259,13 @@ void SAgent::CountDisconnect(SSession*) {
 
 void SAgent::CountFrameReceived(SSession* session, std::uint32_t length) {
     if (m_stats == nullptr) return;
-    session->m_framesReceived.fetch_add(1, std::memory_order_relaxed);
-    session->m_bytesReceived.fetch_add(length, std::memory_order_relaxed);
+    // One receive is outstanding per connection, so only one thread counts
+    // its received frames at a time: no interlocked add is needed.
+    session->m_framesReceived.store(session->m_framesReceived.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_relaxed);
+    session->m_bytesReceived.store(
+        session->m_bytesReceived.load(std::memory_order_relaxed) + length,
+        std::memory_order_relaxed);
     if (!m_settings.extendedStatistics) return;
     std::lock_guard<std::mutex> guard(m_statsLock);
     m_period.bytesReceived += length;

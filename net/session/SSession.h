@@ -25,6 +25,7 @@
 namespace zqm {
 
 class SAgent;
+struct SIoContext;
 
 class SSession {
 public:
@@ -90,6 +91,10 @@ public:
     SSendQueue m_sendQueue;
     SAgent* m_agent = nullptr;
     std::atomic<std::int32_t> m_holds{0};
+    // The receive chain's context while it waits for the dispatcher to work
+    // the receive queue down (see SWorker::kReceiveQueueLimit); it keeps
+    // the chain's hold meanwhile.
+    std::atomic<SIoContext*> m_parkedReceive{nullptr};
 };
 
 }  // namespace zqm

@@ -127,6 +127,21 @@ void SWorker::Recv(SSession* session, SIoContext* context) {
     session->ReleaseHold();
 }
 
+namespace {
+// Sends completed at once are handled on the sending thread, this many deep
+// at most (a completion sends the next batch, which may complete at once).
+constexpr int kMaxInlineSendDepth = 4;
+thread_local int t_inlineSendDepth = 0;
+}  // namespace
+
+bool SWorker::CanCompleteSendInline(SSession* session) const {
+    // Without a dispatcher the send-completion callback would run inside the
+    // application's own send call: then every completion goes through the port.
+    const SAgent* agent = session->Agent();
+    return t_inlineSendDepth < kMaxInlineSendDepth &&
+           (agent->m_dispatcher != nullptr || !agent->m_settings.notifySendCompletion);
+}
+
 void SWorker::Send(SSession* session, SSendContext* batch) {
     std::lock_guard<std::recursive_mutex> guard(session->m_lock);
     const platform::SocketHandle socket = session->Socket();
@@ -136,8 +151,20 @@ void SWorker::Send(SSession* session, SSendContext* batch) {
         session->CloseSocket(kCloseSendFailed, 0);
         return;
     }
-    if (platform::SendOverlapped(socket, batch->buffers, batch->count, &batch->overlapped) == 0)
+    const unsigned flags = CanCompleteSendInline(session) ? platform::kCompleteInline : 0;
+    const int rc =
+        platform::SendOverlapped(socket, batch->buffers, batch->count, &batch->overlapped, flags);
+    if (rc == 0) return;
+    if (rc == 1) {
+        // Completed at once: handled here as the port would have delivered it,
+        // without waking a worker for it.
+        ++t_inlineSendDepth;
+        const std::uint32_t error = batch->overlapped.internalError;
+        platform::SetLastSocketError(error);
+        OnSendCompletion(session, error == 0, batch->overlapped.internalBytes, error, batch);
+        --t_inlineSendDepth;
         return;
+    }
     const std::uint32_t error = platform::LastSocketError();
     if (error == err::kIoPending) return;
     session->m_pendingSends.fetch_sub(1);
@@ -153,6 +180,39 @@ void SWorker::Send(SSession* session, SSendContext* batch) {
     // Not the last hold: the receive chain still holds the session, since
     // it can only end after taking the lock held here.
     session->ReleaseHold();
+}
+
+void SWorker::OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes,
+                               std::uint32_t error, SSendContext* batch) {
+    if (ok) {
+        if (bytes > 0) {
+            IOSend(session, bytes, batch);
+        } else {
+            GiveBackSendContext(batch);
+            session->CloseSocket(kCloseSendFailed, 0);
+            Log("SWorker::Run(): IO_SEND_COMPLETED IOSize=0");
+            session->ReleaseHold();
+        }
+        return;
+    }
+    RecordFailedCompletion(session, error);
+    GiveBackSendContext(batch);
+    session->CloseSocket(kCloseSendFailed, 0);
+    session->ReleaseHold();
+}
+
+void SWorker::RecordFailedCompletion(SSession* session, std::uint32_t error) {
+    if (ExpectedOnCompletion(error)) {
+        session->RecordClose(kClosePeerClosed, error);
+        return;
+    }
+    session->RecordClose(kCloseReceiveOnClosed, error);
+    if (m_log != nullptr) {
+        char text[128];
+        std::snprintf(text, sizeof text, "SWorker::Run():m_iocp.GetStatus() %d (%d)",
+                      static_cast<int>(error), session->Socket());
+        Log(text);
+    }
 }
 
 void SWorker::IOSend(SSession* session, std::uint32_t n, SSendContext* batch) {
@@ -238,11 +298,29 @@ void SWorker::IOAccept(SAcceptContext* context) {
     }
 }
 
+void SWorker::ResumeReceive(SSession* session) {
+    SIoContext* c = session->m_parkedReceive.exchange(nullptr);
+    if (c != nullptr) Recv(session, c);
+}
+
+void SWorker::ParkReceive(SSession* session, SIoContext* context) {
+    session->m_parkedReceive.store(context);
+    // The dispatcher may have emptied the queue before it could see the
+    // parked receive: then take it back here (exactly one side gets it).
+    if (session->m_recvQueue.Count() < kReceiveQueueLimit) ResumeReceive(session);
+}
+
 void SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n) {
-    AgentSink sink(session->Agent(), session);
+    SAgent* agent = session->Agent();
+    AgentSink sink(agent, session);
     switch (CutReceived(*context, n, sink)) {
         case CutResult::kReceiveNext:
-            Recv(session, context);
+            if (agent->m_dispatcher != nullptr &&
+                session->m_recvQueue.Count() >= kReceiveQueueLimit) {
+                ParkReceive(session, context);
+            } else {
+                Recv(session, context);
+            }
             return;
         case CutResult::kBadLength:
             session->CloseSocket(kCloseBadLength, 0);
@@ -256,6 +334,9 @@ void SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n
 }
 
 void SWorker::Run() {
+    // A completion this thread queues while handling one (a send that
+    // completed at once, a receive served from read-ahead) is its own next.
+    platform::CompletionPort::ServiceThread serving(m_iocp);
     for (;;) {
         std::uint32_t bytes = 0;
         std::uintptr_t key = 0;
@@ -281,18 +362,9 @@ void SWorker::Run() {
                     }
                     break;
                 }
-                case IO_SEND_COMPLETED: {
-                    auto* b = static_cast<SSendContext*>(op);
-                    if (bytes > 0) {
-                        IOSend(session, bytes, b);
-                    } else {
-                        GiveBackSendContext(b);
-                        session->CloseSocket(kCloseSendFailed, 0);
-                        Log("SWorker::Run(): IO_SEND_COMPLETED IOSize=0");
-                        session->ReleaseHold();
-                    }
+                case IO_SEND_COMPLETED:
+                    OnSendCompletion(session, true, bytes, 0, static_cast<SSendContext*>(op));
                     break;
-                }
                 case IO_ACCEPT_COMPLETED:
                     IOAccept(static_cast<SAcceptContext*>(op));
                     break;
@@ -325,29 +397,18 @@ void SWorker::Run() {
             continue;
         }
         auto* session = reinterpret_cast<SSession*>(key);
-        if (ExpectedOnCompletion(error)) {
-            session->RecordClose(kClosePeerClosed, error);
-        } else {
-            session->RecordClose(kCloseReceiveOnClosed, error);
-            if (m_log != nullptr) {
-                char text[128];
-                std::snprintf(text, sizeof text, "SWorker::Run():m_iocp.GetStatus() %d (%d)",
-                              static_cast<int>(error), session->Socket());
-                Log(text);
-            }
-        }
         switch (op->operation) {
             case IO_RECV_COMPLETED:
+                RecordFailedCompletion(session, error);
                 GiveBackIoContext(static_cast<SIoContext*>(op));
                 session->CloseSocket(kCloseReceiveOnClosed, 0);
                 session->ReleaseHold();
                 break;
             case IO_SEND_COMPLETED:
-                GiveBackSendContext(static_cast<SSendContext*>(op));
-                session->CloseSocket(kCloseSendFailed, 0);
-                session->ReleaseHold();
+                OnSendCompletion(session, false, bytes, error, static_cast<SSendContext*>(op));
                 break;
             default:
+                RecordFailedCompletion(session, error);
                 break;
         }
     }

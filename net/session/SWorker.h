@@ -4,7 +4,9 @@
 //
 // Threads: Start/Stop on the owner's thread; Run on each worker thread
 // (up to 256); RecvPost/Recv/Send from any thread (Send under the
-// connection's lock). Owns: m_iocp and its threads. Not the sessions.
+// connection's lock). A send that completes at once is completed by the
+// thread that sent it (see CanCompleteSendInline), so a reply sent by the
+// dispatcher does not wake a worker just to count it. Owns: m_iocp and its threads. Not the sessions.
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -20,6 +22,10 @@ class SSession;
 class SWorker {
 public:
     static constexpr int kMaxThreads = 256;
+    // Frames a connection may have waiting for the dispatcher before its
+    // next receive is held back: a sender faster than the application is
+    // slowed down by TCP instead of filling memory.
+    static constexpr std::uint32_t kReceiveQueueLimit = 256;
 
     SWorker() = default;
     ~SWorker();
@@ -37,6 +43,9 @@ public:
     bool AssociateDevice(platform::SocketHandle socket, SSession* session);
     void RecvPost(SSession* session);
     void Recv(SSession* session, SIoContext* context);
+    // Posts the receive held back for a full receive queue, if any (from any
+    // thread; the dispatcher calls it after working the queue down).
+    void ResumeReceive(SSession* session);
     void Send(SSession* session, SSendContext* batch);
     void IOSend(SSession* session, std::uint32_t n, SSendContext* batch);
     void IOAccept(SAcceptContext* context);
@@ -49,6 +58,13 @@ public:
 
 private:
     void OnReceived(SSession* session, SIoContext* context, std::uint32_t n);
+    void ParkReceive(SSession* session, SIoContext* context);
+    bool CanCompleteSendInline(SSession* session) const;
+    // A send's completion, taken from the port or completed at once.
+    void OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes, std::uint32_t error,
+                          SSendContext* batch);
+    // The close reason and log line of a completion that failed.
+    void RecordFailedCompletion(SSession* session, std::uint32_t error);
     void Log(const char* text);
 
     std::vector<std::thread> m_threads;

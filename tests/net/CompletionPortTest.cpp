@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -160,6 +161,88 @@ TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
     EXPECT_TRUE(t.ok);
     EXPECT_EQ(t.ov, &recvOv);
     EXPECT_EQ(t.bytes, 0u);
+}
+
+TEST(CompletionPort, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
+    // 300 KiB written at once and received 100 bytes at a time: the port
+    // reads ahead of the small buffer, and what it read ahead comes first.
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 3));
+    std::vector<char> sent(300 * 1024);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
+    std::thread writer([&] {
+        std::size_t at = 0;
+        while (at < sent.size()) {
+            const ssize_t w = ::send(p.b, sent.data() + at, sent.size() - at, MSG_NOSIGNAL);
+            if (w <= 0) break;
+            at += static_cast<std::size_t>(w);
+        }
+        ::shutdown(p.b, SHUT_WR);
+    });
+    std::vector<char> received;
+    char chunk[100];
+    IoBuffer rb{sizeof chunk, chunk};
+    Overlapped ov;
+    int atOnce = 0;
+    for (;;) {
+        const int rc = ReceiveOverlapped(p.a, &rb, &ov);
+        ASSERT_TRUE(rc == 0 || LastSocketError() == winerr::kIoPending);
+        atOnce += rc == 0;
+        Taken t = Take(port);
+        ASSERT_TRUE(t.ok) << t.error;
+        ASSERT_EQ(t.ov, &ov);
+        ASSERT_LE(t.bytes, sizeof chunk);
+        if (t.bytes == 0) break;
+        received.insert(received.end(), chunk, chunk + t.bytes);
+    }
+    writer.join();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+    EXPECT_GT(atOnce, 0);
+
+    // After the peer's close a further receive reports it again.
+    ASSERT_TRUE(ReceiveOverlapped(p.a, &rb, &ov) == 0 || LastSocketError() == winerr::kIoPending);
+    Taken t = Take(port);
+    EXPECT_TRUE(t.ok);
+    EXPECT_EQ(t.bytes, 0u);
+}
+
+TEST(CompletionPort, ACompletionQueuedByAServingThreadIsItsOwnNext) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Overlapped own;
+    Overlapped other;
+    std::atomic<int> otherTook{0};
+    std::thread waiter([&] {
+        for (;;) {
+            Taken t = Take(port, kInfinite);
+            if (t.key == 0) return;
+            ++otherTook;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the waiter sleeps
+    {
+        CompletionPort::ServiceThread serving(port);
+        ASSERT_TRUE(port.Post(1, 77, &own));
+        // The waiting thread is not woken for it: this thread takes it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(otherTook.load(), 0);
+        Taken t = Take(port);
+        EXPECT_TRUE(t.ok);
+        EXPECT_EQ(t.ov, &own);
+    }
+    // Any other thread's post wakes the waiting thread.
+    ASSERT_TRUE(port.Post(1, 78, &other));
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 500 && otherTook.load() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return otherTook.load() == 1;
+    }());
+    port.Post(0, 0, nullptr);
+    waiter.join();
 }
 
 TEST(CompletionPort, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {

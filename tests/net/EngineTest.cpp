@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 
 #include "net/framing/SIoContext.h"
+#include "net/session/SWorker.h"
 #include "net/stats/SStatistics.h"
 
 namespace zqm::test {
@@ -267,6 +269,102 @@ TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
         StopEngine(*net);
         net.reset();
     }
+}
+
+// Frames of 8 bytes carrying a sequence number, sent in one burst.
+std::vector<char> NumberedFrames(std::uint32_t count) {
+    std::vector<char> out;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char seq[4];
+        std::memcpy(seq, &i, 4);
+        const std::vector<char> f = MakeFrame(0x300, std::string(seq, 4));
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+bool InSequence(const std::vector<std::vector<char>>& packets, std::size_t from,
+                std::uint32_t count) {
+    if (packets.size() != from + count) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t seq;
+        std::memcpy(&seq, packets[from + i].data() + 4, 4);
+        if (packets[from + i].size() != 8 || seq != i) return false;
+    }
+    return true;
+}
+
+TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCatchesUp) {
+    // 256 frames fit one 2048-byte receive: a burst of 5000 would fill the
+    // queue without limit while the application is busy.
+    constexpr std::uint32_t kFrames = 5000;
+    constexpr std::uint32_t kBound = SWorker::kReceiveQueueLimit + 2048 / 8;
+    Start();
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    // The first frame of each burst holds the dispatcher at a gate.
+    BlockingGate gates[2];
+    std::atomic<int> burst{0};
+    std::atomic<bool> first{true};
+    s->onPacket = [&](RecordingSession*, SPacket*) {
+        if (first.exchange(false)) gates[burst.load()].Wait();
+    };
+    ASSERT_TRUE(c.SendRaw(NumberedFrames(kFrames)));
+    gates[0].WaitEntered();
+    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more is read
+    EXPECT_LE(s->m_recvQueue.Count(), kBound);
+    EXPECT_GE(s->m_recvQueue.Count(), SWorker::kReceiveQueueLimit - 1);  // one is in OnPacket
+    gates[0].Open();
+    ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == kFrames; }));
+    EXPECT_TRUE(InSequence(s->Packets(), 0, kFrames));
+    EXPECT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() == nullptr; }));
+
+    // A connection closed while its receive is held back still ends once.
+    burst = 1;
+    first = true;
+    s->ClearPackets();
+    ASSERT_TRUE(c.SendRaw(NumberedFrames(kFrames)));
+    gates[1].WaitEntered();
+    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    s->CloseSocket(9, 0);
+    gates[1].Open();
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 9u);
+    EXPECT_EQ(CountLog("SAgent::Disconnect: (9, "), 1);
+}
+
+TEST_F(EngineTest, WithoutADispatcherCallbacksRunOnTheWorkersOfTheirConnection) {
+    settings.dispatcher = false;
+    Start();
+    Client blocker(port);
+    RecordingSession* b = manager->WaitConnected(0);
+    ASSERT_NE(b, nullptr);
+    BlockingGate gate;
+    b->onPacket = [&gate](RecordingSession*, SPacket*) { gate.Wait(); };
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(1);
+    ASSERT_NE(s, nullptr);
+    s->onPacket = [](RecordingSession* self, SPacket* p) {
+        self->SendData(p->Payload(), p->FrameLength() - 2u);
+    };
+    blocker.SendFrame(0x100, "block");
+    gate.WaitEntered();  // one worker is held by the first connection
+    // The other connection is served meanwhile, frames in order.
+    ASSERT_TRUE(c.SendRaw(NumberedFrames(300)));
+    std::vector<char> reply;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(c.ReadFrame(&reply)) << i;
+        std::uint32_t seq;
+        std::memcpy(&seq, reply.data() + 4, 4);
+        ASSERT_EQ(seq, i);
+    }
+    EXPECT_TRUE(InSequence(s->Packets(), 0, 300));
+    gate.Open();
+    c.Close();
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_EQ(manager->Ends()[0].reason, 4u);
 }
 
 TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {

@@ -8,11 +8,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +63,12 @@ struct SocketState {
     OpQueue receives;
     OpQueue sends;
     OpQueue accepts;
+    // Read-ahead: bytes received past the end of a receive's buffer, handed
+    // to the next receives before the socket is read again. Only a socket
+    // whose last receive filled its buffer has one.
+    std::unique_ptr<char[]> ahead;
+    std::uint32_t aheadBegin = 0;
+    std::uint32_t aheadEnd = 0;
 };
 
 struct CompletionPort::Impl {
@@ -105,6 +113,9 @@ namespace {
 // The port whose epoll the calling thread is polling right now: completions
 // it queues itself need no wake-up.
 thread_local CompletionPort::Impl* t_polling = nullptr;
+// The port the calling thread serves (see CompletionPort::ServiceThread):
+// completions it queues outside GetStatus are taken by itself next.
+thread_local CompletionPort::Impl* t_serving = nullptr;
 }  // namespace
 
 bool CompletionPort::Impl::Enqueue(Overlapped* ov, std::uint32_t bytes, std::uintptr_t key,
@@ -119,9 +130,13 @@ bool CompletionPort::Impl::Enqueue(Overlapped* ov, std::uint32_t bytes, std::uin
         if (closed) return false;
         queue.Push(ov);
         queued.fetch_add(1, std::memory_order_release);
-        // A spinning thread takes the completion without being woken.
-        notify = waiters > 0 && spinners == 0;
-        wakePoller = waiters == 0 && spinners == 0 && polling && t_polling != this;
+        // A spinning thread takes the completion without being woken, and so
+        // does a thread serving this port that queued it itself: it comes
+        // back to GetStatus and takes it there (waking another thread would
+        // only hand the work across).
+        const bool ownTurn = t_polling == this || t_serving == this;
+        notify = waiters > 0 && spinners == 0 && !ownTurn;
+        wakePoller = waiters == 0 && spinners == 0 && polling && !ownTurn;
     }
     if (notify) queueReady.notify_one();
     if (wakePoller) Wake();
@@ -161,12 +176,64 @@ std::shared_ptr<SocketState> RemoveBound(int fd) {
     return state;
 }
 
+// Read-ahead buffers: one per busy socket, kept in a small spare list so
+// that a socket draining and filling again does not allocate each time.
+constexpr std::uint32_t kAheadBytes = 65536;
+constexpr std::size_t kSpareAhead = 64;
+std::mutex g_spareLock;
+std::vector<std::unique_ptr<char[]>>* g_spare = new std::vector<std::unique_ptr<char[]>>;
+
+std::unique_ptr<char[]> TakeAhead() {
+    {
+        std::lock_guard<std::mutex> guard(g_spareLock);
+        if (!g_spare->empty()) {
+            std::unique_ptr<char[]> b = std::move(g_spare->back());
+            g_spare->pop_back();
+            return b;
+        }
+    }
+    return std::unique_ptr<char[]>(new (std::nothrow) char[kAheadBytes]);
+}
+
+void GiveAhead(std::unique_ptr<char[]> b) {
+    if (b == nullptr) return;
+    std::lock_guard<std::mutex> guard(g_spareLock);
+    if (g_spare->size() < kSpareAhead) g_spare->push_back(std::move(b));
+}
+
 Attempt TryReceive(SocketState& s, Overlapped* ov) {
     auto* b = static_cast<IoBuffer*>(ov->internalBuffers);
+    if (s.aheadEnd > s.aheadBegin) {
+        const std::uint32_t n = std::min(b->len, s.aheadEnd - s.aheadBegin);
+        std::memcpy(b->buf, s.ahead.get() + s.aheadBegin, n);
+        s.aheadBegin += n;
+        if (s.aheadBegin == s.aheadEnd) s.aheadBegin = s.aheadEnd = 0;
+        ov->internalBytes = n;
+        ov->internalError = 0;
+        return Attempt::kDone;
+    }
     for (;;) {
-        const ssize_t n = ::recv(s.fd, b->buf, b->len, MSG_DONTWAIT);
+        // A socket whose receives fill their buffers reads ahead into its
+        // read-ahead buffer in the same call: one system call per 64 KiB
+        // instead of one per receive buffer.
+        iovec iov[2] = {{b->buf, b->len}, {s.ahead.get(), kAheadBytes}};
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = s.ahead != nullptr ? 2 : 1;
+        const ssize_t n = ::recvmsg(s.fd, &m, MSG_DONTWAIT);
         if (n >= 0) {
-            ov->internalBytes = static_cast<std::uint32_t>(n);
+            if (static_cast<std::size_t>(n) > b->len) {
+                s.aheadBegin = 0;
+                s.aheadEnd = static_cast<std::uint32_t>(static_cast<std::size_t>(n) - b->len);
+                ov->internalBytes = b->len;
+            } else {
+                ov->internalBytes = static_cast<std::uint32_t>(n);
+                if (static_cast<std::size_t>(n) == b->len && b->len > 0) {
+                    if (s.ahead == nullptr) s.ahead = TakeAhead();
+                } else if (s.ahead != nullptr) {
+                    GiveAhead(std::move(s.ahead));  // the socket has gone quiet
+                }
+            }
             ov->internalError = 0;
             return Attempt::kDone;
         }
@@ -280,8 +347,12 @@ std::shared_ptr<SocketState> OpenState(int fd) {
 }
 
 int Start(SocketState& s, OpQueue& q, Overlapped* ov,
-          Attempt (*attempt)(SocketState&, Overlapped*)) {
+          Attempt (*attempt)(SocketState&, Overlapped*), unsigned flags = 0) {
     if (q.Empty() && attempt(s, ov) == Attempt::kDone) {
+        if ((flags & kCompleteInline) != 0) {
+            ov->internalKey = s.key;
+            return 1;
+        }
         s.port->Enqueue(ov, ov->internalBytes, s.key, ov->internalError);
         return 0;
     }
@@ -336,6 +407,7 @@ bool CloseIfBound(int fd) {
         ::epoll_ctl(state->port->epfd, EPOLL_CTL_DEL, fd, nullptr);
         if (state->listening) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
+        GiveAhead(std::move(state->ahead));
         for (OpQueue* q : {&state->receives, &state->sends, &state->accepts}) {
             while (Overlapped* ov = q->Pop()) {
                 state->port->Enqueue(ov, ov->internalBytes, state->key,
@@ -444,6 +516,13 @@ bool CompletionPort::Associate(SocketHandle s, std::uintptr_t key) {
     }
     return true;
 }
+
+CompletionPort::ServiceThread::ServiceThread(CompletionPort& port)
+    : m_previous(t_serving) {
+    t_serving = port.m_impl.get();
+}
+
+CompletionPort::ServiceThread::~ServiceThread() { t_serving = static_cast<Impl*>(m_previous); }
 
 bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* overlapped) {
     if (m_impl == nullptr) {
@@ -585,7 +664,7 @@ int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped) 
 }
 
 int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
-                   Overlapped* overlapped) {
+                   Overlapped* overlapped, unsigned flags) {
     if (count > kMaxSendBuffers) {
         SetLastSocketError(winerr::kWsaEinval);
         return -1;
@@ -598,7 +677,7 @@ int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
         return -1;
     }
     Prepare(overlapped, buffers, count);
-    return Start(*state, state->sends, overlapped, TrySend);
+    return Start(*state, state->sends, overlapped, TrySend, flags);
 }
 
 bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addressBuffer,
