@@ -124,17 +124,19 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// WSARecv of one buffer on a bound socket. 0: completed at once (the
-// completion is queued); -1 with 997: pending; -1 otherwise: failed.
-int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped);
-// Flag of SendOverlapped: a send that completes at once returns 1 and
-// queues no completion; its byte count and error are then in the overlapped
-// block's internalBytes and internalError (Windows: a handle set to
-// FILE_SKIP_COMPLETION_PORT_ON_SUCCESS, chosen here per call).
+
+// Flag of ReceiveOverlapped/SendOverlapped: an operation that completes at
+// once returns 1 and queues no completion; its byte count and error are then
+// in the overlapped block's internalBytes and internalError (Windows: a
+// handle set to FILE_SKIP_COMPLETION_PORT_ON_SUCCESS, chosen here per call).
 inline constexpr unsigned kCompleteInline = 1;
 
-// WSASend of count (1..128) buffers on a bound socket; results as above, and
-// 1 for a send completed at once under kCompleteInline.
+// WSARecv of one buffer on a bound socket. 0: completed at once (the
+// completion is queued); 1: completed at once under kCompleteInline (no
+// completion queued); -1 with 997: pending; -1 otherwise: failed.
+int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped,
+                      unsigned flags = 0);
+// WSASend of count (1..128) buffers on a bound socket; results as above.
 int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
                    Overlapped* overlapped, unsigned flags = 0);
 // AcceptEx with no data bytes: the next connection on the bound listening

@@ -57,12 +57,16 @@ void SDispatcher::PostHeld(SSession* session, std::uint32_t operation) {
     }
 }
 
-void SDispatcher::PostDispatch(SSession* session) {
-    if (session->Agent()->m_settings.coalesceDispatch &&
-        session->m_pendingDispatch.fetch_add(1) + 1 != 1) {
-        return;  // a dispatch event is already waiting for this connection
+void SDispatcher::PostDispatch(SSession* session, std::uint32_t count) {
+    if (session->Agent()->m_settings.coalesceDispatch) {
+        const auto n = static_cast<std::int32_t>(count);
+        if (session->m_pendingDispatch.fetch_add(n) != 0) {
+            return;  // a dispatch event is already waiting for this connection
+        }
+        PostHeld(session, IO_DISPATCH);
+        return;
     }
-    PostHeld(session, IO_DISPATCH);
+    for (std::uint32_t i = 0; i < count; ++i) PostHeld(session, IO_DISPATCH);
 }
 
 void SDispatcher::PostSendNotify(SSession* session) { PostHeld(session, IO_SEND_NOTIFY); }
@@ -111,7 +115,11 @@ void SDispatcher::Run() {
                         }
                     }
                 }
-                if (session->m_parkedReceive.load() != nullptr) ResumeHeldBackReceive(session);
+                // Always an exchange on the parked receive (see
+                // SWorker::ParkReceive): either it finds the receive parked
+                // or the worker sees the packets taken here, so a parked
+                // receive is never left behind.
+                ResumeHeldBackReceive(session);
                 session->ReleaseHold();
                 break;
             }

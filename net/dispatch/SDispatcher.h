@@ -30,7 +30,8 @@ public:
     bool CreatePort() { return m_iocp.Create(); }
     void ClosePort() { m_iocp.Close(); }
 
-    void PostDispatch(SSession* session);
+    // count packets were appended to the connection's receive queue.
+    void PostDispatch(SSession* session, std::uint32_t count = 1);
     void PostSendNotify(SSession* session);
     void PostDisconnect(SSession* session);
     void Run();

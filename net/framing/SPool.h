@@ -23,6 +23,38 @@
 
 namespace zqm {
 
+// Gives a thread's pool caches back when the thread ends.
+class CacheRetirer {
+public:
+    using Retire = void (*)(void*);
+    // False when the thread has no room for another cache (it then uses the
+    // pools without one).
+    static bool Add(Retire retire, void* cache);
+    ~CacheRetirer() {
+        while (m_count > 0) {
+            --m_count;
+            m_retire[m_count](m_caches[m_count]);
+        }
+    }
+
+private:
+    static constexpr int kMax = 16;
+    Retire m_retire[kMax] = {};
+    void* m_caches[kMax] = {};
+    int m_count = 0;
+};
+
+inline thread_local CacheRetirer t_cacheRetirer;
+
+inline bool CacheRetirer::Add(Retire retire, void* cache) {
+    CacheRetirer& r = t_cacheRetirer;
+    if (r.m_count == kMax) return false;
+    r.m_retire[r.m_count] = retire;
+    r.m_caches[r.m_count] = cache;
+    ++r.m_count;
+    return true;
+}
+
 template <class T>
 class SPool {
 public:
@@ -120,18 +152,23 @@ public:
 private:
     // One thread's cache of free elements of the pool that owns it. Only
     // that thread changes it; count is read by FreeCount under the lock.
+    // Trivially destructible, so that reaching it costs no per-access
+    // initialisation check; the thread's CacheRetirer gives it back.
     struct Cache {
-        SPool* owner = nullptr;
-        T* head = nullptr;
-        std::atomic<std::size_t> count{0};
-        Cache* next = nullptr;  // the owner's list of caches
-        Cache* prev = nullptr;
-        ~Cache() {
-            if (owner != nullptr) owner->Retire(*this);
-        }
+        SPool* owner;
+        T* head;
+        std::atomic<std::size_t> count;
+        Cache* next;  // the owner's list of caches
+        Cache* prev;
     };
 
+    static void RetireCache(void* cache) {
+        Cache* c = static_cast<Cache*>(cache);
+        if (c->owner != nullptr) c->owner->Retire(*c);
+    }
+
     bool Register(Cache& c) {
+        if (!CacheRetirer::Add(&RetireCache, &c)) return false;
         std::lock_guard<platform::CriticalSection> guard(m_lock);
         c.owner = this;
         c.prev = nullptr;
@@ -212,7 +249,7 @@ private:
     bool m_threadCache = false;
     Cache* m_caches = nullptr;
 
-    static inline thread_local Cache t_cache;
+    static inline thread_local Cache t_cache{};
     static inline std::atomic<bool> s_cacheTaken{false};
 };
 

@@ -12,11 +12,6 @@ SPools::SPools() {
     acceptContexts.EnableThreadCache();
 }
 
-SPools& SPools::Instance() {
-    static SPools pools;
-    return pools;
-}
-
 namespace {
 template <class T>
 bool Check(SPool<T>& pool, const char* name, std::string* report) {

@@ -28,7 +28,10 @@ struct SPools {
     // Turns the thread caches of all pools on.
     SPools();
 
-    static SPools& Instance();
+    static SPools& Instance() {
+        static SPools pools;
+        return pools;
+    }
 
     // True when every pool's free count equals its total (nothing taken,
     // leaked or given back twice); otherwise describes the first mismatch.

@@ -3,39 +3,56 @@
 namespace zqm {
 
 void SRecvQueue::Append(SPacket* packet) {
-    std::lock_guard<platform::CriticalSection> guard(m_lock);
     packet->m_next = nullptr;
-    if (m_tail != nullptr) m_tail->m_next = packet; else m_head = packet;
-    m_tail = packet;
-    ++m_count;
+    AppendChain(packet, packet, 1);
+}
+
+void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count) {
+    if (head == nullptr) return;
+    tail->m_next = nullptr;
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
+    if (m_tail != nullptr) m_tail->m_next = head; else m_head = head;
+    m_tail = tail;
+    m_appended.store(m_appended.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
 SPacket* SRecvQueue::Pop() {
-    std::lock_guard<platform::CriticalSection> guard(m_lock);
-    SPacket* p = m_head;
+    std::lock_guard<platform::CriticalSection> consumer(m_consumerLock);
+    if (m_taken == nullptr) {
+        std::lock_guard<platform::CriticalSection> guard(m_lock);
+        m_taken = m_head;
+        m_head = m_tail = nullptr;
+    }
+    SPacket* p = m_taken;
     if (p == nullptr) return nullptr;
-    m_head = p->m_next;
-    if (m_head == nullptr) m_tail = nullptr;
+    m_taken = p->m_next;
     p->m_next = nullptr;
-    --m_count;
+    m_popped.store(m_popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return p;
 }
 
 void SRecvQueue::Clear() {
+    std::lock_guard<platform::CriticalSection> consumer(m_consumerLock);
     std::lock_guard<platform::CriticalSection> guard(m_lock);
-    while (m_head != nullptr) {
-        SPacket* p = m_head;
-        m_head = p->m_next;
-        p->m_next = nullptr;
-        ReleasePacket(p);
+    std::uint32_t n = 0;
+    for (SPacket** list : {&m_taken, &m_head}) {
+        while (*list != nullptr) {
+            SPacket* p = *list;
+            *list = p->m_next;
+            p->m_next = nullptr;
+            ReleasePacket(p);
+            ++n;
+        }
     }
     m_tail = nullptr;
-    m_count = 0;
+    m_popped.store(m_popped.load(std::memory_order_relaxed) + n, std::memory_order_release);
 }
 
 std::uint32_t SRecvQueue::Count() {
-    std::lock_guard<platform::CriticalSection> guard(m_lock);
-    return m_count;
+    // Popped first: a count read between the two loads can only be too high
+    // (never wraps below zero).
+    const std::uint32_t popped = m_popped.load(std::memory_order_acquire);
+    return m_appended.load(std::memory_order_acquire) - popped;
 }
 
 }  // namespace zqm

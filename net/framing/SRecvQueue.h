@@ -1,8 +1,14 @@
 #pragma once
 // SRecvQueue: received packets of one connection waiting for the
 // dispatcher, linked through the packets' own free-list links.
-// Threads: any; every operation under the queue's lock.
+// The worker appends under the queue's lock (a whole receive's frames at
+// once); the dispatcher pops from a list of its own, which it refills by
+// taking everything appended so far in one go, so the two threads meet at
+// the lock once per batch instead of once per packet.
+// Threads: any; Append under the queue's lock, Pop under the consumer's
+// lock (then briefly the queue's), Clear under both.
 // Owns: the queued packets (Clear gives them back to their pools).
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -19,15 +25,22 @@ public:
     SRecvQueue& operator=(const SRecvQueue&) = delete;
 
     void Append(SPacket* packet);
+    // Appends a chain of count packets linked through m_next.
+    void AppendChain(SPacket* head, SPacket* tail, std::uint32_t count);
     SPacket* Pop();  // nullptr when empty
     void Clear();
     std::uint32_t Count();
 
 private:
-    platform::CriticalSection m_lock;
+    platform::CriticalSection m_lock;  // the appended list
     SPacket* m_head = nullptr;
     SPacket* m_tail = nullptr;
-    std::uint32_t m_count = 0;
+    std::atomic<std::uint32_t> m_appended{0};
+    // The consumer's list, taken over from the appended list; kept on a
+    // cache line of its own.
+    alignas(64) platform::CriticalSection m_consumerLock;
+    SPacket* m_taken = nullptr;
+    std::atomic<std::uint32_t> m_popped{0};
 };
 
 }  // namespace zqm

@@ -5,6 +5,19 @@
 namespace zqm {
 
 namespace {
+// Copies one frame out of the receive buffer. Frames are mostly short, and
+// for those 16-byte moves (the last one overlapping) beat the string
+// instruction the compiler would pick for a length it cannot see.
+inline void CopyFrame(char* to, const char* from, std::uint32_t n) {
+    if (n < 16) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 void ReceiveIntoRest(SIoContext& c) {
     c.buffer.buf = c.packet->data + c.held;
     c.buffer.len = kMaxFrame - c.held;
@@ -40,7 +53,7 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
         }
         SLargePacket* copy = TakeReceiveBuffer();
         if (copy == nullptr) return CutResult::kNoBuffer;
-        std::memcpy(copy->data, cursor, length);
+        CopyFrame(copy->data, cursor, length);
         sink.OnFrame(copy);
         context.held -= length;
         consumed += length;

@@ -42,7 +42,7 @@ void SAgent::Send(SSession* session, SPacket* packet) {
     }
 }
 
-void SAgent::Deliver(SSession* session, SPacket* packet) {
+bool SAgent::Admit(SSession* session, SPacket* packet) {
     const std::uint16_t length = packet->FrameLength();
     if (m_stats != nullptr) CountFrameReceived(session, length);
     if (m_settings.handleControlPackets && length >= 4) {
@@ -50,20 +50,31 @@ void SAgent::Deliver(SSession* session, SPacket* packet) {
         if (type == NET_CLOSE) {
             ReleasePacket(packet);
             session->CloseSocket(kCloseNetClose, 0);
-            return;
+            return false;
         }
         if (type == NET_KEEPALIVE) {
             ReleasePacket(packet);
             if (m_keepAlive != nullptr) m_keepAlive->OnArrival(*this, *session);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void SAgent::Deliver(SSession* session, SPacket* packet) {
+    if (!Admit(session, packet)) return;
     if (m_dispatcher != nullptr) {
         session->m_recvQueue.Append(packet);
         m_dispatcher->PostDispatch(session);
     } else {
         session->HandlePacket(packet);
     }
+}
+
+void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count) {
+    if (count == 0) return;
+    session->m_recvQueue.AppendChain(head, tail, count);
+    m_dispatcher->PostDispatch(session, count);
 }
 
 void SAgent::StartDisconnect(SSession* session) {

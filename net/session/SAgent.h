@@ -80,6 +80,13 @@ public:
 
     void Send(SSession* session, SPacket* packet);
     void Deliver(SSession* session, SPacket* packet);
+    // The receive side of one frame: counts it and consumes the control
+    // packets; true when the frame is for the application.
+    bool Admit(SSession* session, SPacket* packet);
+    // Appends admitted frames (a chain through m_next, in arrival order) to
+    // the connection's receive queue and posts them to the dispatcher, which
+    // must be attached.
+    void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count);
     void Disconnect(SSession* session);
     // Starts the disconnect handling: posted to the dispatcher when there is
     // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.

@@ -1,5 +1,6 @@
 #include "net/session/SWorker.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -30,14 +31,39 @@ bool ExpectedOnCompletion(std::uint32_t e) {
            e == err::kNetnameDeleted || e == err::kWsaEintr || e == err::kConnectionAborted;
 }
 
+// Takes the frames cut out of one receive. With a dispatcher they are
+// gathered and handed over together when the cut is done (one append and
+// one post for the receive); without one each goes to the application at
+// once.
 class AgentSink final : public SFrameSink {
 public:
-    AgentSink(SAgent* agent, SSession* session) : m_agent(agent), m_session(session) {}
-    void OnFrame(SPacket* packet) override { m_agent->Deliver(m_session, packet); }
+    AgentSink(SAgent* agent, SSession* session)
+        : m_agent(agent), m_session(session), m_gather(agent->m_dispatcher != nullptr) {}
+    void OnFrame(SPacket* packet) override {
+        if (!m_gather) {
+            m_agent->Deliver(m_session, packet);
+            return;
+        }
+        if (!m_agent->Admit(m_session, packet)) return;
+        packet->m_next = nullptr;
+        if (m_tail != nullptr) m_tail->m_next = packet; else m_head = packet;
+        m_tail = packet;
+        ++m_count;
+    }
+    void Flush() {
+        if (m_count == 0) return;
+        m_agent->DeliverChain(m_session, m_head, m_tail, m_count);
+        m_head = m_tail = nullptr;
+        m_count = 0;
+    }
 
 private:
     SAgent* m_agent;
     SSession* m_session;
+    const bool m_gather;
+    SPacket* m_head = nullptr;
+    SPacket* m_tail = nullptr;
+    std::uint32_t m_count = 0;
 };
 
 }  // namespace
@@ -96,35 +122,83 @@ void SWorker::RecvPost(SSession* session) {
     Recv(session, c);
 }
 
+namespace {
+// Receives that complete at once (from read-ahead, or data already there)
+// are handled by the worker that posted them, this many in a row at most
+// before one goes through the port and other connections get their turn.
+constexpr int kMaxInlineReceives = 16;
+// The worker whose Run the calling thread is in, if any: only a worker
+// completes receives inline (a receive's frames reach the application on a
+// worker or the dispatcher, never on the acceptor or an application thread).
+thread_local const SWorker* t_worker = nullptr;
+}  // namespace
+
 void SWorker::Recv(SSession* session, SIoContext* context) {
-    std::uint32_t error;
-    platform::SocketHandle socket;
-    {
-        std::lock_guard<std::recursive_mutex> guard(session->m_lock);
-        socket = session->Socket();
-        if (socket != platform::kInvalidSocket) {
-            if (platform::ReceiveOverlapped(socket, &context->buffer, &context->overlapped) == 0)
-                return;
-            error = platform::LastSocketError();
-            if (error == err::kIoPending) return;
+    for (int round = 0;; ++round) {
+        std::uint32_t error = 0;
+        bool completed = false;
+        platform::SocketHandle socket;
+        {
+            std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+            socket = session->Socket();
+            if (socket != platform::kInvalidSocket) {
+                const unsigned flags =
+                    t_worker == this && round < kMaxInlineReceives ? platform::kCompleteInline : 0;
+                const int rc = platform::ReceiveOverlapped(socket, &context->buffer,
+                                                           &context->overlapped, flags);
+                if (rc == 0) return;
+                if (rc == 1) {
+                    completed = true;
+                } else {
+                    error = platform::LastSocketError();
+                    if (error == err::kIoPending) return;
+                }
+            }
         }
-    }
-    if (socket == platform::kInvalidSocket) {
-        session->CloseSocket(kCloseReceiveOnClosed, 0);
+        if (completed) {
+            // Handled here as the port would have delivered it.
+            const std::uint32_t e = context->overlapped.internalError;
+            platform::SetLastSocketError(e);
+            if (!OnReceiveCompletion(session, context, e == 0, context->overlapped.internalBytes, e))
+                return;
+            continue;
+        }
+        if (socket == platform::kInvalidSocket) {
+            session->CloseSocket(kCloseReceiveOnClosed, 0);
+            GiveBackIoContext(context);
+            session->ReleaseHold();
+            return;
+        }
+        if (!ExpectedOnReceive(error) && m_log != nullptr) {
+            char text[256];
+            std::snprintf(text, sizeof text, "SWorker::Recv():WSARecv()_%d (%d,%d,%d)",
+                          static_cast<int>(error), socket, static_cast<int>(context->held),
+                          static_cast<int>(context->buffer.len));
+            Log(text);
+        }
+        session->CloseSocket(kCloseReceiveFailed, error);
         GiveBackIoContext(context);
         session->ReleaseHold();
         return;
     }
-    if (!ExpectedOnReceive(error) && m_log != nullptr) {
-        char text[256];
-        std::snprintf(text, sizeof text, "SWorker::Recv():WSARecv()_%d (%d,%d,%d)",
-                      static_cast<int>(error), socket, static_cast<int>(context->held),
-                      static_cast<int>(context->buffer.len));
-        Log(text);
+}
+
+bool SWorker::OnReceiveCompletion(SSession* session, SIoContext* context, bool ok,
+                                  std::uint32_t bytes, std::uint32_t error) {
+    if (!ok) {
+        RecordFailedCompletion(session, error);
+        GiveBackIoContext(context);
+        session->CloseSocket(kCloseReceiveOnClosed, 0);
+        session->ReleaseHold();
+        return false;
     }
-    session->CloseSocket(kCloseReceiveFailed, error);
-    GiveBackIoContext(context);
-    session->ReleaseHold();
+    if (bytes == 0) {
+        session->CloseSocket(kClosePeerClosed, platform::LastSocketError());
+        GiveBackIoContext(context);
+        session->ReleaseHold();
+        return false;
+    }
+    return OnReceived(session, context, bytes);
 }
 
 namespace {
@@ -304,24 +378,27 @@ void SWorker::ResumeReceive(SSession* session) {
 }
 
 void SWorker::ParkReceive(SSession* session, SIoContext* context) {
-    session->m_parkedReceive.store(context);
-    // The dispatcher may have emptied the queue before it could see the
-    // parked receive: then take it back here (exactly one side gets it).
+    // An exchange, as the dispatcher's after each dispatch event: the two are
+    // ordered, so either the dispatcher takes the parked receive or this
+    // thread sees the packets it took and takes the receive back itself
+    // (exactly one side gets it).
+    session->m_parkedReceive.exchange(context);
     if (session->m_recvQueue.Count() < kReceiveQueueLimit) ResumeReceive(session);
 }
 
-void SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n) {
+bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n) {
     SAgent* agent = session->Agent();
     AgentSink sink(agent, session);
-    switch (CutReceived(*context, n, sink)) {
+    const CutResult cut = CutReceived(*context, n, sink);
+    sink.Flush();  // the frames before a bad length are delivered too
+    switch (cut) {
         case CutResult::kReceiveNext:
             if (agent->m_dispatcher != nullptr &&
                 session->m_recvQueue.Count() >= kReceiveQueueLimit) {
                 ParkReceive(session, context);
-            } else {
-                Recv(session, context);
+                return false;
             }
-            return;
+            return true;
         case CutResult::kBadLength:
             session->CloseSocket(kCloseBadLength, 0);
             break;
@@ -331,12 +408,14 @@ void SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n
     }
     GiveBackIoContext(context);
     session->ReleaseHold();
+    return false;
 }
 
 void SWorker::Run() {
     // A completion this thread queues while handling one (a send that
     // completed at once, a receive served from read-ahead) is its own next.
     platform::CompletionPort::ServiceThread serving(m_iocp);
+    t_worker = this;
     for (;;) {
         std::uint32_t bytes = 0;
         std::uintptr_t key = 0;
@@ -353,13 +432,7 @@ void SWorker::Run() {
             switch (op->operation) {
                 case IO_RECV_COMPLETED: {
                     auto* c = static_cast<SIoContext*>(op);
-                    if (bytes > 0) {
-                        OnReceived(session, c, bytes);
-                    } else {
-                        session->CloseSocket(kClosePeerClosed, platform::LastSocketError());
-                        GiveBackIoContext(c);
-                        session->ReleaseHold();
-                    }
+                    if (OnReceiveCompletion(session, c, true, bytes, 0)) Recv(session, c);
                     break;
                 }
                 case IO_SEND_COMPLETED:
@@ -399,10 +472,7 @@ void SWorker::Run() {
         auto* session = reinterpret_cast<SSession*>(key);
         switch (op->operation) {
             case IO_RECV_COMPLETED:
-                RecordFailedCompletion(session, error);
-                GiveBackIoContext(static_cast<SIoContext*>(op));
-                session->CloseSocket(kCloseReceiveOnClosed, 0);
-                session->ReleaseHold();
+                OnReceiveCompletion(session, static_cast<SIoContext*>(op), false, bytes, error);
                 break;
             case IO_SEND_COMPLETED:
                 OnSendCompletion(session, false, bytes, error, static_cast<SSendContext*>(op));

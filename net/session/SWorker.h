@@ -57,7 +57,12 @@ public:
     SLog* m_log = nullptr;
 
 private:
-    void OnReceived(SSession* session, SIoContext* context, std::uint32_t n);
+    // A receive's completion, taken from the port or completed at once; true
+    // when the caller is to post the next receive with the context.
+    bool OnReceiveCompletion(SSession* session, SIoContext* context, bool ok, std::uint32_t bytes,
+                             std::uint32_t error);
+    // Cuts and delivers n received bytes; true when the next receive is due.
+    bool OnReceived(SSession* session, SIoContext* context, std::uint32_t n);
     void ParkReceive(SSession* session, SIoContext* context);
     bool CanCompleteSendInline(SSession* session) const;
     // A send's completion, taken from the port or completed at once.

@@ -343,6 +343,9 @@ TEST_F(EngineTest, WithoutADispatcherCallbacksRunOnTheWorkersOfTheirConnection) 
     ASSERT_NE(b, nullptr);
     BlockingGate gate;
     b->onPacket = [&gate](RecordingSession*, SPacket*) { gate.Wait(); };
+    // The gate opens however the test ends, so that the engine can stop.
+    std::unique_ptr<BlockingGate, void (*)(BlockingGate*)> opener(&gate,
+                                                                 [](BlockingGate* g) { g->Open(); });
     Client c(port);
     RecordingSession* s = manager->WaitConnected(1);
     ASSERT_NE(s, nullptr);

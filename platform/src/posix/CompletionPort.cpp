@@ -82,10 +82,6 @@ struct CompletionPort::Impl {
     bool hasSockets = false;  // once a socket is bound, waiting threads take turns polling
     bool polling = false;     // a thread is in epoll_wait for this port
     int waiters = 0;          // threads waiting on queueReady
-    int spinners = 0;         // threads spinning before they wait (see SpinForWork)
-    // Queue length and closed flag, readable without the lock by spinning threads.
-    std::atomic<int> queued{0};
-    std::atomic<bool> closing{false};
 
     std::mutex graveLock;
     std::vector<std::shared_ptr<SocketState>> graveyard;
@@ -129,14 +125,12 @@ bool CompletionPort::Impl::Enqueue(Overlapped* ov, std::uint32_t bytes, std::uin
         std::lock_guard<std::mutex> guard(queueLock);
         if (closed) return false;
         queue.Push(ov);
-        queued.fetch_add(1, std::memory_order_release);
-        // A spinning thread takes the completion without being woken, and so
-        // does a thread serving this port that queued it itself: it comes
-        // back to GetStatus and takes it there (waking another thread would
-        // only hand the work across).
+        // A thread serving this port that queued the completion itself comes
+        // back to GetStatus and takes it there: waking another thread would
+        // only hand the work across.
         const bool ownTurn = t_polling == this || t_serving == this;
-        notify = waiters > 0 && spinners == 0 && !ownTurn;
-        wakePoller = waiters == 0 && spinners == 0 && polling && !ownTurn;
+        notify = waiters > 0 && !ownTurn;
+        wakePoller = waiters == 0 && polling && !ownTurn;
     }
     if (notify) queueReady.notify_one();
     if (wakePoller) Wake();
@@ -455,7 +449,6 @@ void CompletionPort::Close() {
     {
         std::unique_lock<std::mutex> lock(m_impl->queueLock);
         m_impl->closed = true;
-        m_impl->closing.store(true, std::memory_order_relaxed);
         while (Overlapped* ov = m_impl->queue.Pop()) {
             if (ov->internalOwned) delete ov;
         }
@@ -542,29 +535,6 @@ bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* o
     return true;
 }
 
-namespace {
-
-// Spins up to about kSpinMicros for a completion to be queued on the port.
-constexpr int kSpinMicros = 50;
-
-void SpinForWork(CompletionPort::Impl& impl) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicros);
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (impl.queued.load(std::memory_order_acquire) > 0 ||
-                impl.closing.load(std::memory_order_relaxed)) {
-                return;
-            }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until) return;
-    }
-}
-
-}  // namespace
-
 bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                                Overlapped** overlapped, std::uint32_t timeoutMs) {
     *overlapped = nullptr;
@@ -577,13 +547,9 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         Impl& impl = *m_impl;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock<std::mutex> lock(impl.queueLock);
-        bool spun = false;
         for (;;) {
             ov = impl.queue.Pop();
-            if (ov != nullptr) {
-                impl.queued.fetch_sub(1, std::memory_order_relaxed);
-                break;
-            }
+            if (ov != nullptr) break;
             if (impl.closed) {
                 SetLastSocketError(winerr::kAbandonedWait);
                 return false;
@@ -607,18 +573,6 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 lock.lock();
                 impl.polling = false;
                 if (impl.waiters > 0) impl.queueReady.notify_one();  // hand the turn on
-                continue;
-            }
-            if (!spun) {
-                // Before sleeping, spin a little: a completion that comes
-                // within microseconds is taken without a futex wake on
-                // either side, which is most of the cost of a thread hop.
-                spun = true;
-                ++impl.spinners;
-                lock.unlock();
-                SpinForWork(impl);
-                lock.lock();
-                --impl.spinners;
                 continue;
             }
             ++impl.waiters;
@@ -651,7 +605,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
     return error == 0;
 }
 
-int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped) {
+int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped, unsigned flags) {
     std::shared_ptr<SocketState> state = OpenState(s);
     if (state == nullptr) return -1;
     std::lock_guard<std::mutex> guard(state->lock);
@@ -660,7 +614,7 @@ int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped) 
         return -1;
     }
     Prepare(overlapped, buffer, 1);
-    return Start(*state, state->receives, overlapped, TryReceive);
+    return Start(*state, state->receives, overlapped, TryReceive, flags);
 }
 
 int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
