@@ -437,7 +437,9 @@ struct Options {
     bool asio = true;
     bool dispatcher = true;
     std::string only;  // "mode:size:conns"; empty: every row
-    int socketBuffer = 65536;
+    // The Asio server leaves the socket buffers to the system (on Linux,
+    // tuned by the kernel as a connection needs): so does the engine here.
+    int socketBuffer = -1;
 };
 
 // The engine's settings for the throughput rows.
@@ -482,8 +484,9 @@ int main(int argc, char** argv) {
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
                 "  --only ROW        one row, e.g. one-way:64:100 (skips memory and latency)\n"
                 "  --engine-only     do not run the Asio server (for profiling the engine)\n"
-                "  --socket-buffer N engine socket buffer sizes (default 65536; -1: the\n"
-                "                    system's own sizing, as the Asio server has)\n"
+                "  --socket-buffer N engine socket buffer sizes (default -1: the system's\n"
+                "                    own sizing, as the Asio server has; the agent's\n"
+                "                    setting is 65536)\n"
                 "  --no-dispatcher   callbacks on the worker threads instead of the\n"
                 "                    dispatcher thread\n");
             return 0;
