@@ -72,7 +72,7 @@ public:
         frames.store(frames.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (echo) SendData(p->Payload(), p->FrameLength() - 2u);
     }
-    std::atomic<std::uint64_t> frames{0};
+    alignas(64) std::atomic<std::uint64_t> frames{0};  // away from the engine's fields
     bool echo = true;
 };
 

@@ -8,11 +8,13 @@
 // while the element is taken).
 // Threads: Take/GiveBack from any thread, under the pool's lock. A pool
 // with a thread cache (one pool per element type: the engine's global
-// pools) also keeps up to kCacheMax free elements per thread, taken and
-// given back in batches under the lock, so that a worker handing packets to
-// the dispatcher does not meet it at the lock for every packet. Elements in
-// a thread's cache count as free; a thread's cache goes back to the pool
-// when the thread ends.
+// pools) also keeps up to kCacheMax free elements per thread, as an array
+// of pointers, and moves them to and from the pool in batches of
+// kCacheBatch under the lock (a batch is a block of pointers, so handing
+// elements from the thread that frees them to the one that takes them -
+// the dispatcher and a worker - never walks the elements themselves).
+// Elements in a thread's cache or in a batch count as free; a thread's cache
+// goes back to the pool when the thread ends.
 // Owns: its blocks and every element in them.
 #include <atomic>
 #include <cstddef>
@@ -62,6 +64,13 @@ public:
 
     SPool() = default;
     ~SPool() {
+        for (Batch* list : {m_batches, m_emptyBatches}) {
+            while (list != nullptr) {
+                Batch* next = list->next;
+                delete list;
+                list = next;
+            }
+        }
         while (m_blocks != nullptr) {
             Block* next = m_blocks->next;
             delete m_blocks;
@@ -71,8 +80,8 @@ public:
     SPool(const SPool&) = delete;
     SPool& operator=(const SPool&) = delete;
 
-    static constexpr std::size_t kCacheBatch = 32;
-    static constexpr std::size_t kCacheMax = 128;
+    static constexpr std::size_t kCacheBatch = 64;
+    static constexpr std::size_t kCacheMax = 2 * kCacheBatch;
 
     // Turns the per-thread cache on, before the pool is used from several
     // threads. False (and no cache) when another pool of the element type
@@ -90,12 +99,14 @@ public:
         if (m_threadCache) {
             Cache& c = t_cache;
             if (c.owner == this || (c.owner == nullptr && Register(c))) {
-                if (c.head == nullptr && !Refill(c)) return nullptr;
-                T* item = c.head;
-                c.head = static_cast<T*>(item->m_next);
+                std::size_t n = c.count.load(std::memory_order_relaxed);
+                if (n == 0) {
+                    n = Refill(c);
+                    if (n == 0) return nullptr;
+                }
+                T* item = c.items[--n];
+                c.count.store(n, std::memory_order_relaxed);
                 item->m_next = nullptr;
-                c.count.store(c.count.load(std::memory_order_relaxed) - 1,
-                              std::memory_order_relaxed);
                 return item;
             }
         }
@@ -112,11 +123,10 @@ public:
         if (m_threadCache) {
             Cache& c = t_cache;
             if (c.owner == this || (c.owner == nullptr && Register(c))) {
-                item->m_next = c.head;
-                c.head = item;
-                const std::size_t n = c.count.load(std::memory_order_relaxed) + 1;
-                c.count.store(n, std::memory_order_relaxed);
-                if (n > kCacheMax) Spill(c, kCacheMax / 2);
+                std::size_t n = c.count.load(std::memory_order_relaxed);
+                if (n == kCacheMax) n = SpillBatch(c);
+                c.items[n] = item;
+                c.count.store(n + 1, std::memory_order_relaxed);
                 return;
             }
         }
@@ -132,7 +142,7 @@ public:
     }
     std::size_t FreeCount() {
         std::lock_guard<platform::CriticalSection> guard(m_lock);
-        std::size_t n = m_freeCount;
+        std::size_t n = m_freeCount + m_batchedCount;
         for (Cache* c = m_caches; c != nullptr; c = c->next) {
             n += c->count.load(std::memory_order_relaxed);
         }
@@ -156,10 +166,16 @@ private:
     // initialisation check; the thread's CacheRetirer gives it back.
     struct Cache {
         SPool* owner;
-        T* head;
         std::atomic<std::size_t> count;
         Cache* next;  // the owner's list of caches
         Cache* prev;
+        T* items[kCacheMax];
+    };
+
+    // kCacheBatch free elements moved between caches as a whole.
+    struct Batch {
+        T* items[kCacheBatch];
+        Batch* next;
     };
 
     static void RetireCache(void* cache) {
@@ -171,6 +187,7 @@ private:
         if (!CacheRetirer::Add(&RetireCache, &c)) return false;
         std::lock_guard<platform::CriticalSection> guard(m_lock);
         c.owner = this;
+        c.count.store(0, std::memory_order_relaxed);
         c.prev = nullptr;
         c.next = m_caches;
         if (m_caches != nullptr) m_caches->prev = &c;
@@ -180,42 +197,68 @@ private:
 
     // Thread end: the cache's elements go back to the shared list.
     void Retire(Cache& c) {
-        Spill(c, 0);
         std::lock_guard<platform::CriticalSection> guard(m_lock);
+        const std::size_t n = c.count.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < n; ++i) {
+            c.items[i]->m_next = m_free;
+            m_free = c.items[i];
+        }
+        m_freeCount += n;
+        c.count.store(0, std::memory_order_relaxed);
         if (c.prev != nullptr) c.prev->next = c.next; else m_caches = c.next;
         if (c.next != nullptr) c.next->prev = c.prev;
         c.owner = nullptr;
     }
 
-    bool Refill(Cache& c) {
+    // Fills an empty cache: a whole batch when there is one, otherwise up
+    // to a batch from the shared list (growing it if needed). Returns the
+    // cache's new count (0: no element could be had).
+    std::size_t Refill(Cache& c) {
         std::lock_guard<platform::CriticalSection> guard(m_lock);
-        if (m_free == nullptr && !Grow()) return false;
         std::size_t n = 0;
-        while (m_free != nullptr && n < kCacheBatch) {
-            T* item = m_free;
-            m_free = static_cast<T*>(item->m_next);
-            item->m_next = c.head;
-            c.head = item;
-            ++n;
+        if (m_batches != nullptr) {
+            Batch* b = m_batches;
+            m_batches = b->next;
+            for (; n < kCacheBatch; ++n) c.items[n] = b->items[n];
+            m_batchedCount -= kCacheBatch;
+            b->next = m_emptyBatches;
+            m_emptyBatches = b;
+        } else {
+            if (m_free == nullptr && !Grow()) return 0;
+            while (m_free != nullptr && n < kCacheBatch) {
+                c.items[n++] = m_free;
+                m_free = static_cast<T*>(m_free->m_next);
+            }
+            m_freeCount -= n;
         }
-        m_freeCount -= n;
         c.count.store(n, std::memory_order_relaxed);
-        return true;
+        return n;
     }
 
-    // Gives all but `keep` cached elements back to the shared list.
-    void Spill(Cache& c, std::size_t keep) {
+    // Moves the upper half of a full cache to the pool as one batch (to the
+    // shared list when no batch record can be had). Returns the new count.
+    std::size_t SpillBatch(Cache& c) {
         std::lock_guard<platform::CriticalSection> guard(m_lock);
-        std::size_t n = c.count.load(std::memory_order_relaxed);
-        while (n > keep && c.head != nullptr) {
-            T* item = c.head;
-            c.head = static_cast<T*>(item->m_next);
-            item->m_next = m_free;
-            m_free = item;
-            ++m_freeCount;
-            --n;
+        Batch* b = m_emptyBatches;
+        if (b != nullptr) {
+            m_emptyBatches = b->next;
+        } else {
+            b = new (std::nothrow) Batch;
         }
-        c.count.store(n, std::memory_order_relaxed);
+        if (b != nullptr) {
+            for (std::size_t i = 0; i < kCacheBatch; ++i) b->items[i] = c.items[kCacheBatch + i];
+            b->next = m_batches;
+            m_batches = b;
+            m_batchedCount += kCacheBatch;
+        } else {
+            for (std::size_t i = kCacheBatch; i < kCacheMax; ++i) {
+                c.items[i]->m_next = m_free;
+                m_free = c.items[i];
+            }
+            m_freeCount += kCacheBatch;
+        }
+        c.count.store(kCacheBatch, std::memory_order_relaxed);
+        return kCacheBatch;
     }
 
     struct Block {
@@ -248,6 +291,9 @@ private:
     bool m_growthFails = false;
     bool m_threadCache = false;
     Cache* m_caches = nullptr;
+    Batch* m_batches = nullptr;       // full batches of free elements
+    Batch* m_emptyBatches = nullptr;  // batch records to reuse
+    std::size_t m_batchedCount = 0;
 
     static inline thread_local Cache t_cache{};
     static inline std::atomic<bool> s_cacheTaken{false};

@@ -76,10 +76,13 @@ public:
 
     std::atomic<std::uint32_t> m_closeReason{0};
     std::atomic<std::uint32_t> m_closeError{0};
-    std::atomic<std::uint64_t> m_framesSent{0};
-    std::atomic<std::uint64_t> m_framesReceived{0};
-    std::atomic<std::uint64_t> m_bytesSent{0};
+    // The receive counters are written for every frame by the receiving
+    // worker: on a cache line of their own, away from what the dispatcher
+    // and the send side write.
+    alignas(64) std::atomic<std::uint64_t> m_framesReceived{0};
     std::atomic<std::uint64_t> m_bytesReceived{0};
+    alignas(64) std::atomic<std::uint64_t> m_framesSent{0};
+    std::atomic<std::uint64_t> m_bytesSent{0};
     std::atomic<std::uint32_t> m_connectTime{0};
     std::atomic<std::int32_t> m_pendingSends{0};
     std::atomic<std::int32_t> m_pendingDispatch{0};
