@@ -49,7 +49,6 @@ public:
     virtual ~Server() = default;
     virtual std::uint16_t Port() = 0;
     virtual std::uint64_t Frames() = 0;
-    virtual std::string Settings() = 0;
 };
 
 std::string SettingsText(const zqm::SEngineSettings& s) {
@@ -112,7 +111,7 @@ public:
     ~EngineServer() override { zqm::StopEngine(*m_net); }
     std::uint16_t Port() override { return m_net->m_acceptor.BoundPort(); }
     std::uint64_t Frames() override { return m_manager->Frames(); }
-    std::string Settings() override { return SettingsText(m_settings); }
+    std::string Settings() const { return SettingsText(m_settings); }
     zqm::SAgentNetwork& Net() { return *m_net; }
 
 private:
@@ -132,7 +131,7 @@ private:
 class AsioServer final : public Server {
 public:
     AsioServer(bool echo, int threads, bool deliver)
-        : m_echo(echo), m_deliver(deliver), m_threads(threads),
+        : m_echo(echo), m_deliver(deliver),
           m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
         Accept();
         for (int i = 0; i < threads; ++i) m_pool.emplace_back([this] { m_io.run(); });
@@ -143,10 +142,6 @@ public:
     }
     std::uint16_t Port() override { return m_acceptor.local_endpoint().port(); }
     std::uint64_t Frames() override { return m_frames.load(); }
-    std::string Settings() override {
-        return std::string(m_deliver ? "asio-delivered" : "asio-counted") +
-               " threads=" + std::to_string(m_threads);
-    }
 
 private:
     using Message = std::vector<char>;
@@ -215,7 +210,6 @@ private:
 
     bool m_echo;
     bool m_deliver;
-    int m_threads;
     asio::io_context m_io;
     asio::ip::tcp::acceptor m_acceptor;
     std::vector<std::thread> m_pool;
@@ -245,21 +239,39 @@ struct Result {
     double mbPerSec = 0;
 };
 
+// The load generator's connections, watched by one epoll for the given
+// events (the event data is the connection's index); closed at the end.
+struct Clients {
+    Clients(std::uint16_t port, int connections, std::uint32_t events) {
+        ep = ::epoll_create1(EPOLL_CLOEXEC);
+        for (int i = 0; i < connections; ++i) {
+            const int s = ConnectTo(port);
+            socks.push_back(s);
+            epoll_event ev{};
+            ev.events = events;
+            ev.data.u32 = static_cast<std::uint32_t>(i);
+            ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the server admit them
+    }
+    ~Clients() {
+        for (int s : socks) ::close(s);
+        ::close(ep);
+    }
+    Clients(const Clients&) = delete;
+    Clients& operator=(const Clients&) = delete;
+
+    int ep = -1;
+    std::vector<int> socks;
+};
+
 // Ping-pong: every connection keeps one frame in flight.
 Result PingPong(std::uint16_t port, int connections, std::size_t frameSize, double seconds) {
     const std::vector<char> frame = Frame(frameSize);
-    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-    std::vector<int> socks;
+    Clients clients(port, connections, EPOLLIN);
+    const int ep = clients.ep;
+    const std::vector<int>& socks = clients.socks;
     std::vector<std::size_t> got(static_cast<std::size_t>(connections), 0);
-    for (int i = 0; i < connections; ++i) {
-        const int s = ConnectTo(port);
-        socks.push_back(s);
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u32 = static_cast<std::uint32_t>(i);
-        ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the server admit them
     for (int s : socks) ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
     std::uint64_t replies = 0;
     std::vector<char> buf(1 << 16);
@@ -281,8 +293,6 @@ Result PingPong(std::uint16_t port, int connections, std::size_t frameSize, doub
         }
     }
     const double elapsed = Seconds(Clock::now() - start);
-    for (int s : socks) ::close(s);
-    ::close(ep);
     Result r;
     r.msgsPerSec = static_cast<double>(replies) / elapsed;
     r.mbPerSec = r.msgsPerSec * static_cast<double>(frameSize) * 2 / 1e6;  // both directions
@@ -294,18 +304,10 @@ Result OneWay(Server& server, int connections, std::size_t frameSize, double sec
     const std::vector<char> frame = Frame(frameSize);
     std::vector<char> block;
     while (block.size() + frameSize <= 65536) block.insert(block.end(), frame.begin(), frame.end());
-    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
-    std::vector<int> socks;
+    Clients clients(server.Port(), connections, EPOLLOUT);
+    const int ep = clients.ep;
+    const std::vector<int>& socks = clients.socks;
     std::vector<std::size_t> offset(static_cast<std::size_t>(connections), 0);
-    for (int i = 0; i < connections; ++i) {
-        const int s = ConnectTo(server.Port());
-        socks.push_back(s);
-        epoll_event ev{};
-        ev.events = EPOLLOUT;
-        ev.data.u32 = static_cast<std::uint32_t>(i);
-        ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     epoll_event events[256];
     const std::uint64_t before = server.Frames();
     const auto start = Clock::now();
@@ -321,8 +323,6 @@ Result OneWay(Server& server, int connections, std::size_t frameSize, double sec
     }
     const std::uint64_t frames = server.Frames() - before;
     const double elapsed = Seconds(Clock::now() - start);
-    for (int s : socks) ::close(s);
-    ::close(ep);
     Result r;
     r.msgsPerSec = static_cast<double>(frames) / elapsed;
     r.mbPerSec = r.msgsPerSec * static_cast<double>(frameSize) / 1e6;

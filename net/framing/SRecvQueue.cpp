@@ -2,11 +2,6 @@
 
 namespace zqm {
 
-void SRecvQueue::Append(SPacket* packet) {
-    packet->m_next = nullptr;
-    AppendChain(packet, packet, 1);
-}
-
 void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count) {
     if (head == nullptr) return;
     tail->m_next = nullptr;

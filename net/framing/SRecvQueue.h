@@ -5,7 +5,7 @@
 // once); the dispatcher pops from a list of its own, which it refills by
 // taking everything appended so far in one go, so the two threads meet at
 // the lock once per batch instead of once per packet.
-// Threads: any; Append under the queue's lock, Pop under the consumer's
+// Threads: any; AppendChain under the queue's lock, Pop under the consumer's
 // lock (then briefly the queue's), Clear under both.
 // Owns: the queued packets (Clear gives them back to their pools).
 #include <atomic>
@@ -24,7 +24,6 @@ public:
     SRecvQueue(const SRecvQueue&) = delete;
     SRecvQueue& operator=(const SRecvQueue&) = delete;
 
-    void Append(SPacket* packet);
     // Appends a chain of count packets linked through m_next.
     void AppendChain(SPacket* head, SPacket* tail, std::uint32_t count);
     SPacket* Pop();  // nullptr when empty

@@ -64,8 +64,7 @@ bool SAgent::Admit(SSession* session, SPacket* packet) {
 void SAgent::Deliver(SSession* session, SPacket* packet) {
     if (!Admit(session, packet)) return;
     if (m_dispatcher != nullptr) {
-        session->m_recvQueue.Append(packet);
-        m_dispatcher->PostDispatch(session);
+        DeliverChain(session, packet, packet, 1);
     } else {
         session->HandlePacket(packet);
     }

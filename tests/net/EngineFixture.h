@@ -22,8 +22,23 @@
 #include "net/engine/SEngine.h"
 #include "net/framing/SPools.h"
 #include "net/timer/SClock.h"
+#include "platform/Socket.h"
 
 namespace zqm::test {
+
+// A socket listening on a free loopback port (its number in *port);
+// kInvalidSocket when any step fails.
+inline platform::SocketHandle ListenOnLoopback(int backlog, std::uint16_t* port) {
+    const platform::SocketHandle s = platform::CreateTcpSocket();
+    platform::SocketAddressV4 local;
+    if (platform::Bind(s, platform::MakeAddress(platform::LoopbackAddress(), 0)) != 0 ||
+        platform::Listen(s, backlog) != 0 || platform::GetSockName(s, &local) != 0) {
+        platform::CloseSocket(s);
+        return platform::kInvalidSocket;
+    }
+    *port = platform::PortOf(local);
+    return s;
+}
 
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

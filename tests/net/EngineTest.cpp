@@ -510,11 +510,9 @@ TEST_F(EngineTest, StopAcceptingAndStartingAgain) {
 
 TEST_F(EngineTest, PrePostedAcceptsAdmitThroughTheWorkers) {
     Start();
-    platform::SocketHandle l = platform::CreateTcpSocket();
-    ASSERT_EQ(platform::Bind(l, platform::MakeAddress(platform::LoopbackAddress(), 0)), 0);
-    ASSERT_EQ(platform::Listen(l, 16), 0);
-    platform::SocketAddressV4 local;
-    platform::GetSockName(l, &local);
+    std::uint16_t listenPort = 0;
+    const platform::SocketHandle l = ListenOnLoopback(16, &listenPort);
+    ASSERT_NE(l, platform::kInvalidSocket);
     ASSERT_TRUE(net->m_worker.m_iocp.Associate(l, 1));  // key 1: the listener, not a session
     SAcceptDescriptor d;
     d.rearm = true;
@@ -522,11 +520,11 @@ TEST_F(EngineTest, PrePostedAcceptsAdmitThroughTheWorkers) {
     SAcceptContext* ctx = TakeAcceptContext();
     ctx->descriptor = &d;
     ASSERT_TRUE(net->m_worker.PostAccept(l, ctx));
-    Client a(platform::PortOf(local));
+    Client a(listenPort);
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->m_peer.address, platform::LoopbackAddress());
-    Client b(platform::PortOf(local));  // the context was posted again
+    Client b(listenPort);  // the context was posted again
     ASSERT_NE(manager->WaitConnected(1), nullptr);
     ASSERT_TRUE(b.SendFrame(0x200, "via accept"));
     ASSERT_TRUE(WaitFor([&] { return manager->connected[1]->PacketCount() == 1; }));
@@ -539,12 +537,9 @@ TEST_F(EngineTest, PrePostedAcceptsAdmitThroughTheWorkers) {
 
 TEST_F(EngineTest, ConnectorProbesAndConnects) {
     Start();
-    platform::SocketHandle server = platform::CreateTcpSocket();
-    ASSERT_EQ(platform::Bind(server, platform::MakeAddress(platform::LoopbackAddress(), 0)), 0);
-    ASSERT_EQ(platform::Listen(server, 8), 0);
-    platform::SocketAddressV4 local;
-    platform::GetSockName(server, &local);
-    const std::uint16_t serverPort = platform::PortOf(local);
+    std::uint16_t serverPort = 0;
+    const platform::SocketHandle server = ListenOnLoopback(8, &serverPort);
+    ASSERT_NE(server, platform::kInvalidSocket);
 
     // A 6-character host name is refused before any network activity.
     EXPECT_EQ(net->Connect("127.0.", serverPort), nullptr);
@@ -579,12 +574,9 @@ TEST_F(EngineTest, ConnectorProbesAndConnects) {
 TEST_F(EngineTest, ConnectorGivesUpOnASilentServerAfterOneSecond) {
     Start();
     // A listener whose backlog is full drops further connection attempts.
-    platform::SocketHandle server = platform::CreateTcpSocket();
-    ASSERT_EQ(platform::Bind(server, platform::MakeAddress(platform::LoopbackAddress(), 0)), 0);
-    ASSERT_EQ(platform::Listen(server, 0), 0);
-    platform::SocketAddressV4 local;
-    platform::GetSockName(server, &local);
-    const std::uint16_t serverPort = platform::PortOf(local);
+    std::uint16_t serverPort = 0;
+    const platform::SocketHandle server = ListenOnLoopback(0, &serverPort);
+    ASSERT_NE(server, platform::kInvalidSocket);
     std::vector<platform::SocketHandle> fillers;
     for (int i = 0; i < 4; ++i) {
         platform::SocketHandle f = platform::CreateTcpSocket();

@@ -333,11 +333,28 @@ void OnEvents(SocketState& s) {
     Drain(s, s.accepts, TryAccept);
 }
 
-// Common start of a post: the bound, open state of the handle, locked.
-std::shared_ptr<SocketState> OpenState(int fd) {
-    std::shared_ptr<SocketState> state = FindBound(fd);
-    if (state == nullptr) SetLastSocketError(winerr::kWsaEnotsock);
-    return state;
+// The state of a bound socket, held with its lock (released before the
+// state goes).
+struct LockedState {
+    std::shared_ptr<SocketState> state;
+    std::unique_lock<std::mutex> lock;
+    explicit operator bool() const { return state != nullptr; }
+    SocketState* operator->() const { return state.get(); }
+};
+
+// Common start of a post: the bound, open state of the handle, locked;
+// empty (error 10038) when the handle is not bound or already closed.
+LockedState OpenState(int fd) {
+    LockedState s;
+    s.state = FindBound(fd);
+    if (s.state != nullptr) {
+        s.lock = std::unique_lock<std::mutex>(s.state->lock);
+        if (!s.state->closed) return s;
+        s.lock.unlock();
+        s.state.reset();
+    }
+    SetLastSocketError(winerr::kWsaEnotsock);
+    return s;
 }
 
 int Start(SocketState& s, OpQueue& q, Overlapped* ov,
@@ -606,15 +623,10 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
 }
 
 int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped, unsigned flags) {
-    std::shared_ptr<SocketState> state = OpenState(s);
-    if (state == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(state->lock);
-    if (state->closed) {
-        SetLastSocketError(winerr::kWsaEnotsock);
-        return -1;
-    }
+    LockedState state = OpenState(s);
+    if (!state) return -1;
     Prepare(overlapped, buffer, 1);
-    return Start(*state, state->receives, overlapped, TryReceive, flags);
+    return Start(*state.state, state->receives, overlapped, TryReceive, flags);
 }
 
 int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
@@ -623,15 +635,10 @@ int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
         SetLastSocketError(winerr::kWsaEinval);
         return -1;
     }
-    std::shared_ptr<SocketState> state = OpenState(s);
-    if (state == nullptr) return -1;
-    std::lock_guard<std::mutex> guard(state->lock);
-    if (state->closed) {
-        SetLastSocketError(winerr::kWsaEnotsock);
-        return -1;
-    }
+    LockedState state = OpenState(s);
+    if (!state) return -1;
     Prepare(overlapped, buffers, count);
-    return Start(*state, state->sends, overlapped, TrySend, flags);
+    return Start(*state.state, state->sends, overlapped, TrySend, flags);
 }
 
 bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addressBuffer,
@@ -640,16 +647,15 @@ bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addre
         SetLastSocketError(winerr::kWsaEnotsock);
         return false;
     }
-    std::shared_ptr<SocketState> state = OpenState(listening);
-    if (state == nullptr) return false;
-    std::lock_guard<std::mutex> guard(state->lock);
-    if (state->closed || !state->listening) {
-        SetLastSocketError(state->closed ? winerr::kWsaEnotsock : winerr::kWsaEinval);
+    LockedState state = OpenState(listening);
+    if (!state) return false;
+    if (!state->listening) {
+        SetLastSocketError(winerr::kWsaEinval);
         return false;
     }
     Prepare(overlapped, addressBuffer, 0);
     overlapped->internalHandle = accepted;
-    Start(*state, state->accepts, overlapped, TryAccept);
+    Start(*state.state, state->accepts, overlapped, TryAccept);
     return true;
 }
 
