@@ -207,13 +207,26 @@ TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {
     EXPECT_EQ(f.size(), 102u);
 }
 
+// Holds the engine thread that enters it until opened. Going out of scope
+// opens it and waits for every thread inside to have left, so that a thread
+// woken late never touches a gate that is gone (the engine stops only after
+// the test body's locals).
 class BlockingGate {
 public:
+    ~BlockingGate() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_inside == 0; });
+    }
     void Wait() {
         std::unique_lock<std::mutex> l(m_lock);
         m_entered = true;
+        ++m_inside;
         m_cv.notify_all();
         m_cv.wait(l, [&] { return m_open; });
+        --m_inside;
+        m_cv.notify_all();
     }
     void WaitEntered() {
         std::unique_lock<std::mutex> l(m_lock);
@@ -230,6 +243,7 @@ private:
     std::condition_variable m_cv;
     bool m_entered = false;
     bool m_open = false;
+    int m_inside = 0;
 };
 
 TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
@@ -343,9 +357,6 @@ TEST_F(EngineTest, WithoutADispatcherCallbacksRunOnTheWorkersOfTheirConnection) 
     ASSERT_NE(b, nullptr);
     BlockingGate gate;
     b->onPacket = [&gate](RecordingSession*, SPacket*) { gate.Wait(); };
-    // The gate opens however the test ends, so that the engine can stop.
-    std::unique_ptr<BlockingGate, void (*)(BlockingGate*)> opener(&gate,
-                                                                 [](BlockingGate* g) { g->Open(); });
     Client c(port);
     RecordingSession* s = manager->WaitConnected(1);
     ASSERT_NE(s, nullptr);
