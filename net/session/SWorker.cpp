@@ -377,13 +377,15 @@ void SWorker::ResumeReceive(SSession* session) {
     if (c != nullptr) Recv(session, c);
 }
 
-void SWorker::ParkReceive(SSession* session, SIoContext* context) {
+bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
     // An exchange, as the dispatcher's after each dispatch event: the two are
     // ordered, so either the dispatcher takes the parked receive or this
     // thread sees the packets it took and takes the receive back itself
-    // (exactly one side gets it).
+    // (exactly one side gets it). Taken back, the caller posts it: posting
+    // from here would nest one receive chain inside another.
     session->m_parkedReceive.exchange(context);
-    if (session->m_recvQueue.Count() < kReceiveQueueLimit) ResumeReceive(session);
+    if (session->m_recvQueue.Count() >= kReceiveQueueLimit) return false;
+    return session->m_parkedReceive.exchange(nullptr) != nullptr;
 }
 
 bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n) {
@@ -395,8 +397,7 @@ bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n
         case CutResult::kReceiveNext:
             if (agent->m_dispatcher != nullptr &&
                 session->m_recvQueue.Count() >= kReceiveQueueLimit) {
-                ParkReceive(session, context);
-                return false;
+                return ParkReceive(session, context);
             }
             return true;
         case CutResult::kBadLength:

@@ -63,7 +63,10 @@ private:
                              std::uint32_t error);
     // Cuts and delivers n received bytes; true when the next receive is due.
     bool OnReceived(SSession* session, SIoContext* context, std::uint32_t n);
-    void ParkReceive(SSession* session, SIoContext* context);
+    // Holds the receive back for a full queue; true when the dispatcher
+    // worked the queue below the limit meanwhile and the receive was taken
+    // back (the caller posts it).
+    bool ParkReceive(SSession* session, SIoContext* context);
     bool CanCompleteSendInline(SSession* session) const;
     // A send's completion, taken from the port or completed at once.
     void OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes, std::uint32_t error,
