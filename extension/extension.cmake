@@ -5,7 +5,7 @@
 include(CheckCSourceCompiles)
 
 set(ZQM_EXT_PORTABLE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/settings/ProfileFile.cpp
+    ${PROJECT_SOURCE_DIR}/common/text/ProfileFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings/ExtensionSettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings/ExtensionTimings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chat/ChatCommand.cpp

@@ -1,5 +1,7 @@
 #include "agent/config/ConfigText.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,26 @@ std::FILE* OpenConfigFile(const char* path, const char* mode) {
     if (path == nullptr || *path == '\0') return nullptr;
     const std::string native = platform::ResolvePath(path);
     return std::fopen(native.c_str(), mode);
+}
+
+bool ReplaceConfigFile(const char* path, std::string_view text) {
+    if (path == nullptr || *path == '\0') return false;
+    const std::string native = platform::ResolvePath(path);
+    const std::string temporary = native + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = std::fflush(file) == 0 && ok;
+    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (ok) ok = std::rename(temporary.c_str(), native.c_str()) == 0;
+    if (!ok) std::remove(temporary.c_str());
+    return ok;
+}
+
+bool FitsConfigField(std::string_view text) {
+    return !text.empty() && text.size() < kTextFieldSize &&
+           text.find_first_of(kFieldSeparators) == std::string_view::npos;
 }
 
 ConfigLineReader::~ConfigLineReader() { Close(); }

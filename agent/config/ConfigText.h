@@ -27,6 +27,13 @@ constexpr std::string_view kFieldSeparators = "|\t\r\n";
 // components); mode as for fopen. nullptr when it cannot be opened.
 std::FILE* OpenConfigFile(const char* path, const char* mode);
 
+// Replaces a configuration file with the given text as a whole: the text
+// goes to a temporary file beside it ("<file>.tmp"), is flushed to the disk
+// and then renamed over the old file, so that a failed write (a full disk)
+// leaves the old file as it was, never a cut one. False when any step fails;
+// the temporary file is removed then.
+bool ReplaceConfigFile(const char* path, std::string_view text);
+
 class ConfigLineReader {
 public:
     ConfigLineReader() = default;
@@ -49,6 +56,10 @@ private:
 // end. Stores up to maxFields fields in order and returns how many fields
 // the line holds in all (which may exceed maxFields).
 int SplitFields(const char* line, std::string_view* fields, int maxFields);
+
+// True when a text can stand as one field of a "|" file and read back as
+// itself: not empty, at most 255 characters, and none of kFieldSeparators.
+bool FitsConfigField(std::string_view text);
 
 // True when each of the first count fields has at most maxChars characters.
 bool FieldsFit(const std::string_view* fields, int count, std::size_t maxChars);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "agent/config/ConfigText.h"
@@ -40,18 +41,13 @@ bool SServiceList::Load(const char* path) {
 }
 
 bool SServiceList::Save(const char* path) const {
-    std::FILE* file = OpenConfigFile(path, "wb");
-    if (file == nullptr) return false;
-    bool ok = true;
+    std::string text;
     for (int i = 0; i < m_count; ++i) {
         const SServiceInfo& entry = m_slots[i];
-        if (std::fprintf(file, "%s|%s|%s|%s\n", entry.name, entry.displayName, entry.description,
-                         entry.executablePath) < 0) {
-            ok = false;
-        }
+        text.append(entry.name).append("|").append(entry.displayName).append("|");
+        text.append(entry.description).append("|").append(entry.executablePath).append("\n");
     }
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
+    return ReplaceConfigFile(path, text);
 }
 
 void SServiceList::AttachChannel(SServiceInfo& entry) {

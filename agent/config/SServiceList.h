@@ -36,7 +36,8 @@ public:
     // Channels attached before the load are closed; none is opened.
     bool Load(const char* path);
     // Writes every entry, in slot order, as "%s|%s|%s|%s\n", creating or
-    // truncating the file. False when it cannot be opened or written.
+    // replacing the file as a whole (see ReplaceConfigFile). False when it
+    // cannot be written; the old file then stays as it was.
     bool Save(const char* path) const;
     // Attaches and opens (agent's side, 2048 bytes) a new channel for every
     // entry, in slot order; a channel that fails to open stays attached.

@@ -72,15 +72,13 @@ bool SUpdateList::LoadUpdateServers(const char* path) {
 }
 
 bool SUpdateList::SaveUpdateList(const char* path) const {
-    std::FILE* file = OpenConfigFile(path, "wb");
-    if (file == nullptr) return false;
-    bool ok = true;
+    std::string text;
     for (int i = 0; i < m_updateCount; ++i) {
         const SUpdateInfo& item = m_items[i];
-        if (std::fprintf(file, "%s|%s|%s\n", item.key, item.localFolder, item.remotePath) < 0) ok = false;
+        text.append(item.key).append("|").append(item.localFolder).append("|");
+        text.append(item.remotePath).append("\n");
     }
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
+    return ReplaceConfigFile(path, text);
 }
 
 const SUpdateInfo* SUpdateList::FindUpdateItem(const char* key) const {

@@ -45,7 +45,8 @@ public:
     bool LoadUpdateList(const char* path);
     bool LoadUpdateServers(const char* path);
     // Writes every item as "%s|%s|%s\n" (key, local folder, remote path),
-    // creating or truncating the file; false when it cannot be written.
+    // replacing the file as a whole (see ReplaceConfigFile); false when it
+    // cannot be written, and the old file then stays as it was.
     bool SaveUpdateList(const char* path) const;
 
     // Overwrites the local folder and remote path of the item with this key,

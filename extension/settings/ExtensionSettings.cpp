@@ -1,6 +1,6 @@
 #include "extension/settings/ExtensionSettings.h"
 
-#include "extension/settings/ProfileFile.h"
+#include "common/text/ProfileFile.h"
 
 namespace zqm {
 

@@ -144,6 +144,12 @@ void SAgent::OnAccept(platform::SocketHandle socket, std::uint32_t factoryArgume
             address = read.address;
         }
         if (!m_filter->Admit(address)) {
+            // Refused peers are named in the log: an operator who sees no
+            // answer can tell a filtered address from a dead listener.
+            if (m_log != nullptr) {
+                m_log->Write("SAgent::OnAccept(): refused %s by the address filter",
+                             platform::FormatIPv4(address).c_str());
+            }
             platform::CloseSocket(socket);
             return;
         }

@@ -7,7 +7,7 @@
 
 #include "extension/settings/ExtensionSettings.h"
 #include "extension/settings/ExtensionTimings.h"
-#include "extension/settings/ProfileFile.h"
+#include "common/text/ProfileFile.h"
 #include "tests/extension/support/TestFolder.h"
 
 namespace zqm {

@@ -1,4 +1,4 @@
-#include "extension/settings/ProfileFile.h"
+#include "common/text/ProfileFile.h"
 
 #include <cstdint>
 #include <fstream>

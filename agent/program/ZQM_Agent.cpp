@@ -1,0 +1,103 @@
+// ZQM_Agent: the agent service. In its server folder (its working
+// directory) it builds the agent's global objects, reads the configuration
+// files and its settings (".\Config\ZQM_Agent.ini"), starts the management
+// service and runs until SIGTERM or SIGINT, then stops it in order.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "agent/app/AgentConfiguration.h"
+#include "agent/app/AgentGlobals.h"
+#include "agent/app/AgentServiceSettings.h"
+#include "common/fs/WorkingDirectory.h"
+#include "net/engine/SEngine.h"
+
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "usage: ZQM_Agent [--config FILE]\n"
+        "The Tavrin agent service: serves the management protocol (service states and\n"
+        "commands, console commands for the game servers) to managers such as zqm-manager.\n"
+        "\n"
+        "Start it in the server folder: it reads .\\Config\\ZQM_*.ini there, controls the\n"
+        "services of the local service manager (database: ZQM_SCM_ROOT, see zqm-sc --help)\n"
+        "and stops in order on SIGTERM or SIGINT.\n"
+        "\n"
+        "  --config FILE  settings file (default .\\Config\\ZQM_Agent.ini); every key of\n"
+        "                 its [Agent] section is optional:\n"
+        "                   ListenAddress=127.0.0.1   Port=40900\n"
+        "                   Allow=127.0.0.1 (addresses, or * for all not denied)\n"
+        "                   Deny=   PerAddressLimit=0 (0: no limit)\n"
+        "                   Workers=2   MaxPendingSends=4   NotifySendCompletion=1\n"
+        "                   CoalesceSends=1   CoalesceDispatch=1\n"
+        "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
+        "  --help         this text\n"
+        "\n"
+        "Exit status: 0 after an orderly stop, 1 when the settings are bad or the\n"
+        "service cannot start (the reason is printed).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string settingsPath = zqm::kAgentSettingsFile;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+            settingsPath = argv[++i];
+            continue;
+        }
+        std::fprintf(stderr, "ZQM_Agent: unknown argument '%s' (try --help)\n", argv[i]);
+        return 2;
+    }
+
+    // The stop signals are taken by sigwait below; every thread started from
+    // here on inherits the mask, so none of them is interrupted by them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    zqm::SEngineSettings settings = zqm::DefaultAgentServiceSettings();
+    std::string error;
+    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error)) {
+        std::fprintf(stderr, "ZQM_Agent: %s\n", error.c_str());
+        return 1;
+    }
+
+    zqm::AgentGlobals globals;
+    zqm::ReadAgentConfiguration(globals);  // missing files leave their lists empty
+    // A relative log path lies in the server folder.
+    if (!settings.logFile.empty() && settings.logFile[0] != '/') {
+        settings.logFile = zqm::WorkingPath(settings.logFile.c_str());
+    }
+    zqm::SAgentService& network = globals.Network();
+    if (!zqm::StartEngine(network, settings, &error)) {
+        std::fprintf(stderr, "ZQM_Agent: cannot start the management service: %s\n", error.c_str());
+        return 1;
+    }
+    network.m_engineLog.Write("ZQM_Agent: started in %s, listening on %s:%u, %d services listed",
+                              zqm::WorkingDirectory(), settings.listenAddress.c_str(),
+                              static_cast<unsigned>(network.m_acceptor.BoundPort()),
+                              globals.ServiceList().Count());
+    std::fprintf(stderr, "ZQM_Agent: listening on %s:%u (log: %s)\n", settings.listenAddress.c_str(),
+                 static_cast<unsigned>(network.m_acceptor.BoundPort()),
+                 settings.logFile.empty() ? "none" : settings.logFile.c_str());
+
+    int signalNumber = 0;
+    while (sigwait(&stopSignals, &signalNumber) != 0) {
+    }
+    network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
+    zqm::StopEngine(network, 800);
+    network.m_engineLog.Write("ZQM_Agent: stopped");
+    std::fprintf(stderr, "ZQM_Agent: stopped\n");
+    return 0;
+}

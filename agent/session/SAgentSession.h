@@ -1,0 +1,50 @@
+#pragma once
+// SAgentSession: the agent's connection class. Every received frame's body
+// goes through Route, which picks the handler family by the type code's
+// high byte:
+//   0x0200  update request (0x201 answered with 0x202 and the run's result)
+//   0x0300  file transfer, under the session's transfer lock (0x30C ping
+//           answered with 0x30D)
+//   0x0400  service control          0x0500  console commands
+//   0x0600  service and update-list commands, only while this process can
+//           newly create the mutex "zqm_update_process_overrap" (no update
+//           run anywhere on the machine); the mutex is held while the
+//           command runs; otherwise the command is dropped
+// Every other family, and every code a family does not know, is dropped
+// without an answer; the session stays open.
+//
+// Threads: Route runs where the engine runs application callbacks (the
+// dispatcher thread), one body at a time per session. Owns: its transfer
+// lock; the handlers belong to the agent service.
+#include <cstddef>
+#include <mutex>
+
+#include "net/listen/SManagedSession.h"
+
+namespace zqm {
+
+class SAgentService;
+
+class SAgentSession final : public SManagedSession {
+public:
+    explicit SAgentSession(SAgentService& service) : m_service(service) {}
+
+    void OnPacket(SPacket* packet) override;
+    // Routes one body (type code first) of size bytes.
+    void Route(const void* body, std::size_t size);
+
+    // The peer's IPv4 address as "%d.%d.%d.%d", first byte first.
+    void PeerAddressText(char* out, std::size_t size) const;
+
+    // Guards the transfer state; every 0x300 handler runs under it.
+    std::recursive_mutex m_transferLock;
+
+private:
+    void HandleUpdateRequest();
+    void HandleTransfer(const void* body, std::size_t size);
+    void HandleServiceCommandIfNoRun(const void* body, std::size_t size);
+
+    SAgentService& m_service;
+};
+
+}  // namespace zqm
