@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
         settings.logFile = zqm::WorkingPath(settings.logFile.c_str());
     }
     zqm::SAgentService& network = globals.Network();
+    // The services' states are known before the first manager can connect,
+    // so its first reports are true ones.
+    network.ServiceCommands().TickServiceStates();
     if (!zqm::StartEngine(network, settings, &error)) {
         std::fprintf(stderr, "ZQM_Agent: cannot start the management service: %s\n", error.c_str());
         return 1;
