@@ -185,8 +185,10 @@ int RunWatch(const ManagerOptions& o, const ManagerArgs& args) {
 
 namespace {
 
-// start and stop: the service must be listed and installed; nothing is sent
-// when it already is where it should be.
+// start and stop: the service must be listed; nothing is sent when it
+// already is where it should be. The agent asks the service manager itself
+// (a service added a moment ago is installed before the agent's next report
+// says so), and reports a change before it answers the ping that follows.
 int StartOrStop(const ManagerOptions& o, const ManagerArgs& args, bool start) {
     const char* command = start ? "start" : "stop";
     if (args.size() != 1) return UsageError(command);
@@ -198,30 +200,24 @@ int StartOrStop(const ManagerOptions& o, const ManagerArgs& args, bool start) {
     if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
     const ServiceReport* current = FindReport(reports, name);
     if (current == nullptr) return Fail(name + " is not in the service list of the agent at " + c.PeerText());
-    if (current->state == wire::kStateNotInstalled) return Fail(name + " is not installed");
-    const bool done = start ? current->state == wire::kStateRunning
-                            : current->state == wire::kStateStopped || current->state == wire::kStateStopping;
-    if (done) {
+    const auto reached = [start](std::uint8_t state) {
+        return start ? state == wire::kStateRunning
+                     : state == wire::kStateStopped || state == wire::kStateStopping;
+    };
+    if (reached(current->state)) {
         std::printf("%s is already %s\n", name.c_str(), wire::StateWord(current->state).c_str());
         return 0;
     }
     if (!c.Send(wire::ServiceMessage(wire::kServiceControl, name, start ? 0 : 1), &error)) return Fail(error);
-    std::uint8_t reached = 0;
-    const bool changed = ReceiveUntil(
-        c, o,
-        [&](const Body& body) {
-            if (!IsReport(body)) return false;
-            const ServiceReport r = ReadReport(body);
-            if (r.name != name) return false;
-            reached = r.state;
-            return start ? r.state == wire::kStateRunning
-                         : r.state == wire::kStateStopped || r.state == wire::kStateStopping ||
-                               r.state == wire::kStateNotInstalled;
-        },
-        std::string("report of ") + name + " " + (start ? "running" : "stopping"), &error);
-    if (!changed) return Fail(error + " (see the agent's log and the service's own log)");
-    std::printf("%s %s\n", name.c_str(), wire::StateWord(reached).c_str());
-    return 0;
+    std::vector<ServiceReport> after;
+    if (!ReadStatus(c, o, &after, &error)) return Fail(error);
+    const ServiceReport* now = FindReport(after, name);
+    if (now == nullptr) {
+        return Fail("the agent reported no change of " + name + ": it is not installed, or the service manager "
+                    "refused (see the agent's log and zqm-sc query " + name + ")");
+    }
+    std::printf("%s %s\n", name.c_str(), wire::StateWord(now->state).c_str());
+    return reached(now->state) ? 0 : 1;
 }
 
 // Sends one 0x6xx command and waits until the agent has handled it.
