@@ -140,13 +140,18 @@ TEST_F(ManagementServiceTest, AListFileThatCannotBeReplacedStaysAsItWas) {
 
 TEST_F(ManagementServiceTest, APeerOutsideTheAllowListGetsNothingAndIsLogged) {
     ASSERT_TRUE(m_agent.Start("Allow=10.9.8.7\n"));
+    // The agent closes the connection at once; the close may already show
+    // while the connection is being made.
     ManagerConnection c;
     std::string error;
-    ASSERT_TRUE(c.Open("127.0.0.1", m_agent.Port(), 5000, &error)) << error;
-    c.Send(wire::TypeOnly(wire::kPing), &error);
-    Body body;
-    const ReceiveResult r = c.Receive(&body, 5000, &error);
-    EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed) << "no answer, the connection is closed";
+    if (c.Open("127.0.0.1", m_agent.Port(), 5000, &error)) {
+        c.Send(wire::TypeOnly(wire::kPing), &error);
+        Body body;
+        const ReceiveResult r = c.Receive(&body, 5000, &error);
+        EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed) << "no answer, the connection is closed";
+    } else {
+        EXPECT_NE(error.find("reset"), std::string::npos) << error;
+    }
     ASSERT_TRUE(testing::WaitUntil([&] {
         return AgentServiceProcess::ReadText(m_agent.LogFile()).find("refused 127.0.0.1") != std::string::npos;
     }));

@@ -2,17 +2,20 @@
 # as the client: a quick suite, and the slower integration suite with real
 # services and game-server channels.
 foreach(_suite management management_integration)
+  # The quick suite also runs against a ZQM_Agent built with TSan.
   if(_suite STREQUAL management)
     set(_source ManagementServiceTest.cpp)
     set(_labels "")
+    set(_tsan TSAN)
   else()
     set(_source ManagementIntegrationTest.cpp)
     set(_labels integration)
+    set(_tsan "")
   endif()
   zqm_add_test(agent_${_suite}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_source}
     LIBS zqm_manager_client zqm_common zqm_platform
-    LABELS ${_labels})
+    LABELS ${_labels} ${_tsan})
   if(TARGET agent_${_suite}_test)
     add_dependencies(agent_${_suite}_test ZQM_Agent zqm-manager zqm-console zqm_test_service)
     target_compile_definitions(agent_${_suite}_test PRIVATE
