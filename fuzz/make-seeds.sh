@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Writes the seed inputs of the fuzz targets into <target>/corpus/ (the
+# committed seeds were made by this script; run it again to remake them).
+# Text seeds are real-looking configuration, scripts and lines; the zip seeds
+# are packages made with Info-ZIP's zip, as a patch package is made.
+# Needs: python3, zip.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(cd .. && pwd)
+
+seed() { # target name  (content on standard input)
+  mkdir -p "$1/corpus"
+  cat > "$1/corpus/$2"
+}
+
+# The "|" lists: the example server folder's files.
+for f in "$ROOT"/examples/server/Config/ZQM_*.ini; do
+  seed config_lists "$(basename "$f")" < "$f"
+done
+printf 'zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\r\n\r\n|||\r\nzq_game|again\r\n\tzq_login\t|x||y|z|w\r\n' |
+  seed config_lists crlf-and-duplicates
+printf '127.0.0.1:40901\n 10.1.2.3 : 41000\nhost-without-port\n:7\n' | seed config_lists update-servers
+
+# The patch-info configuration.
+cat <<'TXT' | seed patch_info patch-info
+// patch info of a server package
+[PATCH_COPY_FILE_LIST]
+<file_target_path> = bin/
+<file_src> = zq_*.exe;*.dll
+<file_src> = ExtServer.dll
+<file_target_path> Config\Game
+<file_src> *.ini;*.txt
+[PATCH_SQL_SCHEMA_LIST]
+<sql_target_db> zq_gamedata
+<sql_src> schema_*.sql
+[PATCH_SQL_DATA_LIST]
+<sql_target_db> = zq_gamedata
+<sql_src> = data_*.sql;item?.sql
+<sql_target_db> zq_account
+<sql_src> data_account*.sql
+TXT
+printf ' \t[Patch_Copy_File_List]\r\n\t <FILE_TARGET_PATH>\tBin\\\r\n  <File_Src>X.DLL\r\n--<file_src> old.dll\r\n' |
+  seed patch_info mixed-case-crlf
+printf '[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n\0zq_game.dll\0*.exe;;zq_*.d?l;*g*a*m*e*' |
+  seed patch_info with-name-and-patterns
+
+# Zip item names.
+for name in 'bin/zq_game.exe' 'C:\..\..\Windows\x.dll' '../../etc/passwd' 'a/b/../../c/d.txt' \
+            '/abs/path' 'dir\..\' 'sql/schema_01.sql' '..' 'x/.'; do
+  printf '%s' "$name" | seed item_name "name-$(printf '%s' "$name" | tr -c 'A-Za-z0-9_-' '_')"
+done
+printf 'UT\x0d\x00\x07\x80\x5d\x42\x67\x80\x5d\x42\x67\x80\x5d\x42\x67' | seed item_name ut-extra-field
+
+# SQL scripts.
+cat <<'TXT' | seed sql_text schema.sql
+CREATE TABLE item_colour (id INT NOT NULL, colour INT NOT NULL)
+GO
+  go  
+ALTER TABLE item_colour ADD name VARCHAR(32) NULL
+GO
+CREATE INDEX ix_item_colour ON item_colour (id)
+TXT
+printf 'insert into item_colour (id, colour) values\r\n(1, 255)\r\nupdate item_colour set colour = 0 where id = 2 /\r\n  = delete from item_colour where id = 3\r\nshort\r\ninsert into t values\r\n' |
+  seed sql_text data.sql
+python3 - "$ROOT/fuzz/sql_text/corpus/schema-utf16.sql" <<'PY'
+import sys
+text = "CREATE TABLE t (a INT)\r\nGO\r\nINSERT INTO t VALUES (1)\r\n"
+open(sys.argv[1], "wb").write(b"\xff\xfe" + text.encode("utf-16-le"))
+PY
+
+# The extension's settings and chat lines.
+seed profile_file Tv.ini < "$ROOT/tests/fixtures/extension/Tv.ini"
+printf '[XSE_Mgr]\nload = "1"\n[namecolor]\nEnable=\x27yes\x27\nConnectionString = Driver={SQL Server};Server=db;\n' |
+  seed profile_file quoted
+for line in '/ntplayer 12 hello there' '/ntplayer -3 x' '/ntplayer 0 nobody' '/ntplayer 7' '/ntplayer  42 	tabbed' 'hello'; do
+  printf '%s' "$line" | seed chat_command "$(printf '%s' "$line" | tr -c 'A-Za-z0-9' '_')"
+done
+
+# Streams of frames for the cutter (two split-seed bytes first), and bodies
+# for the agent session (each a 16-bit size and the body).
+python3 - "$ROOT/fuzz" <<'PY'
+import os, struct, sys
+base = sys.argv[1]
+def put(target, name, data):
+    os.makedirs(f"{base}/{target}/corpus", exist_ok=True)
+    open(f"{base}/{target}/corpus/{name}", "wb").write(data)
+def field(text, size=256):
+    b = text.encode()
+    return b + b"\0" * (size - len(b))
+def frame(body):
+    return struct.pack("<H", len(body) + 2) + body
+ping = struct.pack("<H", 0x30C)
+control = struct.pack("<H", 0x401) + field("zq_game") + b"\0"
+console = struct.pack("<H", 0x501) + field("zq_game") + struct.pack("<H", 6) + b"status"
+add_item = struct.pack("<H", 0x602) + field("gamedata") + field("update\\data") + field("Data")
+remove_item = struct.pack("<H", 0x603) + field("gamebin")
+clear_services = struct.pack("<H", 0x604)
+add_server = struct.pack("<H", 0x605) + field("zq_login")
+remove_service = struct.pack("<H", 0x606) + field("zq_game")
+update = struct.pack("<H", 0x201)
+put("stream_cutter", "frames", b"\x01\x00" + frame(ping) + frame(control) + frame(console) + frame(add_item))
+put("stream_cutter", "full-frame", b"\x07\x00" + frame(b"\x01\x04" + b"z" * 2044) + frame(ping))
+put("stream_cutter", "bad-length", b"\x03\x00" + frame(ping) + b"\x01\x00" + frame(ping))
+def bodies(*items):
+    return b"".join(struct.pack("<H", len(b)) + b for b in items)
+put("agent_session", "ping-and-control", bodies(ping, control, update))
+put("agent_session", "console", bodies(console, struct.pack("<H", 0x501) + field("nobody") + struct.pack("<H", 2000)))
+put("agent_session", "update-list", bodies(add_item, remove_item, struct.pack("<H", 0x601)))
+put("agent_session", "service-list", bodies(add_server, control, remove_service, clear_services))
+put("agent_session", "refused-texts", bodies(struct.pack("<H", 0x602) + field("a|b") + field("r") + field("l"),
+                                             struct.pack("<H", 0x602) + b"K" * 768))
+PY
+
+# Patch packages made with zip.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/pkg/bin" "$work/pkg/sql" "$work/pkg/Config"
+printf 'MZ fake game server\n' > "$work/pkg/bin/zq_game.exe"
+printf 'CREATE TABLE t (a INT)\nGO\n' > "$work/pkg/sql/schema_01.sql"
+cp "$ROOT/fuzz/patch_info/corpus/patch-info" "$work/pkg/PatchInfo_Config_Self.ini"
+printf 'key=value\n' > "$work/pkg/Config/game.ini"
+(cd "$work/pkg" && zip -q -r "$work/package.zip" . && zip -q -0 -j "$work/stored.zip" bin/zq_game.exe Config/game.ini)
+mkdir -p zip_package/corpus
+cp "$work/package.zip" zip_package/corpus/package.zip
+cp "$work/stored.zip" zip_package/corpus/stored.zip
+# Names a hostile package may carry: rooted, parent steps, a folder entry.
+(cd "$work/pkg" && zip -q "$work/names.zip" bin/zq_game.exe && printf '@ bin/zq_game.exe\n@=../../evil.exe\n' | zipnote -w "$work/names.zip")
+cp "$work/names.zip" zip_package/corpus/names.zip
+
+# The database list's seeds (database_list/corpus/line*) are lines made with
+# the target's throwaway key:  echo PASSWORD | zqm-dblist line
+# fuzz/database_list/fuzz.key SERVER DATABASE USER

@@ -1,0 +1,99 @@
+// The receive-stream cutter on arbitrary byte streams in arbitrary splits.
+// Input: two bytes that seed a random split, then the stream. The stream is
+// received three ways (as much as the buffer takes each time, one byte at a
+// time, and random sizes up to the free rest of the buffer); each must give
+// exactly the frames, and the verdict on a bad length, that a plain reading
+// of the stream gives, and every packet must go back to its pool.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzCheck.h"
+#include "net/framing/SPools.h"
+#include "net/framing/SStreamCutter.h"
+
+namespace {
+
+using zqm::CutResult;
+using Frames = std::vector<std::string>;
+
+class Recorder final : public zqm::SFrameSink {
+public:
+    void OnFrame(zqm::SPacket* packet) override {
+        const std::uint16_t n = packet->FrameLength();
+        ZQM_FUZZ_CHECK(n >= 2 && n <= zqm::kMaxFrame, "delivered a frame of %u bytes", n);
+        ZQM_FUZZ_CHECK(packet->m_refs.load() == 0, "delivered frame holds %d references", packet->m_refs.load());
+        frames.emplace_back(packet->data, n);
+        zqm::ReleasePacket(packet);
+    }
+    Frames frames;
+};
+
+// The frames a plain reading finds, and whether it meets a bad length.
+bool ReadPlainly(const std::uint8_t* data, std::size_t size, Frames& frames) {
+    std::size_t at = 0;
+    while (size - at >= 2) {
+        const std::uint16_t n = static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
+        if (n < 2 || n > zqm::kMaxFrame) return true;
+        if (size - at < n) break;
+        frames.emplace_back(reinterpret_cast<const char*>(data + at), n);
+        at += n;
+    }
+    return false;
+}
+
+enum class Split { Whole, Bytes, Random };
+
+// Receives the stream in the given split; true when the cutter reported a
+// bad length.
+bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint32_t seed, Frames& frames) {
+    zqm::SIoContext* c = zqm::TakeIoContext();
+    ZQM_FUZZ_CHECK(c != nullptr, "no context");
+    c->packet = zqm::TakeReceiveBuffer();
+    c->buffer.buf = c->packet->data;
+    c->buffer.len = zqm::kMaxFrame;
+    zqm::fuzz::Splitter random(seed);
+    Recorder sink;
+    bool bad = false;
+    std::size_t at = 0;
+    while (at < size) {
+        ZQM_FUZZ_CHECK(c->buffer.len >= 1 && c->buffer.len <= zqm::kMaxFrame, "receive room %u", c->buffer.len);
+        ZQM_FUZZ_CHECK(c->buffer.buf == c->packet->data + c->held, "receive does not continue the held bytes");
+        std::uint32_t k = static_cast<std::uint32_t>(std::min<std::size_t>(size - at, c->buffer.len));
+        if (split == Split::Bytes) k = 1;
+        if (split == Split::Random) k = random.Next(k);
+        std::memcpy(c->buffer.buf, data + at, k);
+        at += k;
+        const CutResult r = zqm::CutReceived(*c, k, sink);
+        ZQM_FUZZ_CHECK(r != CutResult::kNoBuffer, "pool refused a buffer");
+        if (r == CutResult::kBadLength) {
+            bad = true;
+            break;
+        }
+    }
+    zqm::GiveBackIoContext(c);
+    frames = std::move(sink.frames);
+    return bad;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint32_t seed = static_cast<std::uint32_t>(data[0] | data[1] << 8);
+    data += 2;
+    size -= 2;
+    Frames expected;
+    const bool expectBad = ReadPlainly(data, size, expected);
+    for (Split split : {Split::Whole, Split::Bytes, Split::Random}) {
+        Frames got;
+        const bool bad = Receive(data, size, split, seed, got);
+        ZQM_FUZZ_CHECK(bad == expectBad, "split %d: bad length %d, a plain reading says %d", static_cast<int>(split),
+                       bad, expectBad);
+        ZQM_FUZZ_CHECK(got == expected, "split %d: %zu frames, a plain reading finds %zu (or they differ)",
+                       static_cast<int>(split), got.size(), expected.size());
+    }
+    std::string report;
+    ZQM_FUZZ_CHECK(zqm::SPools::Instance().AllReturned(&report), "pools: %s", report.c_str());
+    return 0;
+}
