@@ -3,7 +3,8 @@
 // all read the same bytes. What must hold: counts within the capacities,
 // every text field NUL-terminated inside its buffer with zeros after it and
 // no field separator in it, unique keys, servers with a short host and a
-// port; and a list that is saved and loaded again reads back as itself.
+// port, never more entries than lines; and a list that is saved and loaded
+// again reads back as itself.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +17,12 @@
 #include "fuzz/FuzzCheck.h"
 
 namespace {
+
+int g_lines = 0;  // lines of the current input
+
+void CheckCount(int count, const char* what) {
+    ZQM_FUZZ_CHECK(count <= g_lines, "%d %s from %d lines", count, what, g_lines);
+}
 
 template <std::size_t N>
 void CheckField(const char (&field)[N], bool separatorsRefused, const char* what) {
@@ -40,6 +47,7 @@ void CheckServices(const std::string& path) {
     zqm::SServiceList list;
     ZQM_FUZZ_CHECK(list.Load(path.c_str()), "service list not read");
     ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SServiceList::kCapacity, "%d services", list.Count());
+    CheckCount(list.Count(), "services");
     for (int i = 0; i < list.Count(); ++i) {
         const zqm::SServiceInfo& e = list.At(i);
         CheckField(e.name, true, "service name");
@@ -64,6 +72,7 @@ void CheckUpdates(const std::string& path) {
     ZQM_FUZZ_CHECK(list.LoadUpdateList(path.c_str()), "update list not read");
     ZQM_FUZZ_CHECK(list.UpdateCount() >= 0 && list.UpdateCount() <= zqm::SUpdateList::kCapacity, "%d items",
                    list.UpdateCount());
+    CheckCount(list.UpdateCount(), "update items");
     for (int i = 0; i < list.UpdateCount(); ++i) {
         const zqm::SUpdateInfo& item = list.UpdateItem(i);
         CheckField(item.key, true, "update key");
@@ -85,6 +94,7 @@ void CheckUpdates(const std::string& path) {
     ZQM_FUZZ_CHECK(list.LoadUpdateServers(path.c_str()), "update-server list not read");
     ZQM_FUZZ_CHECK(list.ServerCount() >= 0 && list.ServerCount() <= zqm::SUpdateList::kServerCapacity, "%d servers",
                    list.ServerCount());
+    CheckCount(list.ServerCount(), "servers");
     for (int i = 0; i < list.ServerCount(); ++i) {
         const zqm::SUpdateServerInfo& server = list.Server(i);
         CheckField(server.host, false, "host");
@@ -98,6 +108,7 @@ void CheckShares(const std::string& path) {
     zqm::SShareList list;
     ZQM_FUZZ_CHECK(list.LoadShares(path.c_str()), "share list not read");
     ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SShareList::kCapacity, "%d shares", list.Count());
+    CheckCount(list.Count(), "shares");
     for (int i = 0; i < list.Count(); ++i) {
         const zqm::SShareInfo& share = list.At(i);
         CheckField(share.name, true, "share name");
@@ -111,14 +122,23 @@ void CheckInstall(const std::string& path) {
     zqm::SInstallList list;
     ZQM_FUZZ_CHECK(list.LoadInstallList(path.c_str()), "install list not read");
     ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SInstallList::kCapacity, "%d entries", list.Count());
+    CheckCount(list.Count(), "install entries");
     for (int i = 0; i < list.Count(); ++i)
         for (const auto& field : list.At(i).fields) CheckField(field, true, "install field");
 }
 
 }  // namespace
 
+// Lines end at LF only; the tail of an over-long line is no line of its own.
+int LinesIn(const std::uint8_t* data, std::size_t size) {
+    int lines = 1;
+    for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+    return lines;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = zqm::fuzz::WriteScratchFile("list.ini", data, size);
+    g_lines = LinesIn(data, size);
     CheckServices(path);
     CheckUpdates(path);
     CheckShares(path);
