@@ -31,11 +31,12 @@ std::vector<std::string> Values(const std::string& path) {
     ZQM_FUZZ_CHECK(file.Load(path), "profile not read");
     std::vector<std::string> values;
     for (const Lookup& l : kLookups) {
-        const std::string text = file.GetString(l.section, l.key, "\x01");
+        // A value is one line, so a line end cannot be one: it marks the default.
+        const std::string text = file.GetString(l.section, l.key, "\n");
         const bool missingInt = file.GetInt(l.section, l.key, 1) == 1 && file.GetInt(l.section, l.key, 2) == 2;
-        ZQM_FUZZ_CHECK((text == "\x01") == missingInt, "[%s] %s found as text %d, as number %d", l.section, l.key,
-                       text != "\x01", !missingInt);
-        if (text != "\x01") {
+        ZQM_FUZZ_CHECK((text == "\n") == missingInt, "[%s] %s found as text %d, as number %d", l.section, l.key,
+                       text != "\n", !missingInt);
+        if (text != "\n") {
             ZQM_FUZZ_CHECK(text.find('\n') == std::string::npos, "[%s] %s spans lines", l.section, l.key);
         }
         values.push_back(text);
