@@ -44,6 +44,18 @@ printf ' \t[Patch_Copy_File_List]\r\n\t <FILE_TARGET_PATH>\tBin\\\r\n  <File_Src
 printf '[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n\0zq_game.dll\0*.exe;;zq_*.d?l;*g*a*m*e*' |
   seed patch_info with-name-and-patterns
 
+python3 - "$ROOT/fuzz" <<'PY'
+import sys
+base = sys.argv[1]
+# A line longer than the reader's 8191 characters, read in pieces.
+text = "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> " + "a" * 8180 + "<file_src> tail.dll\n"
+open(f"{base}/patch_info/corpus/long-line", "w").write(text)
+# Lines longer than the list reader's 4095 characters.
+open(f"{base}/config_lists/corpus/long-lines", "w").write("x" * 4100 + "|tail|of|long\nzq_game|" + "d" * 300 + "\n")
+# A data statement longer than 8191 characters, then a short one.
+open(f"{base}/sql_text/corpus/long-statement.sql", "w").write("insert into t values (" + "1," * 4100 + "1)\nupdate t set a = 1\n")
+PY
+
 # Zip item names.
 for name in 'bin/zq_game.exe' 'C:\..\..\Windows\x.dll' '../../etc/passwd' 'a/b/../../c/d.txt' \
             '/abs/path' 'dir\..\' 'sql/schema_01.sql' '..' 'x/.'; do

@@ -5,12 +5,14 @@
 // ignoring case; pattern lists lowercased, distinct ignoring case, each with
 // distinct targets that exist. Matching: a name that a plain backtracking
 // glob matches is matched; without "*" the match is exact ("?" any one);
-// a list matches when one of its non-empty pieces does.
+// a list matches when one of its non-empty pieces does. And the file reader
+// (LoadPatchInfoConfig) reads a text without NUL as the buffer reader does.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "patcher/base/BaseFolder.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/config/Wildcard.h"
 
@@ -54,6 +56,20 @@ void CheckMatching(std::string_view name, std::string_view list) {
         rest.remove_prefix(semicolon + 1);
     }
     ZQM_FUZZ_CHECK(zqm::MatchPatternList(name, list) == any, "the list disagrees with its pieces");
+}
+
+bool SameConfig(const zqm::PatchInfoConfig& a, const zqm::PatchInfoConfig& b) {
+    auto sameSources = [](const auto& x, const auto& y, auto targets) {
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (x[i].patterns != y[i].patterns || targets(x[i]) != targets(y[i])) return false;
+        return true;
+    };
+    auto files = [](const zqm::FileSource& s) { return s.targets; };
+    auto dbs = [](const zqm::SqlSource& s) { return s.databases; };
+    return a.targetPaths == b.targetPaths && a.databaseNames == b.databaseNames &&
+           sameSources(a.fileSources, b.fileSources, files) && sameSources(a.sqlDataSources, b.sqlDataSources, dbs) &&
+           sameSources(a.sqlSchemaSources, b.sqlSchemaSources, dbs);
 }
 
 void CheckValue(const std::string& value, const char* what) {
@@ -127,5 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "bytes after the NUL changed the configuration");
 
     if (!list.empty()) CheckMatching(name, list);
+
+    if (nul == std::string_view::npos) {
+        zqm::SetBaseFolder(zqm::fuzz::ScratchFolder());
+        zqm::fuzz::WriteScratchFile("PatchInfo_Config.ini", data, size);
+        zqm::PatchInfoConfig fromFile;
+        ZQM_FUZZ_CHECK(zqm::LoadPatchInfoConfig(fromFile, "PatchInfo_Config.ini"), "configuration file not read");
+        ZQM_FUZZ_CHECK(SameConfig(fromFile, config), "the file reads otherwise than the buffer");
+    }
     return 0;
 }
