@@ -123,6 +123,20 @@ put("agent_session", "refused-texts", bodies(struct.pack("<H", 0x602) + field("a
                                              struct.pack("<H", 0x602) + b"K" * 768))
 PY
 
+# A recipe for zip_package (see zip_package.cpp): minizip writes the archive.
+python3 - "$ROOT/fuzz" <<'PY'
+import struct, sys
+def item(flags, ext, dos, name, extra, data):
+    return (bytes([flags]) + struct.pack("<II", ext, dos) + bytes([len(name)]) + name + bytes([len(extra)]) + extra
+            + struct.pack("<H", len(data)) + data)
+ut = b"UT" + struct.pack("<H", 5) + b"\x01" + struct.pack("<I", 1600000000)
+recipe = (b"R" + item(1, 0x20, 0x38AF4874, b"bin/zq_game.exe", ut, b"MZ game server " * 20)
+          + item(0, 0x10, 0x38AF4874, b"Config/", b"", b"")
+          + item(3, 0x81A40000, 0x38AF4874, b"C:\\..\\..\\x.sql", b"", b"CREATE TABLE t (a INT)\nGO\n")
+          + item(2, 0x41ED0000, 0x38AF4874, b"dir/sub/", b"", b""))
+open(f"{sys.argv[1]}/zip_package/corpus/recipe-package", "wb").write(recipe)
+PY
+
 # Patch packages made with zip.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
