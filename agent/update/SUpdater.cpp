@@ -1,19 +1,81 @@
 #include "agent/update/SUpdater.h"
 
+#include "agent/protocol/ManagementMessages.h"
+#include "agent/session/SAgentSession.h"
+#include "net/engine/SAgentNetwork.h"
+#include "net/session/SAgent.h"
+
 namespace zqm {
 
-std::uint8_t SUpdater::StartUpdateRun(const char*) {
+void SUpdater::BroadcastFlag(std::uint8_t flag) {
+    const auto body = wire::ByteMessage(wire::kUpdateFlag, flag);
+    m_network->Broadcast(body.data(), static_cast<std::uint32_t>(body.size()));
+}
+
+std::uint8_t SUpdater::StartUpdateRun(const char* address) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return kRunNotStarted;
+    if (m_session != nullptr || m_network == nullptr) return kRunNotStarted;
+    if (CreateGlobalMutex(kRunMutex, false, m_runMutex) != kGlobalMutexCreated) return kRunMutexExists;
+
+    SManagedSession* session = nullptr;
+    if (address != nullptr) {
+        session = m_network->Connect(address, kSourcePort);
+    } else {
+        for (int i = 0; i < m_list.ServerCount() && session == nullptr; ++i) {
+            const SUpdateServerInfo& server = m_list.Server(i);
+            session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port));
+        }
+    }
+    if (session == nullptr) {
+        m_runMutex.Release();
+        m_network->m_engineLog.Write("update run not started: no connection to %s",
+                                     address != nullptr ? address : "the update servers");
+        return kRunNotStarted;
+    }
+    m_session = session;
+    m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
+                                 static_cast<unsigned>(session->m_port), m_list.UpdateCount());
+    BroadcastFlag(1);
+    m_remaining = m_list.UpdateCount();
+    NextUpdateItem();
+    return kRunStarted;
+}
+
+void SUpdater::NextUpdateItem() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_session == nullptr) return;
+    while (m_remaining > 0) {
+        --m_remaining;
+        if (m_remaining >= m_list.UpdateCount()) continue;
+        const SUpdateInfo& item = m_list.UpdateItem(m_remaining);
+        m_network->m_engineLog.Write("update item %s: %s -> %s", item.key, item.remotePath, item.localFolder);
+        auto* session = static_cast<SAgentSession*>(m_session);
+        if (session->Transfer().StartUpdateFetch(item.remotePath, item.localFolder,
+                                                 [this](const SFetchSummary&) { NextUpdateItem(); })) {
+            return;
+        }
+    }
+    m_session->CloseSocket(kCloseSendFailed, 0);
+    m_session = nullptr;
+    EndRun("every item done");
+}
+
+void SUpdater::EndRun(const char* why) {
+    BroadcastFlag(0);
+    m_runMutex.Release();
+    m_network->m_engineLog.Write("update run ended: %s", why);
 }
 
 bool SUpdater::UpdateInProgress() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return false;
+    return m_session != nullptr && static_cast<SAgentSession*>(m_session)->Transfer().IsFetching();
 }
 
-void SUpdater::UpdateSessionClosed(SManagedSession*) {
+void SUpdater::UpdateSessionClosed(SManagedSession* session) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (session == nullptr || session != m_session) return;
+    m_session = nullptr;
+    EndRun("the connection to the source ended");
 }
 
 }  // namespace zqm
