@@ -46,6 +46,8 @@ bool SShareServer::Start(const SShareServerSettings& settings, std::string* erro
     engine.allowListOnly = !settings.allow.empty();
     engine.notifySendCompletion = true;
     engine.dispatcher = true;
+    // Listings and file ends are small frames a fetcher waits for.
+    engine.noDelay = true;
     engine.logFile = settings.logFile;
     return StartEngine(m_network, engine, error);
 }

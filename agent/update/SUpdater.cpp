@@ -4,6 +4,7 @@
 #include "agent/session/SAgentSession.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/session/SAgent.h"
+#include "platform/Socket.h"
 
 namespace zqm {
 
@@ -33,6 +34,9 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
         return kRunNotStarted;
     }
     m_session = session;
+    // The fetch is a dialogue of small requests and answers: without this,
+    // each request would wait for the delayed acknowledgement of the last.
+    platform::SetNoDelay(session->Socket(), 1);
     m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
                                  static_cast<unsigned>(session->m_port), m_list.UpdateCount());
     BroadcastFlag(1);

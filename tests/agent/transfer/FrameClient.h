@@ -66,7 +66,14 @@ public:
     }
 
     // The next body, or an empty one after timeoutMs or when the peer closed.
+    // The engine's keep-alives (type 3) are skipped.
     Body Read(int timeoutMs = 10000) {
+        for (;;) {
+            Body b = ReadAny(timeoutMs);
+            if (b.size() != 2 || Type(b) != 3) return b;
+        }
+    }
+    Body ReadAny(int timeoutMs) {
         std::uint8_t head[2];
         if (!ReadAll(head, 2, timeoutMs)) return {};
         std::uint16_t length = 0;

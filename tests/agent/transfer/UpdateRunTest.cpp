@@ -50,6 +50,13 @@ protected:
         manager = NextManagerAddress();
     }
 
+    // Every agent must stop in order: a sanitizer report in it fails the test.
+    void TearDown() override {
+        if (agent != nullptr) {
+            EXPECT_EQ(agent->Stop(), 0);
+        }
+    }
+
     void StartAgent(const std::string& updateList) {
         WriteFile(agentFolder + "/Config/ZQM_Update.ini", updateList);
         agent = std::make_unique<AgentProcess>(ZQM_AGENT_PROGRAM, agentFolder);
@@ -230,7 +237,6 @@ TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing)
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(server->Counters().filesServed.load(), 6u);
     EXPECT_EQ(server->Counters().listings.load(), listings + 4);
-    EXPECT_EQ(agent->Stop(), 0);
 }
 
 TEST_F(UpdateRunTest, ItemsAreTakenLastToFirstAndAnUnlistableItemIsPassedOver) {
