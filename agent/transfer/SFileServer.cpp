@@ -14,6 +14,7 @@
 #include "common/fs/WorkingDirectory.h"
 #include "common/log/SLog.h"
 #include "net/framing/SPacket.h"
+#include "net/session/SAgent.h"
 #include "net/session/SSession.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
@@ -172,6 +173,10 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
         refusal = "malformed request";
     } else if (m_sending != nullptr) {
         refusal = "another file is being sent";
+    } else if (m_session.Agent() != nullptr && !m_session.Agent()->m_settings.notifySendCompletion) {
+        // The pump runs on send completions: without them a file would stop
+        // after its first 256 KiB and never end.
+        refusal = "send-completion notification is off for this connection";
     } else if (!ResolveSharePath(m_shares, m_baseFolder, path, resolved) || !platform::IsFile(resolved.local)) {
         refusal = "no such file in the shares";
     }

@@ -239,6 +239,21 @@ TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing)
     EXPECT_EQ(server->Counters().listings.load(), listings + 4);
 }
 
+TEST_F(UpdateRunTest, TheAgentServesItsOwnShares) {
+    WriteFile(agentFolder + "/Config/ZQM_Share.ini", "AgentLog|Log\nFiles|files\n");
+    const std::string content = Content("served", 300000);
+    WriteFile(agentFolder + "/files/x.bin", content);
+    StartAgent("");
+    const Listing root = List(client, ".");
+    ASSERT_TRUE(root.ended);
+    ASSERT_EQ(root.entries.size(), 3u);
+    EXPECT_EQ(root.entries[2].name, "Files");
+    const Transfer t = Get(client, "Files\\x.bin");
+    ASSERT_TRUE(t.ended);
+    EXPECT_TRUE(t.data == content);
+    EXPECT_EQ(Get(client, "Files\\..\\Config\\ZQM_Agent.ini").error, wire::kCannotSendFile);
+}
+
 TEST_F(UpdateRunTest, ItemsAreTakenLastToFirstAndAnUnlistableItemIsPassedOver) {
     WriteFile(managerFolder + "/one/1.txt", "1");
     WriteFile(managerFolder + "/two/2.txt", "2");
