@@ -36,9 +36,13 @@ public:
     FrameClient(const FrameClient&) = delete;
     FrameClient& operator=(const FrameClient&) = delete;
 
-    bool Connect(const std::string& ip, std::uint16_t port, const std::string& from = "") {
+    // receiveBuffer > 0 fixes the socket's receive buffer (no growth), so a
+    // peer that does not read holds the sender back early.
+    bool Connect(const std::string& ip, std::uint16_t port, const std::string& from = "", int receiveBuffer = 0) {
+        Close();
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_fd < 0) return false;
+        if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (!from.empty()) {
             const sockaddr_in local = Address(from, 0);
             if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;

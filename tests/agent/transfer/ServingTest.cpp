@@ -32,6 +32,8 @@ protected:
         ASSERT_TRUE(m_server->Start(settings, &error)) << error;
         ASSERT_TRUE(client.Connect("127.0.0.1", m_server->Port()));
     }
+    std::uint16_t Port() { return m_server->Port(); }
+
     void TearDown() override {
         client.Close();
         m_server.reset();
@@ -147,6 +149,7 @@ TEST_F(ServingTest, ASecondRequestWhileSendingIsRefusedAndTheFirstGoesOn) {
     const std::string big = Content("big", 8u << 20);
     WriteFile(base + "/data/big.bin", big);
     WriteFile(base + "/data/small.bin", "small");
+    ASSERT_TRUE(client.Connect("127.0.0.1", Port(), "", 32768));
     client.Send(wire::FileMessage(wire::kFileRequest, "Data\\big.bin"));
     client.Send(wire::FileMessage(wire::kFileRequest, "Data\\small.bin"));
     std::string data;
@@ -172,6 +175,9 @@ TEST_F(ServingTest, ASecondRequestWhileSendingIsRefusedAndTheFirstGoesOn) {
 TEST_F(ServingTest, AnAbandonedFileStopsAndTheNextOneIsServed) {
     WriteFile(base + "/data/big.bin", Content("big", 8u << 20));
     WriteFile(base + "/data/small.bin", "small");
+    // A small receive buffer: the server cannot finish the file before the
+    // abandon arrives.
+    ASSERT_TRUE(client.Connect("127.0.0.1", Port(), "", 32768));
     client.Send(wire::FileMessage(wire::kFileRequest, "Data\\big.bin"));
     ASSERT_EQ(FrameClient::Type(client.Read()), wire::kFileAnnounce);
     client.Send(wire::ByteMessage(wire::kTransferError, wire::kAbandonFile));
