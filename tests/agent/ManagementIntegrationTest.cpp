@@ -41,6 +41,13 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // An orderly stop; in a sanitizer build also no race, leak or error.
+    void TearDown() override {
+        if (m_agent.Started()) {
+            EXPECT_EQ(m_agent.Stop(), 0);
+        }
+    }
+
     AgentServiceProcess m_agent;
 };
 
