@@ -18,6 +18,7 @@
 //   (0 unless changed), which makes the close abortive as on Windows.
 // - CloseSocket of a listening socket also wakes a thread blocked in Accept
 //   on it (Accept then fails with 10004, WSAEINTR).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,14 @@ int WaitWritable(SocketHandle s, int timeoutMs);
 
 int GetPeerName(SocketHandle s, SocketAddressV4* peer);
 int GetSockName(SocketHandle s, SocketAddressV4* local);
+
+// Blocking stream calls for simple clients (the manager tool, tests).
+// SendAll sends every byte: 0, or -1 with the socket error set.
+int SendAll(SocketHandle s, const void* data, std::size_t n);
+// Waits up to timeoutMs (negative: without limit) for bytes and reads what
+// is there, at most n: the count, 0 when the peer closed, -1 on an error
+// (socket error set), -2 on time-out.
+long ReceiveWithin(SocketHandle s, void* buffer, std::size_t n, int timeoutMs);
 
 // Resolves a host name or dotted address to its first IPv4 address.
 bool ResolveIPv4(const char* host, std::uint32_t* addressNetOrder);

@@ -107,7 +107,9 @@ SEngineSettings DefaultAgentServiceSettings() {
     s.workers = 2;
     s.maxPendingSends = 4;
     s.notifySendCompletion = true;
-    s.coalesceSends = true;
+    // Answers go out at once: the engine's 200 ms send flush would hold
+    // every answer back for up to that long.
+    s.coalesceSends = false;
     s.coalesceDispatch = true;
     s.logFile = kDefaultAgentLog;
     return s;
@@ -136,7 +138,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
                    s->listenAddress = v;
                    return true;
                }) &&
-        r.Number("Port", 1, 65535, &port) && r.Addresses("Allow", &s->allow, &any) &&
+        r.Number("Port", 0, 65535, &port) && r.Addresses("Allow", &s->allow, &any) &&
         r.Addresses("Deny", &s->deny, nullptr) && r.Number("PerAddressLimit", 0, 1000000, &limit) &&
         r.Number("Workers", 1, 256, &workers) && r.Number("MaxPendingSends", 1, 1024, &pending) &&
         r.Flag("NotifySendCompletion", &s->notifySendCompletion) && r.Flag("CoalesceSends", &s->coalesceSends) &&

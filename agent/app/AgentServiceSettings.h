@@ -3,7 +3,7 @@
 // (".\Config\ZQM_Agent.ini" in the server folder). Every key is optional and
 // lives in the section [Agent]:
 //   ListenAddress          dotted IPv4 address to listen on   127.0.0.1
-//   Port                   TCP port, 1 to 65535                40900
+//   Port                   TCP port, 0 for any free one        40900
 //   Allow                  addresses admitted, separated by blanks or
 //                          commas; "*" admits every address not denied
 //                                                              127.0.0.1
@@ -12,7 +12,8 @@
 //   Workers                worker threads, 1 to 256            2
 //   MaxPendingSends        sends in flight per connection, 1 to 1024   4
 //   NotifySendCompletion   0 or 1 (file serving needs 1)       1
-//   CoalesceSends          0 or 1                              1
+//   CoalesceSends          0 or 1 (1: small answers wait for the
+//                          200 ms flush)                       0
 //   CoalesceDispatch       0 or 1                              1
 //   LogFile                the engine log, relative to the server folder;
 //                          empty for none                      Log\ZQM_Agent.log

@@ -28,11 +28,11 @@ void PrintHelp() {
         "\n"
         "  --config FILE  settings file (default .\\Config\\ZQM_Agent.ini); every key of\n"
         "                 its [Agent] section is optional:\n"
-        "                   ListenAddress=127.0.0.1   Port=40900\n"
+        "                   ListenAddress=127.0.0.1   Port=40900 (0: any free port)\n"
         "                   Allow=127.0.0.1 (addresses, or * for all not denied)\n"
         "                   Deny=   PerAddressLimit=0 (0: no limit)\n"
         "                   Workers=2   MaxPendingSends=4   NotifySendCompletion=1\n"
-        "                   CoalesceSends=1   CoalesceDispatch=1\n"
+        "                   CoalesceSends=0   CoalesceDispatch=1\n"
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
         "  --help         this text\n"
         "\n"
@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
         settings.logFile = zqm::WorkingPath(settings.logFile.c_str());
     }
     zqm::SAgentService& network = globals.Network();
+    // The services' states are known before the first manager can connect,
+    // so its first reports are true ones.
+    network.ServiceCommands().TickServiceStates();
     if (!zqm::StartEngine(network, settings, &error)) {
         std::fprintf(stderr, "ZQM_Agent: cannot start the management service: %s\n", error.c_str());
         return 1;
@@ -88,9 +91,10 @@ int main(int argc, char** argv) {
                               zqm::WorkingDirectory(), settings.listenAddress.c_str(),
                               static_cast<unsigned>(network.m_acceptor.BoundPort()),
                               globals.ServiceList().Count());
-    std::fprintf(stderr, "ZQM_Agent: listening on %s:%u (log: %s)\n", settings.listenAddress.c_str(),
-                 static_cast<unsigned>(network.m_acceptor.BoundPort()),
-                 settings.logFile.empty() ? "none" : settings.logFile.c_str());
+    std::printf("ZQM_Agent: listening on %s:%u (log: %s)\n", settings.listenAddress.c_str(),
+                static_cast<unsigned>(network.m_acceptor.BoundPort()),
+                settings.logFile.empty() ? "none" : settings.logFile.c_str());
+    std::fflush(stdout);
 
     int signalNumber = 0;
     while (sigwait(&stopSignals, &signalNumber) != 0) {
@@ -98,6 +102,6 @@ int main(int argc, char** argv) {
     network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
     zqm::StopEngine(network, 800);
     network.m_engineLog.Write("ZQM_Agent: stopped");
-    std::fprintf(stderr, "ZQM_Agent: stopped\n");
+    std::printf("ZQM_Agent: stopped\n");
     return 0;
 }

@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
         }
     }
     // The global objects, in their order: the application object first, then
-    // the service list, share list, update list and install list. They are
-    // destroyed in the reverse order when main returns.
+    // the service list, share list, update list and updater, install list,
+    // the network service object and the packet pools (see AgentGlobals).
+    // They are destroyed in the reverse order when main returns. The window
+    // never starts the network service: ZQM_Agent does.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZQ_MClient"));
     zqm::AgentGlobals globals;

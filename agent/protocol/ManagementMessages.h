@@ -64,6 +64,9 @@ inline constexpr std::size_t kConsoleLengthOffset = 258;
 inline constexpr std::size_t kConsoleTextOffset = 260;
 inline constexpr std::size_t kConsoleTextField = 1024;
 inline constexpr std::size_t kConsoleAnswerSize = 1284;
+// The longest command a 0x501 can carry in one frame (the agent itself takes
+// commands below 1024 bytes only).
+inline constexpr std::size_t kMaxConsoleCommandInFrame = 2046 - kConsoleTextOffset;
 // 0x202, 0x403, 0x301: type and one byte.
 inline constexpr std::size_t kByteMessageSize = 3;
 

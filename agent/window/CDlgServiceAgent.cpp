@@ -244,7 +244,21 @@ void CDlgServiceAgent::OnStop() {
 
 void CDlgServiceAgent::OnUpdate() { Refresh(); }
 
-void CDlgServiceAgent::OnSelectionChange() { SetButtonsForSelection(); }
+void CDlgServiceAgent::OnSelectionChange() {
+    const int selected = SelectedRow();
+    if (selected >= 0) {
+        m_lastSelected = selected;
+    } else {
+        // A click on the empty area of the list, or a Ctrl+click on the
+        // selected row, clears the selection; a single-selection list box
+        // always keeps one row, so the last one is selected again (without
+        // the refresh, which needs a selection, would stop).
+        const QSignalBlocker blocker(m_list);
+        m_list->setCurrentRow(m_lastSelected);
+        m_list->item(m_lastSelected)->setSelected(true);
+    }
+    SetButtonsForSelection();
+}
 
 void CDlgServiceAgent::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_timer) {

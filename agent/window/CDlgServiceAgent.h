@@ -90,6 +90,7 @@ private:
     ServiceWindowRow* m_rows;
     MessageBoxFunction m_messageBox;
     int m_timer = 0;
+    int m_lastSelected = 0;  // the row selected last; the list never stays without one
 
     QGroupBox* m_group = nullptr;
     QListWidget* m_list = nullptr;

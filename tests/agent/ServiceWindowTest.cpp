@@ -151,6 +151,30 @@ TEST_F(ServiceWindowTest, ButtonsFollowTheSelectedRowsCachedState) {
     }
 }
 
+TEST_F(ServiceWindowTest, ClicksThatWouldClearTheSelectionKeepOneRowAndRefreshesGoOn) {
+    auto w = MakeWindow();
+    w->show();
+    QListWidget* list = w->List();
+    list->setCurrentRow(2);
+    QWidget* viewport = list->viewport();
+    // A Ctrl+click on the selected row, and a click where no row is (when the
+    // rows leave room below them), would leave the list without a selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->currentRow(), 2);
+    const QPoint below(5, viewport->height() - 2);
+    if (!list->indexAt(below).isValid()) {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, below);
+        EXPECT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->currentRow(), 2);
+    }
+    // The marks still follow the services.
+    InstallTestService(5);
+    w->Refresh();
+    EXPECT_EQ(Text(*w, 5), "(S) zq_dbAgent");
+    EXPECT_EQ(Buttons(*w), "1000");
+}
+
 TEST_F(ServiceWindowTest, RefreshReplacesOnlyTheItemsWhoseStateChanged) {
     InstallTestService(1);
     auto w = MakeWindow();

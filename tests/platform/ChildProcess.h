@@ -74,6 +74,21 @@ public:
     void Kill() {
         if (m_pid > 0) ::kill(m_pid, SIGKILL);
     }
+    void Signal(int signal) {
+        if (m_pid > 0) ::kill(m_pid, signal);
+    }
+    // True while the child runs (it has not ended, or was not reaped yet).
+    bool Running() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r == 0) return true;
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    // The exit status after Running() saw the child end.
+    int EndedStatus() const { return m_status; }
     // Waits for the child to end; its exit status, or -1.
     int Wait() {
         if (m_pid <= 0) return -1;
@@ -85,6 +100,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    int m_status = -1;
     int m_stdin = -1;
     int m_stdout = -1;
 };

@@ -182,6 +182,38 @@ int WaitWritable(SocketHandle s, int timeoutMs) {
     return (p.revents & POLLOUT) ? 1 : 0;
 }
 
+int SendAll(SocketHandle s, const void* data, std::size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t sent = ::send(s, p, n, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return Fail();
+        }
+        p += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return 0;
+}
+
+long ReceiveWithin(SocketHandle s, void* buffer, std::size_t n, int timeoutMs) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLIN;
+    int rc;
+    do {
+        rc = ::poll(&p, 1, timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return Fail();
+    if (rc == 0) return -2;
+    ssize_t got;
+    do {
+        got = ::recv(s, buffer, n, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Fail();
+    return static_cast<long>(got);
+}
+
 int GetPeerName(SocketHandle s, SocketAddressV4* peer) {
     sockaddr_in a{};
     socklen_t len = sizeof a;

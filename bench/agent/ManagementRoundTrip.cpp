@@ -1,0 +1,329 @@
+// Management round trips through a real ZQM_Agent on loopback, beside the
+// peers they are measured against in the same run:
+//   ping     manager -> agent -> manager (0x30C / 0x30D)
+//            against a plain blocking TCP echo of the same 4-byte frame
+//   console  manager -> agent -> game server's channel -> agent -> manager
+//            (0x501 / 0x502, the game server is zqm-console serving zq_game as
+//            a real service) against the echo plus a raw cross-process futex
+//            round trip
+// Blocks of each alternate, so all see the same machine load; the figures
+// are medians of the per-block means. Then M managers connect at once (no
+// per-address limit): each receives its report, one state change is timed
+// until it has reached all of them, and the agent's memory per manager is
+// read from its resident set.
+//
+//   zqm_bench_agent [--rounds N] [--managers M]
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/protocol/ManagementMessages.h"
+#include "platform/ServiceManager.h"
+#include "platform/Socket.h"
+#include "tools/manager/ManagerConnection.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zqm::ManagerConnection;
+namespace wire = zqm::wire;
+
+constexpr int kBlocks = 10;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// ---- the agent as a child process -------------------------------------
+struct Agent {
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+};
+
+bool StartAgent(const std::string& folder, Agent* agent) {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    char* argv[] = {const_cast<char*>(ZQM_AGENT), nullptr};
+    const int rc = posix_spawn(&agent->pid, ZQM_AGENT, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) return false;
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::string head = "ZQM_Agent: listening on 127.0.0.1:";
+    if (line.compare(0, head.size(), head) != 0) return false;
+    agent->port = static_cast<std::uint16_t>(std::stoi(line.substr(head.size())));
+    return true;
+}
+
+long ResidentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            in >> kib;
+            return kib;
+        }
+        in.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// ---- the peers ---------------------------------------------------------
+// A blocking TCP echo server on its own thread: every byte read is written
+// back at once.
+struct EchoServer {
+    zqm::platform::SocketHandle listener = zqm::platform::kInvalidSocket;
+    std::uint16_t port = 0;
+    std::thread thread;
+
+    bool Start() {
+        using namespace zqm::platform;
+        listener = CreateTcpSocket();
+        if (Bind(listener, MakeAddress(LoopbackAddress(), 0)) != 0 || Listen(listener, 4) != 0) return false;
+        SocketAddressV4 local;
+        GetSockName(listener, &local);
+        port = PortOf(local);
+        thread = std::thread([this] {
+            const SocketHandle s = Accept(listener, nullptr);
+            if (s == kInvalidSocket) return;
+            SetNoDelay(s, 1);
+            char buffer[4096];
+            for (;;) {
+                const long n = ReceiveWithin(s, buffer, sizeof buffer, -1);
+                if (n <= 0 || SendAll(s, buffer, static_cast<std::size_t>(n)) != 0) break;
+            }
+            CloseSocket(s);
+        });
+        return true;
+    }
+    void Stop() {
+        zqm::platform::CloseSocket(listener);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+struct FutexPair {
+    std::uint32_t ping;
+    std::uint32_t pong;
+};
+
+void Signal(std::uint32_t* word) {
+    std::atomic_ref<std::uint32_t>(*word).store(1, std::memory_order_release);
+    ::syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Take(std::uint32_t* word) {
+    for (;;) {
+        std::uint32_t expected = 1;
+        if (std::atomic_ref<std::uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+            return;
+        }
+        ::syscall(SYS_futex, word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    }
+}
+
+// Reads exactly one frame of the given body size (its two length bytes
+// included in what is read); false on a short read.
+bool ReadFrame(ManagerConnection& c, std::uint16_t type) {
+    std::vector<std::uint8_t> body;
+    std::string error;
+    for (;;) {
+        if (c.Receive(&body, 10000, &error) != zqm::ReceiveResult::Body) return false;
+        if (wire::MessageBody(body.data(), body.size()).Type() == type) return true;
+    }
+}
+
+template <class F>
+double MicrosPerRound(int rounds, F&& round) {
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        if (!round()) return -1;
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 2000;
+    int managers = 1000;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rounds" && i + 1 < argc) {
+            rounds = std::max(10, std::atoi(argv[++i]));
+        } else if (a == "--managers" && i + 1 < argc) {
+            managers = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::printf(
+                "usage: zqm_bench_agent [--rounds N] [--managers M]\n"
+                "Round trips of a ping and a console command through a real ZQM_Agent beside a\n"
+                "blocking TCP echo and a cross-process futex round trip; then M managers at once:\n"
+                "their reports, one state change reaching all of them, the agent's memory each.\n");
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    // Room for the managers' sockets here and in the agent, which inherits it.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::string root = std::filesystem::temp_directory_path() / ("zqm-bench-agent-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root + "/server/Config");
+    std::ofstream(root + "/server/Config/ZQM_Service.ini") << "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n";
+    std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n";
+    setenv("ZQM_SCM_ROOT", (root + "/scm").c_str(), 1);
+    zqm::platform::ServiceManager scm;
+    zqm::platform::ServiceConfig config;
+    config.name = "zq_game";
+    config.displayName = "Tavrin Game Server";
+    config.binaryPath = std::string("\"") + ZQM_CONSOLE_TOOL + "\" serve zq_game --quiet";
+    if (scm.Open() != zqm::platform::kErrorSuccess || scm.Create(config) != zqm::platform::kErrorSuccess ||
+        scm.Start("zq_game") != zqm::platform::kErrorSuccess) {
+        std::fprintf(stderr, "zqm_bench_agent: cannot create and start the zq_game stand-in in %s/scm\n", root.c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stand-in opens its channel
+
+    Agent agent;
+    if (!StartAgent(root + "/server", &agent)) {
+        std::fprintf(stderr, "zqm_bench_agent: ZQM_Agent did not start in %s/server\n", root.c_str());
+        return 1;
+    }
+    EchoServer echo;
+    if (!echo.Start()) return 1;
+
+    ManagerConnection toAgent;
+    ManagerConnection toEcho;
+    std::string error;
+    if (!toAgent.Open("127.0.0.1", agent.port, 5000, &error) || !toEcho.Open("127.0.0.1", echo.port, 5000, &error)) {
+        std::fprintf(stderr, "zqm_bench_agent: %s\n", error.c_str());
+        return 1;
+    }
+    // The connect report first.
+    toAgent.Send(wire::TypeOnly(wire::kPing), &error);
+    ReadFrame(toAgent, wire::kPingAnswer);
+
+    auto* futex = static_cast<FutexPair*>(
+        ::mmap(nullptr, sizeof(FutexPair), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    const int futexRounds = rounds * kBlocks;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int i = 0; i < futexRounds; ++i) {
+            Take(&futex->ping);
+            Signal(&futex->pong);
+        }
+        _exit(0);
+    }
+
+    const auto ping = wire::TypeOnly(wire::kPing);
+    const auto command = wire::ConsoleCommand("zq_game", "status players");
+    const int consoleRounds = std::max(10, rounds / 4);
+    std::vector<double> pingUs, echoUs, consoleUs, futexUs;
+    for (int b = 0; b < kBlocks; ++b) {
+        pingUs.push_back(MicrosPerRound(rounds, [&] {
+            return toAgent.Send(ping, &error) && ReadFrame(toAgent, wire::kPingAnswer);
+        }));
+        echoUs.push_back(MicrosPerRound(rounds, [&] {
+            return toEcho.Send(ping, &error) && ReadFrame(toEcho, wire::kPing);
+        }));
+        consoleUs.push_back(MicrosPerRound(consoleRounds, [&] {
+            return toAgent.Send(command.data(), command.size(), &error) && ReadFrame(toAgent, wire::kConsoleAnswer);
+        }));
+        futexUs.push_back(MicrosPerRound(rounds, [&] {
+            Signal(&futex->ping);
+            Take(&futex->pong);
+            return true;
+        }));
+    }
+    ::waitpid(child, nullptr, 0);
+    const double p = Median(pingUs), e = Median(echoUs), k = Median(consoleUs), f = Median(futexUs);
+    std::printf("round trips (median of %d blocks; %d pings, %d console commands a block):\n", kBlocks, rounds,
+                consoleRounds);
+    std::printf("  ping through ZQM_Agent          %8.1f us\n", p);
+    std::printf("  blocking TCP echo               %8.1f us\n", e);
+    std::printf("  console command through agent   %8.1f us\n", k);
+    std::printf("  cross-process futex round trip  %8.1f us\n", f);
+    std::printf("ping vs TCP echo: %.2fx (goal <= 1.5x)\n", e > 0 ? p / e : 0);
+    std::printf("console command vs TCP echo + futex: %.2fx (goal <= 1.5x)\n", e + f > 0 ? k / (e + f) : 0);
+    toEcho.Close();
+    echo.Stop();
+
+    // ---- many managers at once -------------------------------------------
+    const long before = ResidentKiB(agent.pid);
+    std::vector<std::unique_ptr<ManagerConnection>> many;
+    for (int i = 0; i < managers; ++i) {
+        auto c = std::make_unique<ManagerConnection>();
+        if (!c->Open("127.0.0.1", agent.port, 5000, &error)) {
+            std::fprintf(stderr, "zqm_bench_agent: manager %d: %s\n", i, error.c_str());
+            break;
+        }
+        many.push_back(std::move(c));
+    }
+    int reported = 0;
+    for (auto& c : many) reported += ReadFrame(*c, wire::kServiceState) ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long after = ResidentKiB(agent.pid);
+    std::printf("%zu managers connected, %d received their report; agent resident memory %ld KiB -> %ld KiB, "
+                "%.1f KiB per manager\n",
+                many.size(), reported, before, after,
+                many.empty() ? 0.0 : static_cast<double>(after - before) / static_cast<double>(many.size()));
+
+    // One state change (zq_game stopped by one manager) timed until every
+    // manager has its report.
+    const auto start = Clock::now();
+    toAgent.Send(wire::ServiceMessage(wire::kServiceControl, "zq_game", 1), &error);
+    double slowestMs = 0;
+    int reached = 0;
+    for (auto& c : many) {
+        if (ReadFrame(*c, wire::kServiceState)) {
+            ++reached;
+            slowestMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+    }
+    std::printf("state change reached %d of %zu managers; the last after %.1f ms (goal <= 100 ms)\n", reached,
+                many.size(), slowestMs);
+
+    many.clear();
+    toAgent.Close();
+    ::kill(agent.pid, SIGTERM);
+    ::waitpid(agent.pid, nullptr, 0);
+    zqm::platform::ServiceStatus status;
+    scm.Stop("zq_game", &status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::filesystem::remove_all(root);
+    return 0;
+}

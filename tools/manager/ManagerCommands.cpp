@@ -1,0 +1,51 @@
+#include "tools/manager/ManagerCommands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zqm {
+
+const std::vector<ManagerCommand>& ManagerCommandTable() {
+    static const std::vector<ManagerCommand> table = {
+        {"ping", "", "ask the agent for an answer and print the round trip", RunPing},
+        {"status", "", "print the state of every service the agent lists", RunStatus},
+        {"watch", "", "print state reports and update-run flags as they arrive, until interrupted", RunWatch},
+        {"start", "SERVICE", "start a listed service and wait until it reports running", RunStart},
+        {"stop", "SERVICE", "stop a listed service and wait until it reports stopping or stopped", RunStop},
+        {"console", "SERVICE COMMAND...", "hand a console command to a game server and print its answer",
+         RunConsole},
+        {"add-server", "KEY", "list and install a catalogued game server (zq_session, zq_login, zq_userLog, "
+                              "zq_game, zq_dbAgent, zq_gameLog, zq_gamewar)",
+         RunAddServer},
+        {"remove", "SERVICE", "stop, uninstall and unlist a service", RunRemove},
+        {"clear-services", "", "empty the agent's service list (the services stay installed)", RunClearServices},
+        {"update-list", "add KEY REMOTE-PATH LOCAL-FOLDER | remove KEY | clear",
+         "edit the agent's update list", RunUpdateList},
+    };
+    return table;
+}
+
+int Fail(const std::string& reason) {
+    std::fprintf(stderr, "zqm-manager: %s\n", reason.c_str());
+    return 1;
+}
+
+int UsageError(const char* command) {
+    for (const ManagerCommand& c : ManagerCommandTable()) {
+        if (std::strcmp(c.name, command) == 0) {
+            std::fprintf(stderr, "zqm-manager: usage: zqm-manager [OPTIONS] %s %s\n", c.name, c.usage);
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "zqm-manager: unknown command '%s' (try --help)\n", command);
+    return 2;
+}
+
+bool Connect(const ManagerOptions& options, ManagerConnection& connection) {
+    std::string error;
+    if (connection.Open(options.host, options.port, options.timeoutMs, &error)) return true;
+    Fail(error);
+    return false;
+}
+
+}  // namespace zqm

@@ -1,0 +1,124 @@
+#include "tools/manager/ManagerConnection.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/SocketError.h"
+
+namespace zqm {
+
+namespace {
+
+std::string Reason(const char* what, const std::string& peer) {
+    const int code = platform::LastSocketError();
+    std::string text = std::string(what) + " " + peer;
+    switch (code) {
+    case 10061: return text + ": connection refused (is ZQM_Agent running there?)";
+    case 10060: return text + ": timed out";
+    case 10054: return text + ": connection reset by the peer";
+    default: return text + " (socket error " + std::to_string(code) + ")";
+    }
+}
+
+}  // namespace
+
+bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error) {
+    Close();
+    m_peer = host + ":" + std::to_string(port);
+    std::uint32_t address = 0;
+    if (!platform::ResolveIPv4(host.c_str(), &address)) {
+        if (error != nullptr) *error = "cannot resolve the host name " + host;
+        return false;
+    }
+    const platform::SocketHandle s = platform::CreateTcpSocket();
+    if (s == platform::kInvalidSocket) {
+        if (error != nullptr) *error = Reason("cannot create a socket for", m_peer);
+        return false;
+    }
+    platform::SetNonBlocking(s, true);
+    if (platform::Connect(s, platform::MakeAddress(address, port)) != 0) {
+        if (platform::LastSocketError() != 10035 || platform::WaitWritable(s, timeoutMs) != 1) {
+            if (platform::LastSocketError() == 10035) platform::SetLastSocketError(10060);
+            if (error != nullptr) *error = Reason("cannot connect to", m_peer);
+            platform::CloseSocket(s);
+            return false;
+        }
+    }
+    platform::SetNonBlocking(s, false);
+    platform::SetNoDelay(s, 1);
+    m_socket = s;
+    m_buffer.clear();
+    return true;
+}
+
+void ManagerConnection::Close() {
+    if (m_socket != platform::kInvalidSocket) platform::CloseSocket(m_socket);
+    m_socket = platform::kInvalidSocket;
+}
+
+bool ManagerConnection::SendRaw(const void* bytes, std::size_t size, std::string* error) {
+    if (!IsOpen() || platform::SendAll(m_socket, bytes, size) != 0) {
+        if (error != nullptr) *error = Reason("cannot send to", m_peer);
+        return false;
+    }
+    return true;
+}
+
+bool ManagerConnection::Send(const void* body, std::size_t size, std::string* error) {
+    if (size > 2046) {
+        if (error != nullptr) *error = "a message of " + std::to_string(size) + " bytes does not fit one frame";
+        return false;
+    }
+    std::vector<std::uint8_t> frame(size + 2);
+    const auto length = static_cast<std::uint16_t>(size + 2);
+    frame[0] = static_cast<std::uint8_t>(length);
+    frame[1] = static_cast<std::uint8_t>(length >> 8);
+    if (size > 0) std::memcpy(frame.data() + 2, body, size);
+    return SendRaw(frame.data(), frame.size(), error);
+}
+
+bool ManagerConnection::TakeBody(std::vector<std::uint8_t>* body) {
+    if (m_buffer.size() < 2) return false;
+    const std::size_t length = m_buffer[0] | (m_buffer[1] << 8);
+    if (length < 2) {
+        // Not a frame the agent sends; drop the two bytes and go on.
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 2);
+        body->clear();
+        return true;
+    }
+    if (m_buffer.size() < length) return false;
+    body->assign(m_buffer.begin() + 2, m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    return true;
+}
+
+ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int timeoutMs, std::string* error) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        if (TakeBody(body)) return ReceiveResult::Body;
+        if (!IsOpen()) return ReceiveResult::Closed;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return ReceiveResult::Timeout;
+            wait = static_cast<int>(left);
+        }
+        std::uint8_t chunk[16384];
+        const long got = platform::ReceiveWithin(m_socket, chunk, sizeof chunk, wait);
+        if (got == -2) return ReceiveResult::Timeout;
+        if (got == 0) {
+            Close();
+            if (error != nullptr) *error = "the agent at " + m_peer + " closed the connection";
+            return ReceiveResult::Closed;
+        }
+        if (got < 0) {
+            if (error != nullptr) *error = Reason("cannot receive from", m_peer);
+            Close();
+            return ReceiveResult::Failed;
+        }
+        m_buffer.insert(m_buffer.end(), chunk, chunk + got);
+    }
+}
+
+}  // namespace zqm

@@ -1,0 +1,50 @@
+#pragma once
+// ManagerConnection: the manager's side of one management connection, a
+// plain blocking TCP client that sends message bodies as frames and cuts
+// the received stream back into bodies. Used by zqm-manager and the tests.
+// Threads: one thread at a time. Owns: its socket and its receive buffer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Socket.h"
+
+namespace zqm {
+
+enum class ReceiveResult { Body, Timeout, Closed, Failed };
+
+class ManagerConnection {
+public:
+    ManagerConnection() = default;
+    ~ManagerConnection() { Close(); }
+    ManagerConnection(const ManagerConnection&) = delete;
+    ManagerConnection& operator=(const ManagerConnection&) = delete;
+
+    // Connects to host:port within timeoutMs; false with a one-line reason.
+    bool Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error);
+    void Close();
+    bool IsOpen() const { return m_socket != platform::kInvalidSocket; }
+
+    // Sends one body (type code first, at most 2046 bytes) as one frame.
+    bool Send(const void* body, std::size_t size, std::string* error);
+    template <class Body>
+    bool Send(const Body& body, std::string* error) {
+        return Send(body.data(), body.size(), error);
+    }
+    // Sends raw bytes as they are (tests use it for broken frames).
+    bool SendRaw(const void* bytes, std::size_t size, std::string* error);
+    // The next received body, waiting up to timeoutMs (negative: no limit).
+    ReceiveResult Receive(std::vector<std::uint8_t>* body, int timeoutMs, std::string* error);
+
+    const std::string& PeerText() const { return m_peer; }
+
+private:
+    bool TakeBody(std::vector<std::uint8_t>* body);
+
+    platform::SocketHandle m_socket = platform::kInvalidSocket;
+    std::vector<std::uint8_t> m_buffer;
+    std::string m_peer;
+};
+
+}  // namespace zqm

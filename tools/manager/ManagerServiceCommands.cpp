@@ -1,0 +1,375 @@
+// The service commands of zqm-manager: ping, status, watch, start, stop,
+// console, add-server, remove, clear-services and update-list.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/catalogue/GameServerCatalogue.h"
+#include "agent/protocol/ManagementMessages.h"
+#include "tools/manager/ManagerCommands.h"
+
+namespace zqm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Body = std::vector<std::uint8_t>;
+
+struct ServiceReport {
+    std::string name;
+    std::uint8_t state = 0;
+};
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+ServiceReport ReadReport(const Body& body) {
+    const wire::MessageBody m(body.data(), body.size());
+    return {std::string(m.Text(wire::kServiceNameOffset, wire::kNameField)), m.U8(wire::kServiceByteOffset)};
+}
+
+bool IsReport(const Body& body) {
+    const wire::MessageBody m(body.data(), body.size());
+    return m.Type() == wire::kServiceState && m.Holds(wire::kServiceMessageSize);
+}
+
+// Receives until accept(body) says done. false with *error on time-out or a
+// closed connection.
+template <class Accept>
+bool ReceiveUntil(ManagerConnection& c, const ManagerOptions& o, Accept&& accept, const std::string& waitingFor,
+                  std::string* error) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(o.timeoutMs);
+    Body body;
+    for (;;) {
+        std::string why;
+        switch (c.Receive(&body, MillisecondsLeft(deadline), &why)) {
+        case ReceiveResult::Body:
+            if (accept(body)) return true;
+            break;
+        case ReceiveResult::Timeout:
+            *error = "no " + waitingFor + " from the agent at " + c.PeerText() + " within " +
+                     std::to_string(o.timeoutMs / 1000.0).substr(0, 4) + " s";
+            return false;
+        default:
+            *error = why + " while waiting for " + waitingFor;
+            return false;
+        }
+    }
+}
+
+// The reports a new connection receives, closed by the answer to a ping
+// sent right after connecting (the agent answers in order).
+bool ReadStatus(ManagerConnection& c, const ManagerOptions& o, std::vector<ServiceReport>* reports,
+                std::string* error) {
+    if (!c.Send(wire::TypeOnly(wire::kPing), error)) return false;
+    return ReceiveUntil(
+        c, o,
+        [&](const Body& body) {
+            if (IsReport(body)) {
+                ServiceReport r = ReadReport(body);
+                auto same = std::find_if(reports->begin(), reports->end(),
+                                         [&](const ServiceReport& x) { return x.name == r.name; });
+                if (same != reports->end()) same->state = r.state;
+                else reports->push_back(r);
+            }
+            return wire::MessageBody(body.data(), body.size()).Type() == wire::kPingAnswer;
+        },
+        "answer to a ping", error);
+}
+
+const ServiceReport* FindReport(const std::vector<ServiceReport>& reports, const std::string& name) {
+    for (const ServiceReport& r : reports) {
+        if (r.name == name) return &r;
+    }
+    return nullptr;
+}
+
+// Sends a ping and waits for its answer: everything sent before it on this
+// connection has then been handled by the agent.
+bool Barrier(ManagerConnection& c, const ManagerOptions& o, std::string* error) {
+    std::vector<ServiceReport> ignored;
+    return ReadStatus(c, o, &ignored, error);
+}
+
+std::string TimeNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::atomic<bool> g_interrupted{false};
+void OnInterrupt(int) { g_interrupted.store(true); }
+
+}  // namespace
+
+int RunPing(const ManagerOptions& o, const ManagerArgs& args) {
+    if (!args.empty()) return UsageError("ping");
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::string error;
+    const auto start = Clock::now();
+    if (!c.Send(wire::TypeOnly(wire::kPing), &error)) return Fail(error);
+    const bool answered = ReceiveUntil(
+        c, o, [](const Body& b) { return wire::MessageBody(b.data(), b.size()).Type() == wire::kPingAnswer; },
+        "answer to a ping", &error);
+    if (!answered) return Fail(error);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("answer from %s in %.2f ms\n", c.PeerText().c_str(), ms);
+    return 0;
+}
+
+int RunStatus(const ManagerOptions& o, const ManagerArgs& args) {
+    if (!args.empty()) return UsageError("status");
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::vector<ServiceReport> reports;
+    std::string error;
+    if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
+    if (reports.empty()) {
+        std::printf("the agent at %s lists no services\n", c.PeerText().c_str());
+        return 0;
+    }
+    std::size_t width = 7;
+    for (const ServiceReport& r : reports) width = std::max(width, r.name.size());
+    std::printf("%-*s  %s\n", static_cast<int>(width), "SERVICE", "STATE");
+    for (const ServiceReport& r : reports) {
+        std::printf("%-*s  %s\n", static_cast<int>(width), r.name.c_str(), wire::StateWord(r.state).c_str());
+    }
+    return 0;
+}
+
+int RunWatch(const ManagerOptions& o, const ManagerArgs& args) {
+    if (!args.empty()) return UsageError("watch");
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::printf("%s watching %s (Ctrl-C ends)\n", TimeNow().c_str(), c.PeerText().c_str());
+    std::fflush(stdout);
+    Body body;
+    while (!g_interrupted.load()) {
+        std::string error;
+        const ReceiveResult r = c.Receive(&body, 200, &error);
+        if (r == ReceiveResult::Timeout) continue;
+        if (r != ReceiveResult::Body) {
+            if (g_interrupted.load()) break;
+            return Fail(error);
+        }
+        const wire::MessageBody m(body.data(), body.size());
+        if (IsReport(body)) {
+            const ServiceReport report = ReadReport(body);
+            std::printf("%s %s %s\n", TimeNow().c_str(), report.name.c_str(), wire::StateWord(report.state).c_str());
+        } else if (m.Type() == wire::kUpdateFlag && m.Holds(wire::kByteMessageSize)) {
+            std::printf("%s update run %s\n", TimeNow().c_str(), m.U8(2) != 0 ? "started" : "ended");
+        } else {
+            continue;
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+namespace {
+
+// start and stop: the service must be listed; nothing is sent when it
+// already is where it should be. The agent asks the service manager itself
+// (a service added a moment ago is installed before the agent's next report
+// says so), and reports a change before it answers the ping that follows.
+int StartOrStop(const ManagerOptions& o, const ManagerArgs& args, bool start) {
+    const char* command = start ? "start" : "stop";
+    if (args.size() != 1) return UsageError(command);
+    const std::string& name = args[0];
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::vector<ServiceReport> reports;
+    std::string error;
+    if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
+    const ServiceReport* current = FindReport(reports, name);
+    if (current == nullptr) return Fail(name + " is not in the service list of the agent at " + c.PeerText());
+    const auto reached = [start](std::uint8_t state) {
+        return start ? state == wire::kStateRunning
+                     : state == wire::kStateStopped || state == wire::kStateStopping;
+    };
+    if (reached(current->state)) {
+        std::printf("%s is already %s\n", name.c_str(), wire::StateWord(current->state).c_str());
+        return 0;
+    }
+    if (!c.Send(wire::ServiceMessage(wire::kServiceControl, name, start ? 0 : 1), &error)) return Fail(error);
+    std::vector<ServiceReport> after;
+    if (!ReadStatus(c, o, &after, &error)) return Fail(error);
+    const ServiceReport* now = FindReport(after, name);
+    if (now == nullptr) {
+        return Fail("the agent reported no change of " + name + ": it is not installed, or the service manager "
+                    "refused (see the agent's log and zqm-sc query " + name + ")");
+    }
+    std::printf("%s %s\n", name.c_str(), wire::StateWord(now->state).c_str());
+    return reached(now->state) ? 0 : 1;
+}
+
+// Sends one 0x6xx command and waits until the agent has handled it.
+bool SendCommand(ManagerConnection& c, const ManagerOptions& o, const void* body, std::size_t size,
+                 std::string* error) {
+    return c.Send(body, size, error) && Barrier(c, o, error);
+}
+
+}  // namespace
+
+int RunStart(const ManagerOptions& o, const ManagerArgs& args) { return StartOrStop(o, args, true); }
+int RunStop(const ManagerOptions& o, const ManagerArgs& args) { return StartOrStop(o, args, false); }
+
+int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
+    if (args.size() < 2) return UsageError("console");
+    const std::string& name = args[0];
+    std::string command = args[1];
+    for (std::size_t i = 2; i < args.size(); ++i) command += " " + args[i];
+    if (command.size() > wire::kMaxConsoleCommandInFrame) {
+        return Fail("the console command is " + std::to_string(command.size()) + " bytes; at most " +
+                    std::to_string(wire::kMaxConsoleCommandInFrame) + " fit one message");
+    }
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::string error;
+    if (!c.Send(wire::ConsoleCommand(name, command), &error)) return Fail(error);
+    std::string answer;
+    const bool answered = ReceiveUntil(
+        c, o,
+        [&](const Body& body) {
+            const wire::MessageBody m(body.data(), body.size());
+            if (m.Type() != wire::kConsoleAnswer || m.Text(wire::kServiceNameOffset, wire::kNameField) != name) {
+                return false;
+            }
+            answer = std::string(m.Text(wire::kConsoleTextOffset, wire::kConsoleTextField));
+            return true;
+        },
+        "console answer", &error);
+    if (!answered) return Fail(error);
+    if (answer == "error console command service not found") {
+        return Fail(name + " is not in the agent's service list, or the command is too long (" + answer + ")");
+    }
+    if (answer == "error console command write") {
+        return Fail(name + " did not take the command within 250 ms: is the game server running? (" + answer + ")");
+    }
+    std::printf("%s\n", answer.c_str());
+    return 0;
+}
+
+int RunAddServer(const ManagerOptions& o, const ManagerArgs& args) {
+    if (args.size() != 1) return UsageError("add-server");
+    const std::string& key = args[0];
+    if (FindCatalogueEntry(key.c_str()) == nullptr) {
+        std::string keys;
+        for (const GameServerCatalogueEntry& e : g_GameServerCatalogue) keys += std::string(keys.empty() ? "" : ", ") + e.key;
+        return Fail("'" + key + "' is not a known game server; the keys are " + keys);
+    }
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::string error;
+    if (!SendCommand(c, o, wire::KeyMessage(wire::kAddGameServer, key).data(), wire::kKeyMessageSize, &error)) {
+        return Fail(error);
+    }
+    // A fresh connection receives the list as it now stands.
+    ManagerConnection check;
+    if (!Connect(o, check)) return 1;
+    std::vector<ServiceReport> reports;
+    if (!ReadStatus(check, o, &reports, &error)) return Fail(error);
+    const ServiceReport* r = FindReport(reports, key);
+    if (r == nullptr) {
+        return Fail("the agent did not list " + key + " (commands are dropped while an update run goes on)");
+    }
+    std::printf("%s listed (%s; the agent reports changes within 10 s)\n", key.c_str(),
+                wire::StateWord(r->state).c_str());
+    return 0;
+}
+
+int RunRemove(const ManagerOptions& o, const ManagerArgs& args) {
+    if (args.size() != 1) return UsageError("remove");
+    const std::string& name = args[0];
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::vector<ServiceReport> reports;
+    std::string error;
+    if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
+    if (FindReport(reports, name) == nullptr) return Fail(name + " is not in the service list of the agent at " + c.PeerText());
+    if (!c.Send(wire::KeyMessage(wire::kRemoveService, name), &error)) return Fail(error);
+    const bool removed = ReceiveUntil(
+        c, o,
+        [&](const Body& body) {
+            if (IsReport(body)) {
+                const ServiceReport r = ReadReport(body);
+                if (r.name == name && r.state == wire::kStateNotInstalled) return true;
+            }
+            return false;
+        },
+        "report of " + name + " removed (commands are dropped while an update run goes on)", &error);
+    if (!removed) return Fail(error);
+    std::printf("%s removed\n", name.c_str());
+    return 0;
+}
+
+int RunClearServices(const ManagerOptions& o, const ManagerArgs& args) {
+    if (!args.empty()) return UsageError("clear-services");
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::string error;
+    if (!SendCommand(c, o, wire::TypeOnly(wire::kClearServiceList).data(), wire::kTypeSize, &error)) {
+        return Fail(error);
+    }
+    ManagerConnection check;
+    if (!Connect(o, check)) return 1;
+    std::vector<ServiceReport> reports;
+    if (!ReadStatus(check, o, &reports, &error)) return Fail(error);
+    if (!reports.empty()) {
+        return Fail("the agent still lists " + std::to_string(reports.size()) +
+                    " services (commands are dropped while an update run goes on)");
+    }
+    std::printf("service list cleared (the services stay installed)\n");
+    return 0;
+}
+
+int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
+    if (args.empty()) return UsageError("update-list");
+    const std::string& verb = args[0];
+    std::vector<std::uint8_t> body;
+    if (verb == "add" && args.size() == 4) {
+        for (std::size_t i = 1; i < 4; ++i) {
+            const std::string& text = args[i];
+            if (text.empty() || text.size() > 255 || text.find_first_of("|\t\r\n") != std::string::npos) {
+                return Fail("'" + text + "' cannot stand in the update list (1 to 255 characters, no |, tab or line end)");
+            }
+        }
+        const auto m = wire::UpdateItemMessage(args[1], args[2], args[3]);
+        body.assign(m.begin(), m.end());
+    } else if (verb == "remove" && args.size() == 2) {
+        const auto m = wire::KeyMessage(wire::kRemoveUpdateItem, args[1]);
+        body.assign(m.begin(), m.end());
+    } else if (verb == "clear" && args.size() == 1) {
+        const auto m = wire::TypeOnly(wire::kClearUpdateList);
+        body.assign(m.begin(), m.end());
+    } else {
+        return UsageError("update-list");
+    }
+    ManagerConnection c;
+    if (!Connect(o, c)) return 1;
+    std::string error;
+    if (!SendCommand(c, o, body.data(), body.size(), &error)) return Fail(error);
+    // The agent does not confirm list edits; it has handled this one, unless
+    // an update run was going on, which drops it.
+    std::printf("update-list %s handled by the agent at %s\n", verb.c_str(), c.PeerText().c_str());
+    return 0;
+}
+
+}  // namespace zqm

@@ -1,0 +1,89 @@
+// zqm-manager: the manager's side of the management protocol on the command
+// line. See --help.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/manager/ManagerCommands.h"
+
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "usage: zqm-manager [--host HOST] [--port PORT] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+        "Talks to a Tavrin agent service (ZQM_Agent) over its management protocol.\n"
+        "\n"
+        "  --host HOST        the agent's address (default 127.0.0.1)\n"
+        "  --port PORT        the agent's port (default 40900)\n"
+        "  --timeout SECONDS  how long to wait for an answer or a state change (default 15)\n"
+        "  --help             this text\n"
+        "\n"
+        "Commands:\n");
+    for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
+        std::string head = std::string(c.name) + (c.usage[0] != '\0' ? " " : "") + c.usage;
+        std::printf("  %s\n      %s\n", head.c_str(), c.summary);
+    }
+    std::printf(
+        "\n"
+        "States are printed as words: running, stopped, stopping, not installed.\n"
+        "Exit status: 0 on success; 1 with a one-line reason when the agent cannot be\n"
+        "reached, does not answer in time or answers with an error; 2 on a usage error.\n");
+}
+
+bool ParseNumber(const char* text, long min, long max, long* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zqm::ManagerOptions options;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            PrintHelp();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "zqm-manager: %s needs a value (try --help)\n", option.c_str());
+            return 2;
+        }
+        const char* value = argv[++i];
+        long number = 0;
+        if (option == "--host") {
+            options.host = value;
+        } else if (option == "--port") {
+            if (!ParseNumber(value, 1, 65535, &number)) {
+                std::fprintf(stderr, "zqm-manager: --port %s is not a port number (1 to 65535)\n", value);
+                return 2;
+            }
+            options.port = static_cast<std::uint16_t>(number);
+        } else if (option == "--timeout") {
+            if (!ParseNumber(value, 1, 86400, &number)) {
+                std::fprintf(stderr, "zqm-manager: --timeout %s is not a number of seconds (1 to 86400)\n", value);
+                return 2;
+            }
+            options.timeoutMs = static_cast<int>(number * 1000);
+        } else {
+            std::fprintf(stderr, "zqm-manager: unknown option %s (try --help)\n", option.c_str());
+            return 2;
+        }
+    }
+    if (i >= argc) {
+        std::fprintf(stderr, "zqm-manager: no command given (try --help)\n");
+        return 2;
+    }
+    const std::string command = argv[i++];
+    const zqm::ManagerArgs args(argv + i, argv + argc);
+    for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
+        if (command == c.name) return c.run(options, args);
+    }
+    std::fprintf(stderr, "zqm-manager: unknown command '%s' (try --help)\n", command.c_str());
+    return 2;
+}
