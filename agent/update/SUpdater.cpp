@@ -1,5 +1,7 @@
 #include "agent/update/SUpdater.h"
 
+#include <string>
+
 #include "agent/protocol/ManagementMessages.h"
 #include "agent/session/SAgentSession.h"
 #include "net/engine/SAgentNetwork.h"
@@ -14,54 +16,71 @@ void SUpdater::BroadcastFlag(std::uint8_t flag) {
 }
 
 std::uint8_t SUpdater::StartUpdateRun(const char* address) {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_session != nullptr || m_network == nullptr) return kRunNotStarted;
-    if (CreateGlobalMutex(kRunMutex, false, m_runMutex) != kGlobalMutexCreated) return kRunMutexExists;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_session != nullptr || m_network == nullptr) return kRunNotStarted;
+        if (CreateGlobalMutex(kRunMutex, false, m_runMutex) != kGlobalMutexCreated) return kRunMutexExists;
 
-    SManagedSession* session = nullptr;
-    if (address != nullptr) {
-        session = m_network->Connect(address, kSourcePort);
-    } else {
-        for (int i = 0; i < m_list.ServerCount() && session == nullptr; ++i) {
-            const SUpdateServerInfo& server = m_list.Server(i);
-            session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port));
+        SManagedSession* session = nullptr;
+        if (address != nullptr) {
+            session = m_network->Connect(address, kSourcePort);
+        } else {
+            for (int i = 0; i < m_list.ServerCount() && session == nullptr; ++i) {
+                const SUpdateServerInfo& server = m_list.Server(i);
+                session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port));
+            }
         }
+        if (session == nullptr) {
+            m_runMutex.Release();
+            m_network->m_engineLog.Write("update run not started: no connection to %s",
+                                         address != nullptr ? address : "the update servers");
+            return kRunNotStarted;
+        }
+        m_session = session;
+        // The fetch is a dialogue of small requests and answers: without this,
+        // each request would wait for the delayed acknowledgement of the last.
+        platform::SetNoDelay(session->Socket(), 1);
+        m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
+                                     static_cast<unsigned>(session->m_port), m_list.UpdateCount());
+        BroadcastFlag(1);
+        m_remaining = m_list.UpdateCount();
     }
-    if (session == nullptr) {
-        m_runMutex.Release();
-        m_network->m_engineLog.Write("update run not started: no connection to %s",
-                                     address != nullptr ? address : "the update servers");
-        return kRunNotStarted;
-    }
-    m_session = session;
-    // The fetch is a dialogue of small requests and answers: without this,
-    // each request would wait for the delayed acknowledgement of the last.
-    platform::SetNoDelay(session->Socket(), 1);
-    m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
-                                 static_cast<unsigned>(session->m_port), m_list.UpdateCount());
-    BroadcastFlag(1);
-    m_remaining = m_list.UpdateCount();
     NextUpdateItem();
     return kRunStarted;
 }
 
 void SUpdater::NextUpdateItem() {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_session == nullptr) return;
-    while (m_remaining > 0) {
-        --m_remaining;
-        if (m_remaining >= m_list.UpdateCount()) continue;
-        const SUpdateInfo& item = m_list.UpdateItem(m_remaining);
-        m_network->m_engineLog.Write("update item %s: %s -> %s", item.key, item.remotePath, item.localFolder);
-        auto* session = static_cast<SAgentSession*>(m_session);
-        if (session->Transfer().StartUpdateFetch(item.remotePath, item.localFolder,
-                                                 [this](const SFetchSummary&) { NextUpdateItem(); })) {
+    SAgentSession* session = nullptr;
+    std::string remotePath;
+    std::string localFolder;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_session == nullptr) return;
+        while (m_remaining > 0 && session == nullptr) {
+            --m_remaining;
+            if (m_remaining >= m_list.UpdateCount()) continue;
+            const SUpdateInfo& item = m_list.UpdateItem(m_remaining);
+            m_network->m_engineLog.Write("update item %s: %s -> %s", item.key, item.remotePath, item.localFolder);
+            session = static_cast<SAgentSession*>(m_session);
+            remotePath = item.remotePath;
+            localFolder = item.localFolder;
+        }
+        if (session == nullptr) {
+            m_session->CloseSocket(kCloseSendFailed, 0);
+            m_session = nullptr;
+            EndRun("every item done");
             return;
         }
     }
-    m_session->CloseSocket(kCloseSendFailed, 0);
-    m_session = nullptr;
-    EndRun("every item done");
+    // The fetch starts outside the updater lock: a fetch that ends calls
+    // this under the session's transfer lock, so the two locks are only
+    // ever taken in that order.
+    if (!session->Transfer().StartUpdateFetch(remotePath, localFolder,
+                                              [this](const SFetchSummary&) { NextUpdateItem(); })) {
+        m_network->m_engineLog.Write("update item %s: the connection is still fetching; item passed over",
+                                     remotePath.c_str());
+        NextUpdateItem();
+    }
 }
 
 void SUpdater::EndRun(const char* why) {

@@ -9,13 +9,12 @@
 // held for the whole run, is released. The log gets a line for the run's
 // start and end and, through the fetcher, for every item and failed file.
 //
-// Locking: every operation holds the updater lock. NextUpdateItem starts a
-// fetch on the update session, taking its transfer lock under the updater
-// lock; a fetch that ends calls NextUpdateItem under its transfer lock.
-// Both orders concern only the update session itself, either just opened
-// by StartUpdateRun before it received anything, or from within its own
-// fetch on the thread that already holds its transfer lock, so they never
-// meet on two threads.
+// Locking: every operation holds the updater lock while it reads or
+// changes the run's state. A fetch that ends calls NextUpdateItem under the
+// update session's transfer lock; NextUpdateItem (and StartUpdateRun
+// through it) therefore picks the next item under the updater lock and
+// starts its fetch after releasing it, so the two locks are only ever taken
+// in the order transfer lock, then updater lock.
 //
 // Threads: StartUpdateRun, NextUpdateItem and UpdateSessionClosed on the
 // thread that runs the session callbacks (the dispatcher), UpdateInProgress

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
 extern char** environ;
 
 namespace zqm::test {
+
+// The agent under test: ZQM_TEST_AGENT names another build of it (a TSan
+// build, say); otherwise the one built beside the tests.
+inline std::string AgentProgram() {
+    const char* other = std::getenv("ZQM_TEST_AGENT");
+    return other != nullptr && *other != '\0' ? other : ZQM_AGENT_PROGRAM;
+}
 
 class AgentProcess {
 public:

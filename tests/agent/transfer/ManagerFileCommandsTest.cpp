@@ -73,7 +73,7 @@ protected:
         }
     }
     void StartAgent() {
-        agent = std::make_unique<AgentProcess>(ZQM_AGENT_PROGRAM, agentFolder);
+        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder);
         ASSERT_NE(agent->Port(), 0);
     }
     ToolResult Manager(std::vector<std::string> args) {

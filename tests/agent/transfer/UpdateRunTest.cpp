@@ -59,7 +59,7 @@ protected:
 
     void StartAgent(const std::string& updateList) {
         WriteFile(agentFolder + "/Config/ZQM_Update.ini", updateList);
-        agent = std::make_unique<AgentProcess>(ZQM_AGENT_PROGRAM, agentFolder);
+        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder);
         ASSERT_NE(agent->Port(), 0) << "the agent did not start";
         ASSERT_TRUE(client.Connect("127.0.0.1", agent->Port(), manager));
     }
