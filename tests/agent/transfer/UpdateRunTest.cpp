@@ -360,7 +360,9 @@ TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
     source.SendListing("X", {Folder("."), Folder(".."), File("good.txt"), Folder("."), Folder("."),
                              File("../evil1"), File("a\\evil2"), File("/tmp/evil3"), File(".."), File("."),
-                             File(""), Folder("../up"), Folder("sub/x"), Folder("linkdir"), File("other.txt")});
+                             File(""), Folder("../up"), Folder("sub/x"), Folder("linkdir"),
+                             // Requests for these would not fit the wire: never cut, never sent.
+                             Folder(std::string(254, 'd')), File(std::string(254, 'f')), File("other.txt")});
     // other.txt is asked for; an announce of another path is abandoned.
     ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\other.txt");
     source.SendFile("X\\..\\..\\evil4", "evil");
@@ -379,6 +381,30 @@ TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
         const std::string name = e.path().filename().string();
         EXPECT_TRUE(name == "good.txt" || name == "linkdir") << e.path();
     }
+}
+
+TEST_F(UpdateRunTest, EntriesBeyondTheListCapacityAreDropped) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    client.Send(wire::TypeOnly(wire::kUpdateRequest));
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.Peer().Send(wire::PathMessage(wire::kListHeader, "X"));
+    std::vector<wire::FileListEntry> entries = {Folder("."), Folder("..")};
+    for (int i = 0; i < 4100; ++i) entries.push_back(File("f" + std::to_string(10000 + i)));
+    wire::ListingBuilder listing;
+    for (const auto& e : entries) {
+        if (listing.Full()) source.Peer().Send(listing.Take());
+        listing.Append(e.kind, e.time, e.name);
+    }
+    source.Peer().Send(listing.Take());
+    source.Peer().Send(wire::TypeOnly(wire::kListEnd));
+    // 4096 entries are kept: the two markers and f10000 to f14093; the walk
+    // starts at the last one kept.
+    EXPECT_EQ(source.Expect(wire::kFileRequest), "X\\f14093");
+    source.Peer().Close();
+    EXPECT_TRUE(WaitRunEnd());
 }
 
 }  // namespace
