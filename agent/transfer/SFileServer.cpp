@@ -37,8 +37,10 @@ SFileServer::SFileServer(SSession& session, SShareList& shares, const char* base
 
 SFileServer::~SFileServer() { Reset(); }
 
+// Every answer is queued; each handler ends with FlushSession, so an answer
+// of several frames leaves in as few gathered sends as possible.
 void SFileServer::Send(const std::uint8_t* body, std::size_t size) {
-    m_session.SendData(body, static_cast<std::uint32_t>(size));
+    QueueData(m_session, body, static_cast<unsigned>(size));
 }
 
 void SFileServer::SendError(std::uint8_t code) {
@@ -199,9 +201,9 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
     m_sending = std::make_unique<Sending>();
     m_sending->file = file;
     m_sending->path = requested;
+    // The announce, the first data and (for a small file) its end leave in
+    // one gathered send; the pump then runs after each completed send.
     Send(announce.data(), announce.size());
-    // The pump runs after each completed send; the first chunks are queued
-    // here, so the data follows the announce at once.
     SendFileChunks();
 }
 
@@ -215,6 +217,7 @@ void SFileServer::SendFileChunks() {
     for (std::int64_t i = 0; i < chunks; ++i) {
         if (SendOneChunk() == Chunk::kDone) break;
     }
+    FlushSession(m_session);
 }
 
 SFileServer::Chunk SFileServer::SendOneChunk() {
@@ -243,11 +246,10 @@ SFileServer::Chunk SFileServer::SendOneChunk() {
     wire::PutU16(reinterpret_cast<std::uint8_t*>(packet->data + 2), wire::kFileData);
     m_sending->bytes += n;
     if (m_counters != nullptr) m_counters->bytesServed.fetch_add(n);
-    // SendPacket takes a reference of its own; the packet goes back to its
-    // pool once the send is done (or at once when the connection is closed).
+    // The queue holds the packet's one reference; it goes back to its pool
+    // once sent (or at once when the connection is closed).
     AddPacketRef(packet);
-    m_session.SendPacket(packet);
-    DropPacketRef(packet);
+    QueueFrame(m_session, packet);
     if (n == wire::kFileChunk) return Chunk::kMore;
     const auto end = wire::TypeOnly(wire::kFileEnd);
     Send(end.data(), end.size());
