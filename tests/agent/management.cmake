@@ -15,7 +15,8 @@ foreach(_suite management management_integration)
   zqm_add_test(agent_${_suite}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_source}
     LIBS zqm_manager_client zqm_common zqm_platform
-    LABELS ${_labels} ${_tsan})
+    LABELS ${_labels} ${_tsan}
+    RESOURCE_LOCK zqm_update_process_overrap)
   if(TARGET agent_${_suite}_test)
     add_dependencies(agent_${_suite}_test ZQM_Agent zqm-manager zqm-console zqm_test_service)
     target_compile_definitions(agent_${_suite}_test PRIVATE

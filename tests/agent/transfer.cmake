@@ -4,18 +4,16 @@ zqm_add_test(agent_transfer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer/SharePathTest.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer/ServingTest.cpp
   LIBS zqm_agent_transfer TSAN)
 
-# Update runs against a real ZQM_Agent, and zqm-manager's file commands. A run holds the machine-wide mutex
-# "zqm_update_process_overrap", so these tests never run beside each other
-# (nor beside other tests that take the same resource lock).
-if(NOT ZQM_SANITIZE STREQUAL "thread")
-  add_executable(agent_update_run_test ${CMAKE_CURRENT_LIST_DIR}/transfer/UpdateRunTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerFileCommandsTest.cpp)
-  target_link_libraries(agent_update_run_test PRIVATE zqm_agent_transfer GTest::gtest GTest::gtest_main)
+# Update runs against a real ZQM_Agent, and zqm-manager's file commands. A
+# run holds the machine-wide mutex "zqm_update_process_overrap", so these
+# tests never run beside each other nor beside other tests that use it.
+zqm_add_test(agent_update_run_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer/UpdateRunTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerFileCommandsTest.cpp
+  LIBS zqm_agent_transfer
+  RESOURCE_LOCK zqm_update_process_overrap)
+if(TARGET agent_update_run_test)
   add_dependencies(agent_update_run_test ZQM_Agent zqm-manager)
   target_compile_definitions(agent_update_run_test PRIVATE ZQM_AGENT_PROGRAM="$<TARGET_FILE:ZQM_Agent>"
     ZQM_MANAGER_TOOL="$<TARGET_FILE:zqm-manager>")
-  gtest_discover_tests(agent_update_run_test
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 RESOURCE_LOCK zqm_update_process_overrap)
 endif()

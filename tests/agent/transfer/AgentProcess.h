@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/named/GlobalObjects.h"
 #include "tests/agent/AgentTestDir.h"
 #include "tests/agent/transfer/FrameClient.h"
 
@@ -27,6 +28,18 @@ namespace zqm::test {
 inline std::string AgentProgram() {
     const char* other = std::getenv("ZQM_TEST_AGENT");
     return other != nullptr && *other != '\0' ? other : ZQM_AGENT_PROGRAM;
+}
+
+// Update runs hold the machine-wide mutex "zqm_update_process_overrap";
+// other tests take it for a moment too. Waits (up to 30 s) until no one
+// holds it, so a run this test starts is not refused for it.
+inline bool WaitForNoUpdateRun() {
+    for (int i = 0; i < 600; ++i) {
+        GlobalMutexHolder probe;
+        if (CreateGlobalMutex("zqm_update_process_overrap", false, probe) == kGlobalMutexCreated) return true;
+        ::usleep(50000);
+    }
+    return false;
 }
 
 class AgentProcess {

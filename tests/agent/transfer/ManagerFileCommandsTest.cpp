@@ -80,6 +80,15 @@ protected:
         args.insert(args.begin(), {"--port", std::to_string(agent->Port())});
         return RunManager(args, managerFolder);
     }
+    // An update refused because another test held the machine's update
+    // mutex for a moment is run again.
+    ToolResult Update(const std::vector<std::string>& args) {
+        for (int attempt = 0;; ++attempt) {
+            WaitForNoUpdateRun();
+            ToolResult r = Manager(args);
+            if (r.output.find("update mutex") == std::string::npos || attempt == 20) return r;
+        }
+    }
 
     std::string agentFolder;
     std::string managerFolder;
@@ -97,14 +106,14 @@ TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
     WriteFile(agentFolder + "/Config/ZQM_Update.ini", "k|upd|Pack\n");
     StartAgent();
     const std::string bind = "127.3." + std::to_string(::getpid() % 250 + 1) + ".5";
-    const ToolResult first = Manager({"update", "--bind", bind, "shares.ini"});
+    const ToolResult first = Update({"update", "--bind", bind, "shares.ini"});
     EXPECT_EQ(first.status, 0) << first.output;
     EXPECT_NE(first.output.find("agent: update run started"), std::string::npos) << first.output;
     EXPECT_NE(first.output.find("update run finished: 2 files"), std::string::npos) << first.output;
     EXPECT_TRUE(ReadFile(agentFolder + "/upd/big.bin") == Content("big", 700000));
     EXPECT_EQ(ReadFile(agentFolder + "/upd/sub/a.txt"), "a");
 
-    const ToolResult second = Manager({"update", "--bind", bind, "shares.ini"});
+    const ToolResult second = Update({"update", "--bind", bind, "shares.ini"});
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("update run finished: 0 files"), std::string::npos) << second.output;
 

@@ -76,7 +76,16 @@ protected:
 
     // Sends 0x201 and returns the agent's answer (-1 when none came); the
     // bodies before the answer are kept.
+    // A run refused because another test held the machine's update mutex
+    // for a moment (2) is asked for again.
     int RequestRun(FrameClient& c, std::vector<Body>* before = nullptr) {
+        for (int attempt = 0;; ++attempt) {
+            WaitForNoUpdateRun();
+            const int result = RequestRunOnce(c, before);
+            if (result != 2 || attempt == 20) return result;
+        }
+    }
+    int RequestRunOnce(FrameClient& c, std::vector<Body>* before) {
         c.Send(wire::TypeOnly(wire::kUpdateRequest));
         for (;;) {
             const Body b = c.Read(15000);
@@ -84,6 +93,11 @@ protected:
             if (FrameClient::Type(b) == wire::kUpdateResult) return b.size() == 3 ? b[2] : -1;
             if (before != nullptr) before->push_back(b);
         }
+    }
+    // Sends 0x201 for a run against the scripted source.
+    void RequestScriptedRun() {
+        WaitForNoUpdateRun();
+        client.Send(wire::TypeOnly(wire::kUpdateRequest));
     }
     int RequestRun() { return RequestRun(client); }
 
@@ -297,7 +311,7 @@ TEST_F(UpdateRunTest, DuringARunASecondRequestIsRefusedAndListCommandsAreDropped
     ScriptedSource source;
     ASSERT_TRUE(source.Listen(manager));
     StartAgent("k1|one|X\n");
-    client.Send(wire::TypeOnly(wire::kUpdateRequest));
+    RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
     EXPECT_EQ(client.ReadType(wire::kUpdateResult), (Body{0x02, 0x02, 0}));
@@ -331,7 +345,7 @@ TEST_F(UpdateRunTest, ARefusedSubFolderLeavesBothBasesWithTheParent) {
     ScriptedSource source;
     ASSERT_TRUE(source.Listen(manager));
     StartAgent("k|item|X\n");
-    client.Send(wire::TypeOnly(wire::kUpdateRequest));
+    RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
     source.SendListing("X", {Folder("."), Folder(".."), File("a.txt"), Folder("sub"), File("z.txt")});
@@ -355,7 +369,7 @@ TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
     ScriptedSource source;
     ASSERT_TRUE(source.Listen(manager));
     StartAgent("k|item|X\n");
-    client.Send(wire::TypeOnly(wire::kUpdateRequest));
+    RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
     source.SendListing("X", {Folder("."), Folder(".."), File("good.txt"), Folder("."), Folder("."),
@@ -387,7 +401,7 @@ TEST_F(UpdateRunTest, EntriesBeyondTheListCapacityAreDropped) {
     ScriptedSource source;
     ASSERT_TRUE(source.Listen(manager));
     StartAgent("k|item|X\n");
-    client.Send(wire::TypeOnly(wire::kUpdateRequest));
+    RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
     source.Peer().Send(wire::PathMessage(wire::kListHeader, "X"));
