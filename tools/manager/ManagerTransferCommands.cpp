@@ -212,8 +212,11 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
         const wire::MessageBody m(body.data(), body.size());
         if (m.Type() == wire::kUpdateResult) {
             answer = m.U8(2);
-            progress.Say(std::string("agent: update run ") + RunResultText(static_cast<std::uint8_t>(answer)));
-            if (answer != 0) return 1;
+            if (answer != 0) {
+                return Fail("the agent at " + c.PeerText() + ": update run " +
+                            RunResultText(static_cast<std::uint8_t>(answer)));
+            }
+            progress.Say("agent: update run started");
         } else if (m.Type() == wire::kUpdateFlag) {
             const bool on = m.U8(2) != 0;
             progress.Say(on ? "agent: update run going on" : "agent: no update run going on");

@@ -117,6 +117,17 @@ TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_NE(second.output.find("update run finished: 0 files"), std::string::npos) << second.output;
 
+    {
+        // Another run holds the machine's update mutex: the agent refuses.
+        ASSERT_TRUE(WaitForNoUpdateRun());
+        GlobalMutexHolder other;
+        ASSERT_EQ(CreateGlobalMutex("zqm_update_process_overrap", false, other), kGlobalMutexCreated);
+        const ToolResult refused = Manager({"update", "--bind", bind, "shares.ini"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.output.find("update run not started: another update run holds"), std::string::npos)
+            << refused.output;
+    }
+
     const ToolResult missing = Manager({"update", "--bind", bind, "nowhere.ini"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("cannot read the share file nowhere.ini"), std::string::npos);
