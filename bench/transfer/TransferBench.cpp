@@ -9,7 +9,9 @@
 // daemon on a free loopback port; its client copies with -a.
 //
 //   zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]
-//                      [--agent PATH] [--no-rsync] [--keep DIR]
+//                      [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]
+// Each case runs --repeat times, first copies into emptied folders, and the
+// best time of each side is printed: the machine may be shared.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -48,6 +50,7 @@ struct Options {
     int files = 10000;
     int fileKiB = 4;
     int sessions = 1000;
+    int repeat = 3;
     std::string agent = ZQM_AGENT_PROGRAM;
     bool rsync = true;
     std::string keep;
@@ -206,12 +209,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if (a == "--files" && next(o.files)) continue;
         if (a == "--file-kib" && next(o.fileKiB)) continue;
         if (a == "--sessions" && next(o.sessions)) continue;
+        if (a == "--repeat" && next(o.repeat)) continue;
         if (a == "--agent" && i + 1 < argc) { o.agent = argv[++i]; continue; }
         if (a == "--keep" && i + 1 < argc) { o.keep = argv[++i]; continue; }
         if (a == "--no-rsync") { o.rsync = false; continue; }
         std::printf("usage: zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]\n"
-                    "                          [--agent PATH] [--no-rsync] [--keep DIR]\n"
-                    "Update runs of ZQM_Agent beside rsync on loopback, and the agent's memory.\n");
+                    "                          [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]\n"
+                    "Update runs of ZQM_Agent beside rsync on loopback, and the agent's memory.\n"
+                    "Each case runs --repeat times (default 3; first copies into emptied folders);\n"
+                    "the best time of each side is printed.\n");
         return a == "--help";
     }
     return true;
@@ -287,14 +293,16 @@ int main(int argc, char** argv) {
         const char* name;
         std::vector<std::array<std::string, 3>> items;
         std::vector<std::pair<std::string, std::string>> rsync;  // module path, target
+        bool firstCopy;
         double goal;
     };
     const std::vector<Case> cases = {
-        {"large file, first copy", {{"big", "dst/big", "Big"}}, {{"big/", "rsync/big/"}}, 1.0},
-        {"small files, first copy", {{"small", "dst/small", "Small"}}, {{"small/", "rsync/small/"}}, 1.0},
+        {"large file, first copy", {{"big", "dst/big", "Big"}}, {{"big/", "rsync/big/"}}, true, 1.0},
+        {"small files, first copy", {{"small", "dst/small", "Small"}}, {{"small/", "rsync/small/"}}, true, 1.0},
         {"both, nothing changed",
          {{"big", "dst/big", "Big"}, {"small", "dst/small", "Small"}},
          {{"big/", "rsync/big/"}, {"small/", "rsync/small/"}},
+         false,
          1.5},
     };
 
@@ -311,26 +319,41 @@ int main(int argc, char** argv) {
         ::usleep(300000);
     }
 
-    std::printf("\n%-26s %12s %12s %8s %6s\n", "case", "ZQM_Agent s", "rsync s", "ratio", "goal");
+    std::vector<double> ours(cases.size(), -1);
+    std::vector<double> theirs(cases.size(), -1);
+    auto best = [](double& slot, double t) {
+        if (t >= 0 && (slot < 0 || t < slot)) slot = t;
+    };
     int failures = 0;
-    for (const Case& c : cases) {
-        manager.SetItems(c.items);
-        const double ours = manager.UpdateRun();
-        double theirs = -1;
-        if (o.rsync) {
-            const auto start = Clock::now();
-            bool ok = true;
-            for (const auto& [module, target] : c.rsync) {
-                fs::create_directories(root / target);
-                ok = ok && Run({"rsync", "-a", "rsync://127.0.0.1:" + std::to_string(rsyncPort) + "/src/" + module,
-                                (root / target).string()}) == 0;
+    for (int round = 0; round < o.repeat; ++round) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (c.firstCopy) {
+                for (const auto& item : c.items) fs::remove_all(agentFolder / item[1]);
+                for (const auto& [module, target] : c.rsync) fs::remove_all(root / target);
             }
-            theirs = ok ? Seconds(start) : -1;
+            manager.SetItems(c.items);
+            const double t = manager.UpdateRun();
+            if (t < 0) ++failures;
+            best(ours[i], t);
+            if (o.rsync) {
+                const auto start = Clock::now();
+                bool ok = true;
+                for (const auto& [module, target] : c.rsync) {
+                    fs::create_directories(root / target);
+                    ok = ok && Run({"rsync", "-a", "rsync://127.0.0.1:" + std::to_string(rsyncPort) + "/src/" + module,
+                                    (root / target).string()}) == 0;
+                }
+                best(theirs[i], ok ? Seconds(start) : -1);
+            }
         }
-        const double ratio = (ours > 0 && theirs > 0) ? ours / theirs : 0;
-        std::printf("%-26s %12.3f %12.3f %8.2f %6.2f%s\n", c.name, ours, theirs, ratio, c.goal,
-                    ratio > c.goal ? "  over the goal" : "");
-        if (ours < 0) ++failures;
+    }
+    std::printf("\n%-26s %12s %12s %8s %6s   (best of %d)\n", "case", "ZQM_Agent s", "rsync s", "ratio", "goal",
+                o.repeat);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const double ratio = (ours[i] > 0 && theirs[i] > 0) ? ours[i] / theirs[i] : 0;
+        std::printf("%-26s %12.3f %12.3f %8.2f %6.2f%s\n", cases[i].name, ours[i], theirs[i], ratio, cases[i].goal,
+                    ratio > cases[i].goal ? "  over the goal" : "");
     }
     const long peakKiB = StatusKiB(agent, "VmHWM:");
 
