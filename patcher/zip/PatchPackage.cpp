@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "patcher/zip/CentralDirectory.h"
 #include "platform/Path.h"
 
 namespace zqm {
 
 class PatchPackage {
 public:
-    explicit PatchPackage(unzFile zip) : m_zip(zip) {}
+    PatchPackage(unzFile zip, std::string path) : m_zip(zip), m_path(std::move(path)) {}
     ~PatchPackage() { unzClose(m_zip); }
     PatchPackage(const PatchPackage&) = delete;
     PatchPackage& operator=(const PatchPackage&) = delete;
@@ -36,7 +38,11 @@ public:
     int ReadCurrent(const unz_file_info64& info, Sink&& sink);
 
 private:
+    // Walks the whole directory once, keeping every item's position.
+    bool WalkDirectory(std::uint64_t& directoryBytes);
+
     unzFile m_zip;
+    std::string m_path;
     bool m_countKnown = false;
     int m_count = 0;
     // Directory positions of the items walked so far, so that going to an
@@ -47,12 +53,46 @@ private:
     std::vector<unsigned char> m_extra = std::vector<unsigned char>(65536);
 };
 
+// The count comes from the archive's end record, which anyone can write:
+// it is believed only when the directory holds exactly that many items and
+// they fill exactly the directory's size. Otherwise the package counts as
+// unreadable, so no step loops over a made-up count.
 bool PatchPackage::ReadCount() {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) return false;
     if (global.number_entry > ZPOS64_T(INT_MAX)) return false;
+    CentralDirectoryExtent extent;
+    if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry) return false;
     m_count = int(global.number_entry);
+    std::uint64_t walked = 0;
+    if (!WalkDirectory(walked) || walked != extent.size) {
+        m_positions.clear();
+        m_current = -1;
+        return false;
+    }
     m_countKnown = true;
+    return true;
+}
+
+bool PatchPackage::WalkDirectory(std::uint64_t& directoryBytes) {
+    constexpr std::uint64_t kHeaderSize = 46;  // fixed part of a central directory header
+    m_positions.clear();
+    m_current = -1;
+    directoryBytes = 0;
+    if (m_count == 0) return true;
+    if (unzGoToFirstFile(m_zip) != UNZ_OK) return false;
+    for (int i = 0; i < m_count; ++i) {
+        if (i > 0 && unzGoToNextFile(m_zip) != UNZ_OK) return false;
+        unz_file_info64 info{};
+        unz64_file_pos pos{};
+        if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzGetFilePos64(m_zip, &pos) != UNZ_OK) {
+            return false;
+        }
+        m_positions.push_back(pos);
+        directoryBytes += kHeaderSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+    }
+    m_current = m_count - 1;
     return true;
 }
 
@@ -178,7 +218,7 @@ PackageHandle OpenPackage(const char* path) {
     unzFile zip = unzOpen64(local.c_str());
     if (zip == nullptr) return nullptr;
     try {
-        return new PatchPackage(zip);
+        return new PatchPackage(zip, local);
     } catch (const std::bad_alloc&) {
         unzClose(zip);
         return nullptr;
