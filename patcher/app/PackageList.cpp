@@ -32,7 +32,9 @@ int PackageList::Add(const std::string& path) {
     const std::string text = path.substr(0, kMaxPath);
     if (Find(text) >= 0) return -1;
     const auto at = std::upper_bound(m_paths.begin(), m_paths.end(), text, SortsBefore);
-    return int(m_paths.insert(at, text) - m_paths.begin());
+    const int index = int(at - m_paths.begin());
+    m_paths.insert(at, text);
+    return index;
 }
 
 void PackageList::Remove(int index) {
