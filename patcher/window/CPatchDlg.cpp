@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -168,7 +169,9 @@ void CPatchDlg::ShowAbout() {
 void CPatchDlg::AppendLine(const char* text) {
     m_log->appendPlainText(QString::fromLocal8Bit(text));
     // The last line is always in view.
-    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+    m_log->moveCursor(QTextCursor::End);
+    m_log->moveCursor(QTextCursor::StartOfLine);
+    m_log->ensureCursorVisible();
 }
 
 int CPatchDlg::PackageCount() const { return m_packages.Count(); }
