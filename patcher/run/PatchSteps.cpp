@@ -7,6 +7,7 @@
 #include "patcher/config/Wildcard.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/run/ReplaceFile.h"
+#include "patcher/run/TargetFolders.h"
 
 namespace zqm {
 
@@ -52,6 +53,7 @@ bool UnzipSelf(PackageHandle package, int index, const PackageItem& item, const 
 bool PatchSelf(const char* packagePath, bool& exeReplaced, bool& selfReplaced) {
     exeReplaced = false;
     selfReplaced = false;
+    TheTargetFolders().Reset();
     PackageHandle package = OpenPackage(packagePath);
     if (package == nullptr) {
         LogError("PatchSelf::zip file open");
@@ -96,6 +98,7 @@ bool ProcessPatchFile(PackageHandle package, int index, const PackageItem& item)
 }
 
 bool PatchFile(const char* packagePath, bool* agentReplaced) {
+    TheTargetFolders().Reset();
     PackageHandle package = OpenPackage(packagePath);
     if (package == nullptr) {
         LogError("error PatchFile::zip file open %s", packagePath != nullptr ? packagePath : "");

@@ -1,12 +1,16 @@
 #include "patcher/run/ReplaceFile.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <string>
 
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
+#include "patcher/run/TargetFolders.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 
@@ -26,20 +30,28 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
     return true;
 }
 
+// Paths here are native and spelled as on disk (TargetFolders), so the
+// calls below go to the system directly.
+
 // Execute permission has no place among the item's attributes; a program
 // that is replaced keeps being a program.
 mode_t ExecuteBits(const std::string& path) {
     struct stat st{};
-    if (::stat(platform::ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH);
 }
 
-void AddExecuteBits(const std::string& path, mode_t bits) {
-    if (bits == 0) return;
-    const std::string resolved = platform::ResolvePath(path);
+void ClearReadOnly(const std::string& path, mode_t executeBits) {
     struct stat st{};
-    if (::stat(resolved.c_str(), &st) == 0) ::chmod(resolved.c_str(), (st.st_mode & 07777) | bits);
+    if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR | executeBits);
 }
+
+// Renaming never replaces an existing name, as on Windows.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::string FileName(const std::string& path) { return std::string(platform::FileNamePart(path)); }
 
 }  // namespace
 
@@ -64,31 +76,46 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }
-    const std::string destination = DestinationPath(folder, baseName);
-    const std::string update = destination + kUpdateSuffix;
-    const std::string park = destination + kParkSuffix;
-
-    platform::CreateFoldersOf(update);
-    if (UnzipItem(package, index, update.c_str()) != kPackageOk) {
+    TargetFolder& target = TheTargetFolders().Get(BaseFolder(), folder);
+    if (target.Path().empty()) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }
-    // The item's attributes with read-only cleared: the copy stays writable.
-    platform::SetReadOnly(update, false);
-    AddExecuteBits(update, ExecuteBits(destination));
+    const std::string updateName = baseName + kUpdateSuffix;
+    const std::string parkName = baseName + kParkSuffix;
+    const std::string destination = target.PathOf(baseName);
+    const std::string update = target.PathOf(updateName);
+    const std::string park = target.PathOf(parkName);
 
-    if (platform::PathExists(park)) platform::DeletePath(park);
-    if (platform::PathExists(destination) && !platform::RenamePath(destination, park) &&
-        !platform::DeletePath(destination)) {
-        LogWarning(messages.renameToBak, baseName.c_str(), folder);
+    if (UnzipItemToNativePath(package, index, update.c_str()) != kPackageOk) {
+        LogError(messages.unzipItem, baseName.c_str(), folder);
+        return false;
     }
-    if (!platform::RenamePath(update, destination)) {
+    target.Added(FileName(update));
+    // The item's attributes with read-only cleared: the copy stays writable.
+    ClearReadOnly(update, ExecuteBits(destination));
+
+    if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
+    if (target.Holds(baseName)) {
+        if (RenameNoReplace(destination, park)) {
+            target.Removed(baseName);
+            target.Added(FileName(park));
+        } else if (::unlink(destination.c_str()) == 0) {
+            target.Removed(baseName);
+        } else {
+            LogWarning(messages.renameToBak, baseName.c_str(), folder);
+        }
+    }
+    if (!RenameNoReplace(update, destination)) {
         LogError(messages.renameToBase, baseName.c_str(), folder);
         return false;
     }
+    target.Removed(updateName);
+    target.Added(FileName(destination));
     platform::LocalDateTime time;
     if (LocalTimeOf(item.modificationTime, time)) platform::SetLastWriteTime(destination, time);
-    platform::DeletePath(park);  // a program still running from it keeps it until the next sweep
+    // A program still running from the park file keeps it until the next sweep.
+    if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
     return true;
 }
 

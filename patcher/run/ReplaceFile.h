@@ -7,6 +7,8 @@
 // item's modification time (to the second), and the park file is deleted
 // when it can be (a running program's stays for the sweep at the next start).
 //
+// Folders are found through TheTargetFolders(), which the steps reset.
+//
 // Threads: the patcher's one thread (inside a patch run).
 #include "patcher/zip/PatchPackage.h"
 

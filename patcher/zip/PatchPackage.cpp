@@ -236,14 +236,14 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item) {
     return handle->FillItem(index, item);
 }
 
-int UnzipItem(PackageHandle handle, int index, const char* filePath) {
-    if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
+namespace {
+
+int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
 
-    const std::string destination = LocalPath(filePath);
     std::string tempPath;
     std::FILE* out = CreateTemporaryBeside(destination, tempPath);
     if (out == nullptr) {
@@ -259,6 +259,18 @@ int UnzipItem(PackageHandle handle, int index, const char* filePath) {
     }
     if (result != kPackageOk) std::remove(tempPath.c_str());
     return result;
+}
+
+}  // namespace
+
+int UnzipItem(PackageHandle handle, int index, const char* filePath) {
+    if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
+    return UnzipTo(handle, index, LocalPath(filePath));
+}
+
+int UnzipItemToNativePath(PackageHandle handle, int index, const char* nativePath) {
+    if (handle == nullptr || nativePath == nullptr || *nativePath == '\0') return kPackageBadArgument;
+    return UnzipTo(handle, index, nativePath);
 }
 
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {

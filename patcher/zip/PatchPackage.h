@@ -44,6 +44,12 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item);
 // only when it was read whole and passed its CRC check.
 int UnzipItem(PackageHandle handle, int index, const char* filePath);
 
+// The same with a native path that is used as it stands: the caller has
+// found its folder and the spelling of its name already. Saves the lookup
+// without regard to case, which reads the whole folder when the file does
+// not exist yet.
+int UnzipItemToNativePath(PackageHandle handle, int index, const char* nativePath);
+
 // Extracts the item into buffer, which must hold its uncompressed size.
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size);
 
