@@ -3,6 +3,7 @@
 // in: its own files, files into target folders, SQL schema and data scripts.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
+    // Local times are read for every item of a package and every log line;
+    // with TZ unset the C library looks at /etc/localtime each time.
+    setenv("TZ", ":/etc/localtime", 0);
     zqm::InitBaseFolderFromCurrentDirectory();
     const bool headless = argc > 1 && std::strcmp(argv[1], zqm::kHeadlessOption) == 0;
     const zqm::StartKeyword keyword = zqm::EndKeyword(zqm::CommandLineFromArgs(argc, argv));

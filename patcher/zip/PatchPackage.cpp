@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "patcher/zip/BufferedZipFile.h"
 #include "patcher/zip/CentralDirectory.h"
 #include "platform/Path.h"
 
@@ -215,7 +216,9 @@ std::string LocalPath(const char* path) { return platform::ResolvePath(path); }
 PackageHandle OpenPackage(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
     const std::string local = LocalPath(path);
-    unzFile zip = unzOpen64(local.c_str());
+    zlib_filefunc64_def functions;
+    FillBufferedZipFileFunctions(&functions);
+    unzFile zip = unzOpen2_64(local.c_str(), &functions);
     if (zip == nullptr) return nullptr;
     try {
         return new PatchPackage(zip, local);
@@ -238,14 +241,14 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item) {
 
 namespace {
 
-int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
+int UnzipTo(PackageHandle handle, int index, const std::string& destination, bool direct) {
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
 
-    std::string tempPath;
-    std::FILE* out = CreateTemporaryBeside(destination, tempPath);
+    std::string tempPath = destination;
+    std::FILE* out = direct ? std::fopen(destination.c_str(), "wb") : CreateTemporaryBeside(destination, tempPath);
     if (out == nullptr) {
         handle->CloseCurrent();
         return kPackageWriteFailed;
@@ -254,7 +257,7 @@ int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
         return std::fwrite(data, 1, n, out) == n;
     });
     if (std::fclose(out) != 0 && result == kPackageOk) result = kPackageWriteFailed;
-    if (result == kPackageOk && std::rename(tempPath.c_str(), destination.c_str()) != 0) {
+    if (result == kPackageOk && !direct && std::rename(tempPath.c_str(), destination.c_str()) != 0) {
         result = kPackageWriteFailed;
     }
     if (result != kPackageOk) std::remove(tempPath.c_str());
@@ -265,12 +268,12 @@ int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
 
 int UnzipItem(PackageHandle handle, int index, const char* filePath) {
     if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
-    return UnzipTo(handle, index, LocalPath(filePath));
+    return UnzipTo(handle, index, LocalPath(filePath), false);
 }
 
 int UnzipItemToNativePath(PackageHandle handle, int index, const char* nativePath) {
     if (handle == nullptr || nativePath == nullptr || *nativePath == '\0') return kPackageBadArgument;
-    return UnzipTo(handle, index, nativePath);
+    return UnzipTo(handle, index, nativePath, true);
 }
 
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {

@@ -47,7 +47,9 @@ int UnzipItem(PackageHandle handle, int index, const char* filePath);
 // The same with a native path that is used as it stands: the caller has
 // found its folder and the spelling of its name already. Saves the lookup
 // without regard to case, which reads the whole folder when the file does
-// not exist yet.
+// not exist yet. The path is itself a temporary name (the replacement
+// convention's ".update"), so the item is written to it directly: created
+// or truncated, and deleted again when the item cannot be read whole.
 int UnzipItemToNativePath(PackageHandle handle, int index, const char* nativePath);
 
 // Extracts the item into buffer, which must hold its uncompressed size.
