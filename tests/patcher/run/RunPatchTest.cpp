@@ -172,6 +172,22 @@ TEST_F(RunPatchTest, FilesGoToEveryTargetWithTheirTimesAndWritable) {
     EXPECT_EQ(History(), (std::vector<std::string>{"success " + package}));
 }
 
+TEST_F(RunPatchTest, DestinationIsFoundWhateverItsCaseAndAStaleParkFileGoes) {
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
+    fs::create_directories(m_base / "bin");
+    WriteFile(m_base / "bin/A.DLL", "old");
+    WriteFile(m_base / "bin/a.dll.UPDATERENAMEBAK", "stale");
+    fs::permissions(m_base / "bin/A.DLL", fs::perms::owner_exec, fs::perm_options::add);
+    Run({Package("p", {{"a.dll", "new"}})});
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_base / "bin")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"A.DLL"});
+    EXPECT_EQ(ReadFile(m_base / "bin/A.DLL"), "new");
+    EXPECT_NE(fs::status(m_base / "bin/A.DLL").permissions() & fs::perms::owner_exec, fs::perms::none)
+        << "a replaced program stays executable";
+}
+
 TEST_F(RunPatchTest, DestinationThatCanBeNeitherParkedNorDeletedWarnsThenFails) {
     BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
     // A folder in the destination's place, and one in the park file's place:
