@@ -36,11 +36,14 @@ int RunHeadless(const std::vector<std::string>& tokens, GlobalMutexHolder& insta
     StdoutLogPane pane;
     AttachPatchLogPane(&pane);
     PackageList list;
-    InitPatcherSession(list, tokens);
+    // A package named on the command line that cannot be opened was not
+    // applied: automation must not read that as success.
+    const int refused = InitPatcherSession(list, tokens);
     HeadlessHost host(list);
     const PatchRunResult result = RunPatch(host);
     AttachPatchLogPane(nullptr);
-    if (!result.restarted) return result.failed == 0 ? 0 : 1;
+    const bool failed = result.failed != 0 || refused != 0;
+    if (!result.restarted) return failed ? 1 : 0;
 
     CloseHistoryLog();
     std::fflush(stdout);
@@ -56,7 +59,7 @@ int RunHeadless(const std::vector<std::string>& tokens, GlobalMutexHolder& insta
     instance.Release();
     int exitCode = 1;
     if (!platform::WaitProcess(pid, 0xFFFFFFFFu, &exitCode)) exitCode = 1;
-    return (exitCode == 0 && result.failed == 0) ? 0 : 1;
+    return (exitCode == 0 && !failed) ? 0 : 1;
 }
 
 }  // namespace zqm

@@ -57,17 +57,19 @@ bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock
     return taken;
 }
 
-bool AddCommandLinePackage(PackageList& list, const std::string& token) {
-    if (EqualsIgnoreAsciiCase(token, kStartKeyword) || EqualsIgnoreAsciiCase(token, kRestartKeyword)) return false;
+TokenResult AddCommandLinePackage(PackageList& list, const std::string& token) {
+    if (EqualsIgnoreAsciiCase(token, kStartKeyword) || EqualsIgnoreAsciiCase(token, kRestartKeyword)) {
+        return TokenResult::Keyword;
+    }
     if (!CanOpenPatchPackage(token.c_str())) {
         LogPane("error OnCmdline::enable only zip file(not zip) %s", token.c_str());
-        return false;
+        return TokenResult::NotZip;
     }
-    if (list.Find(token) >= 0) {
+    if (list.Add(token) < 0) {
         LogPane("error OnDropFiles::already have on list");
-        return false;
+        return TokenResult::AlreadyListed;
     }
-    return list.Add(token) >= 0;
+    return TokenResult::Added;
 }
 
 bool AddDroppedPackage(PackageList& list, const std::string& droppedPath) {
@@ -88,11 +90,13 @@ bool AddDroppedPackage(PackageList& list, const std::string& droppedPath) {
     return list.Add(path) >= 0;
 }
 
-void InitPatcherSession(PackageList& list, const std::vector<std::string>& tokens) {
+int InitPatcherSession(PackageList& list, const std::vector<std::string>& tokens) {
     LoadDatabaseList(TheDatabaseTable());
     LoadPatchInfoConfig(PatchInfoConfig::kConfigPath);
     SweepExtractionTemporaries(PatcherTargetFolders());
-    for (const std::string& token : tokens) AddCommandLinePackage(list, token);
+    int refused = 0;
+    for (const std::string& token : tokens) refused += AddCommandLinePackage(list, token) == TokenResult::NotZip;
+    return refused;
 }
 
 }  // namespace zqm

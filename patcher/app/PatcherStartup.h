@@ -49,16 +49,19 @@ InstanceClock SystemInstanceClock();
 // holder keeps it until the process ends).
 bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock = SystemInstanceClock());
 
+enum class TokenResult { Added, Keyword, NotZip, AlreadyListed };
+
 // A command-line token: the keywords are skipped, a path that is not a
 // readable zip or that the list already holds is reported in the pane.
-bool AddCommandLinePackage(PackageList& list, const std::string& token);
+TokenResult AddCommandLinePackage(PackageList& list, const std::string& token);
 // A dropped path: folders, paths that are not readable zips and paths the
 // list already holds are reported in the pane.
 bool AddDroppedPackage(PackageList& list, const std::string& path);
 
 // The window's initialisation apart from the window: loads the database
 // list and the patch-info configuration, sweeps extraction temporaries and
-// adds the command line's packages. The pane must be attached.
-void InitPatcherSession(PackageList& list, const std::vector<std::string>& tokens);
+// adds the command line's packages. The pane must be attached. Returns the
+// number of tokens refused as not being readable zip archives.
+int InitPatcherSession(PackageList& list, const std::vector<std::string>& tokens);
 
 }  // namespace zqm

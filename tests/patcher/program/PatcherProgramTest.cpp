@@ -148,12 +148,15 @@ TEST_F(PatcherProgramTest, HeadlessTokensAndExitStatus) {
     Outcome outcome = RunPatcher({"--headless", (m_dir / "notes.txt").string(), "SERVERPATCH", good, good,
                                   "serverpatchrestart"},
                                  m_server);
-    EXPECT_EQ(outcome.exitCode, 0) << Joined(outcome.lines);
+    EXPECT_EQ(outcome.exitCode, 1) << "a named path that is no zip was not applied";
     ASSERT_GE(outcome.lines.size(), 3u);
     EXPECT_EQ(outcome.lines[0], "error OnCmdline::enable only zip file(not zip) " + (m_dir / "notes.txt").string());
     EXPECT_EQ(outcome.lines[1], "error OnDropFiles::already have on list");
     EXPECT_EQ(outcome.lines[2], "<begin Patch::zip file process> " + good);
+    EXPECT_EQ(Count(outcome.lines, "<result = patch success all>"), 1);
     EXPECT_TRUE(fs::exists(m_server / "LogPatch/__history_ZQMServer_Patch.ini"));
+    outcome = RunPatcher({"--headless", good, "serverpatch"}, m_server);
+    EXPECT_EQ(outcome.exitCode, 0) << Joined(outcome.lines);
 
     // A package with an error: status 1.
     fs::create_directories(m_server / "bin/b.dll/inside");
