@@ -19,6 +19,7 @@
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/db/DatabaseTable.h"
 #include "patcher/run/RestartCommand.h"
+#include "patcher/zip/MemoryItemLimit.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
 
 namespace fs = std::filesystem;
@@ -322,6 +323,19 @@ TEST_F(RunPatchTest, SqlStepsRunAgainstTheEmbeddedDatabaseInTheRun) {
     m_host.list = zqm::PackageList();
     EXPECT_EQ(Run({broken}).failed, 1);
     EXPECT_EQ(History().back().rfind("failed error=2 ", 0), 0u) << History().back();
+
+    // A script above the memory ceiling is refused by name and size, not run.
+    const std::string script = "INSERT INTO item VALUES (3, 'bow')\n";
+    const std::string big = Package("r", {{"4_data.txt", script}});
+    m_host.list = zqm::PackageList();
+    zqm::SetMemoryItemLimit(10);
+    EXPECT_EQ(Run({big}).failed, 1);
+    zqm::SetMemoryItemLimit(zqm::kDefaultMemoryItemLimit);
+    EXPECT_EQ(Count("<error> ProcessPatchSqlData::item too large 4_data.txt " + std::to_string(script.size()) +
+                    " bytes (limit 10)"),
+              1)
+        << Pane();
+    EXPECT_EQ(QueryScalar("local", db.c_str(), "sa", "pw", "SELECT count(*) FROM item"), "2");
 }
 
 TEST(RestartCommandTest, QuotesBlanksAndLeavesOutWhatPassesTheLimit) {
