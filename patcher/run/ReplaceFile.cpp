@@ -51,6 +51,19 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
+// Replaces a regular file (never a folder or anything else) by rename.
+bool RenameReplacingFile(const std::string& from, const std::string& to) {
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The item's modification time to the second; the other times stay.
+void SetItemTime(const std::string& path, FileTime itemTime) {
+    platform::LocalDateTime time;
+    if (LocalTimeOf(itemTime, time)) platform::SetLastWriteTime(path, time);
+}
+
 std::string FileName(const std::string& path) { return std::string(platform::FileNamePart(path)); }
 
 }  // namespace
@@ -96,6 +109,17 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     ClearReadOnly(update, ExecuteBits(destination));
 
     if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
+    // Here a file is swapped in one step: the rename replaces the
+    // destination atomically, and a program running from the old content
+    // keeps it until it ends, which is what parking it achieves on Windows.
+    // Only a destination that cannot be replaced so (a folder, say) goes the
+    // long way through the park name.
+    if (target.Holds(baseName) && RenameReplacingFile(update, destination)) {
+        target.Removed(updateName);
+        target.Added(FileName(destination));
+        SetItemTime(destination, item.modificationTime);
+        return true;
+    }
     if (target.Holds(baseName)) {
         if (RenameNoReplace(destination, park)) {
             target.Removed(baseName);
@@ -112,8 +136,7 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     }
     target.Removed(updateName);
     target.Added(FileName(destination));
-    platform::LocalDateTime time;
-    if (LocalTimeOf(item.modificationTime, time)) platform::SetLastWriteTime(destination, time);
+    SetItemTime(destination, item.modificationTime);
     // A program still running from the park file keeps it until the next sweep.
     if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
     return true;

@@ -2,10 +2,12 @@
 // ReplaceFile: puts one package item at "<base>/<folder>/<base name>" by the
 // .update / .updaterenamebak convention, as the patcher does it: the missing
 // folders are made, the item is extracted beside the destination as
-// "<name>.update", the stale park file goes, the destination is parked (or
-// deleted, or only warned about), the extracted copy takes its name and the
-// item's modification time (to the second), and the park file is deleted
-// when it can be (a running program's stays for the sweep at the next start).
+// "<name>.update", the stale park file goes, the extracted copy takes the
+// destination's name and the item's modification time (to the second).
+// An existing regular file is replaced by one atomic rename (a program
+// running from it keeps its old content, as parking gives on Windows);
+// anything else is parked (or deleted, or only warned about) first, and the
+// park file is deleted when it can be.
 //
 // Folders are found through TheTargetFolders(), which the steps reset.
 //

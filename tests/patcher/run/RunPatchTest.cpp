@@ -179,7 +179,11 @@ TEST_F(RunPatchTest, DestinationIsFoundWhateverItsCaseAndAStaleParkFileGoes) {
     WriteFile(m_base / "bin/A.DLL", "old");
     WriteFile(m_base / "bin/a.dll.UPDATERENAMEBAK", "stale");
     fs::permissions(m_base / "bin/A.DLL", fs::perms::owner_exec, fs::perm_options::add);
+    std::ifstream running(m_base / "bin/A.DLL", std::ios::binary);  // as a running program holds it
     Run({Package("p", {{"a.dll", "new"}})});
+    std::string seen;
+    std::getline(running, seen);
+    EXPECT_EQ(seen, "old") << "whoever had the old file open keeps its content";
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_base / "bin")) names.push_back(entry.path().filename());
