@@ -33,35 +33,29 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // Paths here are native and spelled as on disk (TargetFolders), so the
 // calls below go to the system directly.
 
-// Execute permission has no place among the item's attributes; a program
-// that is replaced keeps being a program.
-mode_t ExecuteBits(const std::string& path) {
+// The extracted copy: the item's content, writable (the item's read-only
+// bit is cleared), executable when the file it replaces was (execute
+// permission has no place among the item's attributes, and a program that
+// is replaced keeps being a program), and already carrying the item's
+// modification time to the second, which the rename keeps. Made through
+// one descriptor, so the folder is searched for the name only once.
+bool ExtractUpdate(PackageHandle package, int index, const std::string& update, mode_t executeBits,
+                   FileTime itemTime) {
+    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = UnzipItemToDescriptor(package, index, fd) == kPackageOk;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH);
-}
-
-void ClearReadOnly(const std::string& path, mode_t executeBits) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR | executeBits);
+    if (ok && executeBits != 0 && ::fstat(fd, &st) == 0) ::fchmod(fd, (st.st_mode & 07777) | executeBits);
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time_t(UnixFromFileTime(itemTime)), 0}};
+    if (ok) ::futimens(fd, times);
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(update.c_str());
+    return ok;
 }
 
 // Renaming never replaces an existing name, as on Windows.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
-
-// Replaces a regular file (never a folder or anything else) by rename.
-bool RenameReplacingFile(const std::string& from, const std::string& to) {
-    struct stat st{};
-    if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// The item's modification time to the second; the other times stay.
-void SetItemTime(const std::string& path, FileTime itemTime) {
-    platform::LocalDateTime time;
-    if (LocalTimeOf(itemTime, time)) platform::SetLastWriteTime(path, time);
 }
 
 std::string FileName(const std::string& path) { return std::string(platform::FileNamePart(path)); }
@@ -100,13 +94,14 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     const std::string update = target.PathOf(updateName);
     const std::string park = target.PathOf(parkName);
 
-    if (UnzipItemToNativePath(package, index, update.c_str()) != kPackageOk) {
+    struct stat old{};
+    const bool oldIsFile = target.Holds(baseName) && ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t executeBits = oldIsFile ? (old.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) : 0;
+    if (!ExtractUpdate(package, index, update, executeBits, item.modificationTime)) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }
     target.Added(FileName(update));
-    // The item's attributes with read-only cleared: the copy stays writable.
-    ClearReadOnly(update, ExecuteBits(destination));
 
     if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
     // Here a file is swapped in one step: the rename replaces the
@@ -114,13 +109,8 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     // keeps it until it ends, which is what parking it achieves on Windows.
     // Only a destination that cannot be replaced so (a folder, say) goes the
     // long way through the park name.
-    if (target.Holds(baseName) && RenameReplacingFile(update, destination)) {
-        target.Removed(updateName);
-        target.Added(FileName(destination));
-        SetItemTime(destination, item.modificationTime);
-        return true;
-    }
-    if (target.Holds(baseName)) {
+    bool swapped = oldIsFile && ::rename(update.c_str(), destination.c_str()) == 0;
+    if (!swapped && target.Holds(baseName)) {
         if (RenameNoReplace(destination, park)) {
             target.Removed(baseName);
             target.Added(FileName(park));
@@ -130,13 +120,12 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
             LogWarning(messages.renameToBak, baseName.c_str(), folder);
         }
     }
-    if (!RenameNoReplace(update, destination)) {
+    if (!swapped && !RenameNoReplace(update, destination)) {
         LogError(messages.renameToBase, baseName.c_str(), folder);
         return false;
     }
     target.Removed(updateName);
     target.Added(FileName(destination));
-    SetItemTime(destination, item.modificationTime);
     // A program still running from the park file keeps it until the next sweep.
     if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
     return true;

@@ -1,6 +1,9 @@
 #include "patcher/zip/PatchPackage.h"
 
 #include <minizip/unzip.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <climits>
@@ -241,14 +244,14 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item) {
 
 namespace {
 
-int UnzipTo(PackageHandle handle, int index, const std::string& destination, bool direct) {
+int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
 
-    std::string tempPath = destination;
-    std::FILE* out = direct ? std::fopen(destination.c_str(), "wb") : CreateTemporaryBeside(destination, tempPath);
+    std::string tempPath;
+    std::FILE* out = CreateTemporaryBeside(destination, tempPath);
     if (out == nullptr) {
         handle->CloseCurrent();
         return kPackageWriteFailed;
@@ -257,7 +260,7 @@ int UnzipTo(PackageHandle handle, int index, const std::string& destination, boo
         return std::fwrite(data, 1, n, out) == n;
     });
     if (std::fclose(out) != 0 && result == kPackageOk) result = kPackageWriteFailed;
-    if (result == kPackageOk && !direct && std::rename(tempPath.c_str(), destination.c_str()) != 0) {
+    if (result == kPackageOk && std::rename(tempPath.c_str(), destination.c_str()) != 0) {
         result = kPackageWriteFailed;
     }
     if (result != kPackageOk) std::remove(tempPath.c_str());
@@ -268,12 +271,25 @@ int UnzipTo(PackageHandle handle, int index, const std::string& destination, boo
 
 int UnzipItem(PackageHandle handle, int index, const char* filePath) {
     if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
-    return UnzipTo(handle, index, LocalPath(filePath), false);
+    return UnzipTo(handle, index, LocalPath(filePath));
 }
 
-int UnzipItemToNativePath(PackageHandle handle, int index, const char* nativePath) {
-    if (handle == nullptr || nativePath == nullptr || *nativePath == '\0') return kPackageBadArgument;
-    return UnzipTo(handle, index, nativePath, true);
+int UnzipItemToDescriptor(PackageHandle handle, int index, int fd) {
+    if (handle == nullptr || fd < 0) return kPackageBadArgument;
+    if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
+    unz_file_info64 info{};
+    if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
+    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
+    return handle->ReadCurrent(info, [fd](const unsigned char* data, std::size_t n) {
+        while (n > 0) {
+            const ssize_t written = ::write(fd, data, n);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            n -= std::size_t(written);
+        }
+        return true;
+    });
 }
 
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {

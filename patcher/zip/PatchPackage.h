@@ -44,13 +44,10 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item);
 // only when it was read whole and passed its CRC check.
 int UnzipItem(PackageHandle handle, int index, const char* filePath);
 
-// The same with a native path that is used as it stands: the caller has
-// found its folder and the spelling of its name already. Saves the lookup
-// without regard to case, which reads the whole folder when the file does
-// not exist yet. The path is itself a temporary name (the replacement
-// convention's ".update"), so the item is written to it directly: created
-// or truncated, and deleted again when the item cannot be read whole.
-int UnzipItemToNativePath(PackageHandle handle, int index, const char* nativePath);
+// Writes the item to an open file descriptor (from its current offset),
+// for callers that have made the file themselves and handle its name; a
+// failure leaves whatever was written, for the caller to remove.
+int UnzipItemToDescriptor(PackageHandle handle, int index, int fd);
 
 // Extracts the item into buffer, which must hold its uncompressed size.
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size);
