@@ -41,7 +41,7 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // one descriptor, so the folder is searched for the name only once.
 bool ExtractUpdate(PackageHandle package, int index, const std::string& update, mode_t executeBits,
                    FileTime itemTime) {
-    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
     bool ok = UnzipItemToDescriptor(package, index, fd) == kPackageOk;
     struct stat st{};
