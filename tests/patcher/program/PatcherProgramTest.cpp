@@ -115,7 +115,7 @@ TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess)
     EXPECT_EQ(history.find("success"), history.rfind("success")) << history;
 
     // The installer runs on its own; give it a moment to write.
-    for (int i = 0; i < 400 && !fs::exists(m_server / "installer.ran"); ++i) {
+    for (int i = 0; i < 400 && ReadFile(m_server / "installer.ran").empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(ReadFile(m_server / "installer.ran"), "StartAgent\n");
