@@ -1,16 +1,20 @@
-# zqm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TSAN])
+# zqm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#              [LOCKS <resources...>] [TSAN])
 #
 # Builds one GoogleTest executable and registers its tests with CTest.
 # TSAN marks a concurrency test: it is also built and run in the TSan build
 # (target tsan_tests); in that build only such tests exist.
 # Label "nosan" keeps a test out of the ASan+UBSan run.
+# LOCKS names machine-wide resources (named kernel objects such as the
+# update-run mutex) that the tests take: CTest never runs two tests that
+# share one side by side.
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 add_custom_target(tsan_tests)
 
 function(zqm_add_test name)
-  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   if(ZQM_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
     return()
   endif()
@@ -21,8 +25,12 @@ function(zqm_add_test name)
     list(APPEND labels tsan)
     add_dependencies(tsan_tests ${name})
   endif()
+  set(locks)
+  if(T_LOCKS)
+    set(locks RESOURCE_LOCK "${T_LOCKS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 ${locks})
 endfunction()
