@@ -33,6 +33,10 @@ public:
     // count packets were appended to the connection's receive queue.
     void PostDispatch(SSession* session, std::uint32_t count = 1);
     void PostSendNotify(SSession* session);
+    // The factory's Connected callback for a newly accepted connection.
+    void PostConnected(SSession* session);
+    // Never fails for want of a context: the session's own end event is
+    // posted (see SSession::m_endEvent).
     void PostDisconnect(SSession* session);
     void Run();
 

@@ -6,7 +6,8 @@
 //
 // Threads: Send from any thread (under the connection's lock); Deliver on
 // the worker that cut the frame; Disconnect on the dispatcher thread (or a
-// worker without dispatcher); OnAccept on the acceptor or a worker; timers
+// worker without dispatcher); OnAccept on the acceptor or a worker (the
+// factory's Connected callback it causes runs on the dispatcher); timers
 // call FlushAll, IdleTick and TakeSnapshot. Lock order: session list, then
 // connection, queue, pools; the statistics lock is taken alone.
 // Owns: its settings, statistics and session list (not the sessions: they
@@ -98,6 +99,9 @@ public:
                   const platform::SocketAddressV4* peer);
     // Binds, attaches and lists a connected outbound socket and starts its
     // receive chain (the session holds the socket); false on bind failure.
+    // On success the session comes back with a hold for the caller, taken
+    // before the receive chain starts, so a peer that closes at once cannot
+    // end it under the caller; the caller releases it (ReleaseHold).
     bool Register(SSession* session, platform::SocketHandle socket);
     // Applies the socket options (buffers, don't-linger, no-delay).
     void ApplySocketOptions(platform::SocketHandle socket) const;

@@ -384,7 +384,12 @@ bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
     // (exactly one side gets it). Taken back, the caller posts it: posting
     // from here would nest one receive chain inside another.
     session->m_parkedReceive.exchange(context);
-    if (session->m_recvQueue.Count() >= kReceiveQueueLimit) return false;
+    // A closed connection may have no dispatch event coming to take it back
+    // (the post failed for want of a context): its receive goes on at once,
+    // finds the socket closed and ends the chain. A close by another thread
+    // comes before that thread's own exchange, so either it is seen here or
+    // that exchange finds the receive parked.
+    if (session->IsOpen() && session->m_recvQueue.Count() >= kReceiveQueueLimit) return false;
     return session->m_parkedReceive.exchange(nullptr) != nullptr;
 }
 

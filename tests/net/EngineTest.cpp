@@ -207,45 +207,6 @@ TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {
     EXPECT_EQ(f.size(), 102u);
 }
 
-// Holds the engine thread that enters it until opened. Going out of scope
-// opens it and waits for every thread inside to have left, so that a thread
-// woken late never touches a gate that is gone (the engine stops only after
-// the test body's locals).
-class BlockingGate {
-public:
-    ~BlockingGate() {
-        std::unique_lock<std::mutex> l(m_lock);
-        m_open = true;
-        m_cv.notify_all();
-        m_cv.wait(l, [&] { return m_inside == 0; });
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> l(m_lock);
-        m_entered = true;
-        ++m_inside;
-        m_cv.notify_all();
-        m_cv.wait(l, [&] { return m_open; });
-        --m_inside;
-        m_cv.notify_all();
-    }
-    void WaitEntered() {
-        std::unique_lock<std::mutex> l(m_lock);
-        m_cv.wait(l, [&] { return m_entered; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_open = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_entered = false;
-    bool m_open = false;
-    int m_inside = 0;
-};
-
 TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
     for (bool coalesce : {true, false}) {
         SCOPED_TRACE(coalesce ? "coalescing" : "no coalescing");
