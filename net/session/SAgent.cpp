@@ -64,15 +64,16 @@ bool SAgent::Admit(SSession* session, SPacket* packet) {
 void SAgent::Deliver(SSession* session, SPacket* packet) {
     if (!Admit(session, packet)) return;
     if (m_dispatcher != nullptr) {
-        DeliverChain(session, packet, packet, 1);
+        DeliverChain(session, packet, packet, 1, packet->Capacity());
     } else {
         session->HandlePacket(packet);
     }
 }
 
-void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count) {
+void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
+                          std::uint32_t bytes) {
     if (count == 0) return;
-    session->m_recvQueue.AppendChain(head, tail, count);
+    session->m_recvQueue.AppendChain(head, tail, count, bytes);
     m_dispatcher->PostDispatch(session, count);
 }
 

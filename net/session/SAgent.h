@@ -69,6 +69,12 @@ struct SAgentSettings {
     bool extendedStatistics = false;
     bool handleControlPackets = true;
     bool beforeSendHook = false;
+    // Storage (packet capacities) a connection's received frames may hold
+    // while they wait for the dispatcher; past it the connection's next
+    // receive is held back until the application catches up, so a sender
+    // faster than the application is slowed down by TCP instead of filling
+    // the pools (which never shrink).
+    std::uint32_t maxHeldReceiveBytes = 524288;
     std::uint32_t reservedSessions = 0;
     std::uint32_t maxSessions = 65535;
 };
@@ -84,10 +90,11 @@ public:
     // The receive side of one frame: counts it and consumes the control
     // packets; true when the frame is for the application.
     bool Admit(SSession* session, SPacket* packet);
-    // Appends admitted frames (a chain through m_next, in arrival order) to
-    // the connection's receive queue and posts them to the dispatcher, which
-    // must be attached.
-    void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count);
+    // Appends admitted frames (a chain through m_next, in arrival order,
+    // bytes the sum of their capacities) to the connection's receive queue
+    // and posts them to the dispatcher, which must be attached.
+    void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
+                      std::uint32_t bytes);
     void Disconnect(SSession* session);
     // Starts the disconnect handling: posted to the dispatcher when there is
     // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.

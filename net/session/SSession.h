@@ -97,7 +97,7 @@ public:
     SAgent* m_agent = nullptr;
     std::atomic<std::int32_t> m_holds{0};
     // The receive chain's context while it waits for the dispatcher to work
-    // the receive queue down (see SWorker::kReceiveQueueLimit); it keeps
+    // the receive queue down (see SAgentSettings::maxHeldReceiveBytes); it keeps
     // the chain's hold meanwhile.
     std::atomic<SIoContext*> m_parkedReceive{nullptr};
     // The event that carries the connection's end to the dispatcher. Its

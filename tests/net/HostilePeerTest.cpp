@@ -128,6 +128,68 @@ TEST_F(EngineTest, AConnectionEndsOnceWhenNoEventContextCanBeHad) {
     EXPECT_TRUE(WaitFor([&] { return manager->LiveCount() == 0; }));  // handed back
 }
 
+TEST_F(EngineTest, AHeldBackReceiveEndsWhenItsDispatchCannotBePosted) {
+    Start();
+    net->m_accepted.m_settings.maxHeldReceiveBytes = 8 * 32;  // eight small frames
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(c.SendFrame(0x100, "receiving"));
+    ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == 1; }));
+    auto& contexts = SPools::Instance().ioContexts;
+    contexts.SetExhausted(true);
+    // One receive: the cut stops at the limit and the receive is held back,
+    // but the dispatch event for the frames cannot be posted.
+    std::vector<char> burst;
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<char> f = MakeFrame(0x200, "abcd");
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(c.SendRaw(burst));
+    const bool ended = manager->WaitEnded(1);
+    contexts.SetExhausted(false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(manager->Ends()[0].reason, 2u);
+    EXPECT_EQ(CountLog("SAgent::Disconnect: (2, 0)"), 1);
+}
+
+// Storage of the packets taken from the three packet pools.
+std::size_t PacketBytesInUse() {
+    SPools& p = SPools::Instance();
+    return (p.small.Total() - p.small.FreeCount()) * 32 +
+           (p.medium.Total() - p.medium.FreeCount()) * 128 +
+           (p.large.Total() - p.large.FreeCount()) * kMaxFrame;
+}
+
+TEST_F(EngineTest, TinyFramesHoldMemoryInProportionToWhatThePeerSent) {
+    Start();
+    const std::uint32_t limit = net->m_accepted.m_settings.maxHeldReceiveBytes;
+    Client c(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    BlockingGate gate;
+    std::atomic<bool> first{true};
+    s->onPacket = [&](RecordingSession*, SPacket*) {
+        if (first.exchange(false)) gate.Wait();
+    };
+    // 2 KiB of frames of length 2 (no type code, delivered) while the
+    // application is busy: 1024 frames waiting.
+    std::vector<char> tiny(2048);
+    for (std::size_t i = 0; i < tiny.size(); i += 2) tiny[i] = 2;
+    ASSERT_TRUE(c.SendRaw(tiny));
+    gate.WaitEntered();
+    ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1023; }));
+    EXPECT_LE(PacketBytesInUse(), 20u * tiny.size());
+
+    // A long flood: held back at the limit, the rest left to TCP.
+    constexpr int kMore = 32;
+    for (int i = 0; i < kMore; ++i) ASSERT_TRUE(c.SendRaw(tiny));
+    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    EXPECT_LE(PacketBytesInUse(), limit + 4 * kMaxFrame);
+    gate.Open();
+    EXPECT_TRUE(WaitFor([&] { return s->PacketCount() == (kMore + 1) * tiny.size() / 2; }));
+}
+
 TEST_F(EngineTest, AnEngineStartedAgainRegistersItsAgentsOnce) {
     Start();
     StopEngine(*net);
