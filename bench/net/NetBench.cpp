@@ -346,8 +346,10 @@ void RaiseFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &r);
 }
 
-// Idle connections from a child process (the file limit is per process).
-void IdleMemory(int count) {
+// Idle connections from a child process (the file limit is per process):
+// connections that never sent, or (burst) that each sent one 2048-byte
+// frame and then went quiet.
+void IdleMemory(int count, bool burst) {
     RaiseFileLimit();
     zqm::SEngineSettings s;
     s.port = 0;
@@ -378,6 +380,10 @@ void IdleMemory(int count) {
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) break;
             socks.push_back(fd);
         }
+        if (burst) {
+            const std::vector<char> frame = Frame(2048);
+            for (int fd : socks) ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
         const int n = static_cast<int>(socks.size());
         [[maybe_unused]] ssize_t w = ::write(ready[1], &n, sizeof n);
         char c;
@@ -391,13 +397,19 @@ void IdleMemory(int count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int admitted = server.Net().GetSessionCount();
+    while (burst && server.Frames() < static_cast<std::uint64_t>(admitted) &&
+           Seconds(Clock::now() - t0) < 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all quiet
     const long after = RssKiB();
+    const std::size_t ahead = zqm::platform::ReadAheadBuffersHeld();
     [[maybe_unused]] ssize_t w = ::write(done[1], "x", 1);
     ::waitpid(child, nullptr, 0);
-    std::printf("Idle connections: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
-                "connection (goal < 16 KiB)\n",
-                admitted, before, after,
-                admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0);
+    std::printf("Idle connections%s: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
+                "connection (goal < 16 KiB); 64 KiB read-ahead buffers held: %zu\n",
+                burst ? " after one 2048-byte frame each" : "", admitted, before, after,
+                admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0, ahead);
 }
 
 void FlushLatency() {
@@ -515,7 +527,10 @@ int main(int argc, char** argv) {
     RaiseFileLimit();
     // First, while the pools hold only what one warm-up connection needed:
     // the rows below grow them (pools never shrink).
-    if (o.only.empty() && o.idle > 0) IdleMemory(o.idle);
+    if (o.only.empty() && o.idle > 0) {
+        IdleMemory(o.idle, false);
+        IdleMemory(o.idle, true);
+    }
     {
         const zqm::SEngineSettings s = RowSettings(o);
         std::printf("\nEngine settings in every row: %s\n", SettingsText(s).c_str());
