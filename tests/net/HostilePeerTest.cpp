@@ -3,6 +3,8 @@
 // connection still ends exactly once, and callbacks keep to the dispatcher.
 #include "tests/net/EngineFixture.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
 
 namespace zqm::test {
@@ -188,6 +190,33 @@ TEST_F(EngineTest, TinyFramesHoldMemoryInProportionToWhatThePeerSent) {
     EXPECT_LE(PacketBytesInUse(), limit + 4 * kMaxFrame);
     gate.Open();
     EXPECT_TRUE(WaitFor([&] { return s->PacketCount() == (kMore + 1) * tiny.size() / 2; }));
+}
+
+TEST_F(EngineTest, AcceptFailuresForWantOfFileDescriptorsPauseAndAreCounted) {
+    Start();
+    const platform::SocketHandle pending = platform::CreateTcpSocket();
+    ASSERT_NE(pending, platform::kInvalidSocket);
+    // Every descriptor this process may open is taken, so the listener's
+    // accept fails with 10024 for as long as the connection below waits.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(pending) + 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(pending)) >= 0;) fillers.push_back(fd);
+    const bool connected =
+        platform::Connect(pending, platform::MakeAddress(platform::LoopbackAddress(), port)) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(connected);
+    // Admitted once descriptors are there again. The log has the error once
+    // and then one line counting the failures not logged one by one.
+    EXPECT_NE(manager->WaitConnected(0), nullptr);
+    EXPECT_EQ(CountLog("SAcceptor::Run():m_ListenSocket.Accept_10024"), 2);
+    EXPECT_EQ(CountLog("SAcceptor::Run():m_ListenSocket.Accept_10024 repeated "), 1);
+    platform::CloseSocket(pending);
 }
 
 TEST_F(EngineTest, AnEngineStartedAgainRegistersItsAgentsOnce) {
