@@ -211,9 +211,13 @@ TEST_F(EngineTest, AcceptFailuresForWantOfFileDescriptorsPauseAndAreCounted) {
     for (int fd : fillers) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(connected);
-    // Admitted once descriptors are there again. The log has the error once
-    // and then one line counting the failures not logged one by one.
+    // Admitted once descriptors are there again (or at once, when the accept
+    // was already waiting with its descriptor: then the next accepts fail).
+    // The log has the error once and then, at the next accepted connection,
+    // one line counting the failures not logged one by one.
     EXPECT_NE(manager->WaitConnected(0), nullptr);
+    Client next(port);
+    EXPECT_NE(manager->WaitConnected(1), nullptr);
     EXPECT_EQ(CountLog("SAcceptor::Run():m_ListenSocket.Accept_10024"), 2);
     EXPECT_EQ(CountLog("SAcceptor::Run():m_ListenSocket.Accept_10024 repeated "), 1);
     platform::CloseSocket(pending);
