@@ -1,7 +1,7 @@
 #pragma once
 // SDispatcher: the thread that runs every application callback of the
-// engine's connections (their packets, send notifications and ends) in the
-// order the workers posted them. It takes posted events only, never
+// engine's connections (the factory's Connected, their packets, send
+// notifications and ends) in the order they were posted. It takes posted events only, never
 // socket I/O. With dispatch coalescing, at most one dispatch event per
 // connection is waiting; the handler drains all packets counted so far.
 //

@@ -191,6 +191,7 @@ public:
     }
     std::mutex packetLock;
     std::vector<std::vector<char>> packets;
+    std::thread::id packetThread;  // where OnPacket ran last
     std::atomic<int> sendNotifications{0};
     std::function<void(RecordingSession*, SPacket*)> onPacket;
 };
@@ -260,6 +261,7 @@ inline void RecordingSession::OnPacket(SPacket* packet) {
     {
         std::lock_guard<std::mutex> g(packetLock);
         packets.emplace_back(packet->data, packet->data + packet->FrameLength());
+        packetThread = std::this_thread::get_id();
     }
     if (onPacket) onPacket(this, packet);
 }

@@ -16,13 +16,16 @@ TEST_F(EngineTest, ConnectedRunsOnTheDispatcherBeforeTheFirstPacket) {
     ASSERT_TRUE(c.SendFrame(0x101, "at once"));  // may arrive before Connected has run
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
-    std::atomic<std::thread::id> packetThread{};
-    s->onPacket = [&](RecordingSession*, SPacket*) { packetThread = std::this_thread::get_id(); };
     ASSERT_TRUE(c.SendFrame(0x102, "later"));
-    ASSERT_TRUE(WaitFor([&] { return packetThread.load() != std::thread::id(); }));
+    ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == 2; }));
+    std::thread::id packetThread;
+    {
+        std::lock_guard<std::mutex> g(s->packetLock);
+        packetThread = s->packetThread;
+    }
     std::lock_guard<std::mutex> g(manager->lock);
     ASSERT_EQ(manager->connectedOn.size(), 1u);
-    EXPECT_EQ(manager->connectedOn[0].thread, packetThread.load());
+    EXPECT_EQ(manager->connectedOn[0].thread, packetThread);
     EXPECT_EQ(manager->connectedOn[0].packetsBefore, 0u);
 }
 
@@ -190,6 +193,10 @@ TEST_F(EngineTest, TinyFramesHoldMemoryInProportionToWhatThePeerSent) {
     EXPECT_LE(PacketBytesInUse(), limit + 4 * kMaxFrame);
     gate.Open();
     EXPECT_TRUE(WaitFor([&] { return s->PacketCount() == (kMore + 1) * tiny.size() / 2; }));
+    // The handler may still be running for the last frame: the connection's
+    // end comes after it, and only then do its captures go.
+    c.Close();
+    EXPECT_TRUE(manager->WaitEnded(1));
 }
 
 TEST_F(EngineTest, AcceptFailuresForWantOfFileDescriptorsPauseAndAreCounted) {
