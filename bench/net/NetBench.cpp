@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/net/AppThreadAsioServer.h"
+#include "bench/net/BenchServer.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/engine/SEngine.h"
 
@@ -44,12 +47,7 @@ std::vector<char> Frame(std::size_t frameSize) {
 
 // ---- servers -----------------------------------------------------------
 
-class Server {
-public:
-    virtual ~Server() = default;
-    virtual std::uint16_t Port() = 0;
-    virtual std::uint64_t Frames() = 0;
-};
+using bench::Server;
 
 std::string SettingsText(const zqm::SEngineSettings& s) {
     char t[200];
@@ -534,14 +532,20 @@ int main(int argc, char** argv) {
     {
         const zqm::SEngineSettings s = RowSettings(o);
         std::printf("\nEngine settings in every row: %s\n", SettingsText(s).c_str());
-        std::printf("Asio servers: %d threads, TCP_NODELAY; counted = frames looked at in place,\n"
-                    "delivered = each frame handed to the handler as a message of its own\n",
+        std::printf("Asio servers: %d I/O threads, TCP_NODELAY; counted = frames looked at in\n"
+                    "place (the ceiling); delivered = each frame handed to the handler on the\n"
+                    "thread that read it, as a message of its own; same-arch = each read's\n"
+                    "frames handed as pooled messages to one application thread that runs every\n"
+                    "handler and writes the replies (the engine's architecture), plus that thread\n",
                     s.workers);
     }
-    std::printf("\n%-9s %6s %5s | %-20s | %-28s | %-28s\n", "", "", "", "engine", "asio counted",
-                "asio delivered");
-    std::printf("%-9s %6s %5s | %11s %8s | %11s %8s %7s | %11s %8s %7s\n", "mode", "frame", "conns",
-                "msgs/s", "MB/s", "msgs/s", "MB/s", "ratio", "msgs/s", "MB/s", "ratio");
+    std::printf("\n%-9s %6s %5s | %-11s | %-19s | %-19s | %-19s\n", "", "", "", "engine",
+                "asio counted", "asio delivered", "asio same-arch");
+    std::printf("%-9s %6s %5s | %11s | %11s %7s | %11s %7s | %11s %7s\n", "mode", "frame",
+                "conns", "msgs/s", "msgs/s", "ratio", "msgs/s", "ratio", "msgs/s", "ratio");
+    double lowestSameArch = 0;
+    double lowestDelivered = 0;
+    bool anyRow = false;
     const std::vector<std::size_t> sizes = o.quick ? std::vector<std::size_t>{1024}
                                                    : std::vector<std::size_t>{64, 1024, 2048};
     for (const char* mode : {"ping-pong", "one-way"}) {
@@ -558,28 +562,54 @@ int main(int argc, char** argv) {
                 }
                 Result counted;
                 Result delivered;
+                Result sameArch;
                 if (o.asio) {
+                    auto measure = [&](Server& server) {
+                        return echo ? PingPong(server.Port(), conns, size, o.seconds)
+                                    : OneWay(server, conns, size, o.seconds);
+                    };
                     {
                         AsioServer server(echo, s.workers, false);
-                        counted = echo ? PingPong(server.Port(), conns, size, o.seconds)
-                                       : OneWay(server, conns, size, o.seconds);
+                        counted = measure(server);
                     }
-                    AsioServer server(echo, s.workers, true);
-                    delivered = echo ? PingPong(server.Port(), conns, size, o.seconds)
-                                     : OneWay(server, conns, size, o.seconds);
+                    {
+                        AsioServer server(echo, s.workers, true);
+                        delivered = measure(server);
+                    }
+                    bench::AppThreadAsioServer server(echo, s.workers);
+                    sameArch = measure(server);
                 }
                 auto ratio = [&](const Result& r) {
                     return r.msgsPerSec > 0 ? ours.msgsPerSec / r.msgsPerSec : 0.0;
                 };
-                std::printf("%-9s %6zu %5d | %11.0f %8.1f | %11.0f %8.1f %6.2fx | %11.0f %8.1f "
+                std::printf("%-9s %6zu %5d | %11.0f | %11.0f %6.2fx | %11.0f %6.2fx | %11.0f "
                             "%6.2fx\n",
-                            mode, size, conns, ours.msgsPerSec, ours.mbPerSec, counted.msgsPerSec,
-                            counted.mbPerSec, ratio(counted), delivered.msgsPerSec,
-                            delivered.mbPerSec, ratio(delivered));
+                            mode, size, conns, ours.msgsPerSec, counted.msgsPerSec,
+                            ratio(counted), delivered.msgsPerSec, ratio(delivered),
+                            sameArch.msgsPerSec, ratio(sameArch));
                 std::fflush(stdout);
+                if (o.asio) {
+                    lowestSameArch = anyRow ? std::min(lowestSameArch, ratio(sameArch))
+                                            : ratio(sameArch);
+                    lowestDelivered = anyRow ? std::min(lowestDelivered, ratio(delivered))
+                                             : ratio(delivered);
+                    anyRow = true;
+                }
             }
         }
     }
     if (o.only.empty()) FlushLatency();
+    // One line per goal, last, for scripts: the dispatcher is measured
+    // against the peer of its own architecture, the engine without one
+    // against the delivering peer.
+    if (anyRow) {
+        std::printf("\n");
+        if (o.dispatcher) {
+            std::printf("lowest ratio, dispatcher on vs same-architecture peer: %.2fx\n",
+                        lowestSameArch);
+        } else {
+            std::printf("lowest ratio, dispatcher off vs delivered peer: %.2fx\n", lowestDelivered);
+        }
+    }
     return 0;
 }
