@@ -1,5 +1,5 @@
 // zqm_net_bench: length-prefixed ping-pong and one-way throughput served by
-// the engine and by a small standalone-Asio server, in the same run; memory
+// the engine and by small standalone-Asio servers, in the same run; memory
 // per idle connection with 10,000 connections; the latency the 200 ms send
 // flush adds to a lone small frame.
 //
@@ -484,10 +484,13 @@ int main(int argc, char** argv) {
             std::printf(
                 "Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick]\n"
                 "                     [--only MODE:SIZE:CONNS] [--engine-only] [--no-dispatcher]\n"
-                "Measures the engine against a standalone-Asio server of the same protocol:\n"
+                "Measures the engine against standalone-Asio servers of the same protocol\n"
+                "(counted, delivered, and same-arch: the engine's own architecture):\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
                 "and 100 connections, memory per idle connection (N connections, default\n"
-                "10000), and the latency the 200 ms send flush adds to a lone frame.\n"
+                "10000; also after one frame each), and the latency the 200 ms send flush\n"
+                "adds to a lone frame. Ends with the lowest ratio against the peer of the\n"
+                "goal: same-arch with the dispatcher, delivered with --no-dispatcher.\n"
                 "  --seconds S       measuring time per row (default 1)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
                 "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
