@@ -11,7 +11,7 @@ zqm_add_test(agent_update_run_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer/UpdateRunTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerFileCommandsTest.cpp
   LIBS zqm_agent_transfer
-  RESOURCE_LOCK zqm_update_process_overrap)
+  LOCKS zqm_update_process_mutex)
 if(TARGET agent_update_run_test)
   add_dependencies(agent_update_run_test ZQM_Agent zqm-manager)
   target_compile_definitions(agent_update_run_test PRIVATE ZQM_AGENT_PROGRAM="$<TARGET_FILE:ZQM_Agent>"
