@@ -12,7 +12,7 @@
 // until it has reached all of them, and the agent's memory per manager is
 // read from its resident set.
 //
-//   zqm_bench_agent [--rounds N] [--managers M]
+//   zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -179,18 +179,22 @@ double MicrosPerRound(int rounds, F&& round) {
 int main(int argc, char** argv) {
     int rounds = 2000;
     int managers = 1000;
+    std::string settings;  // more lines of the agent's [Agent] section
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(10, std::atoi(argv[++i]));
         } else if (a == "--managers" && i + 1 < argc) {
             managers = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--agent" && i + 1 < argc) {
+            settings += std::string(argv[++i]) + "\n";
         } else {
             std::printf(
-                "usage: zqm_bench_agent [--rounds N] [--managers M]\n"
+                "usage: zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...\n"
                 "Round trips of a ping and a console command through a real ZQM_Agent beside a\n"
                 "blocking TCP echo and a cross-process futex round trip; then M managers at once:\n"
-                "their reports, one state change reaching all of them, the agent's memory each.\n");
+                "their reports, one state change reaching all of them, the agent's memory each.\n"
+                "--agent adds a line to the agent's settings (e.g. --agent Workers=1).\n");
             return a == "--help" ? 0 : 2;
         }
     }
@@ -204,7 +208,8 @@ int main(int argc, char** argv) {
     const std::string root = std::filesystem::temp_directory_path() / ("zqm-bench-agent-" + std::to_string(getpid()));
     std::filesystem::create_directories(root + "/server/Config");
     std::ofstream(root + "/server/Config/ZQM_Service.ini") << "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n";
-    std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n";
+    std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n" << settings;
+    if (!settings.empty()) std::printf("agent settings:\n%s", settings.c_str());
     setenv("ZQM_SCM_ROOT", (root + "/scm").c_str(), 1);
     zqm::platform::ServiceManager scm;
     zqm::platform::ServiceConfig config;
