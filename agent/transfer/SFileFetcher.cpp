@@ -201,7 +201,7 @@ void SFileFetcher::ContinueFetch() {
     }
 }
 
-std::uint32_t SFileFetcher::LocalTime(const std::string& name, std::string& onDisk) {
+bool SFileFetcher::FindOnDisk(const std::string& name, std::string& onDisk) {
     State& st = *m_state;
     Level& level = st.levels.back();
     if (level.names == nullptr) {
@@ -213,12 +213,13 @@ std::uint32_t SFileFetcher::LocalTime(const std::string& name, std::string& onDi
         }
     }
     const auto found = level.names->find(Folded(name));
-    if (found == level.names->end()) {
-        onDisk = name;
-        return 0;
-    }
-    onDisk = found->second;
-    return PackedFileTimeOf(platform::JoinPath(st.localBase, onDisk));
+    onDisk = found != level.names->end() ? found->second : name;
+    return found != level.names->end();
+}
+
+std::uint32_t SFileFetcher::LocalTime(const std::string& name, std::string& onDisk) {
+    if (!FindOnDisk(name, onDisk)) return 0;  // a missing file has time 0
+    return PackedFileTimeOf(platform::JoinPath(m_state->localBase, onDisk));
 }
 
 bool SFileFetcher::RequestFile(std::size_t index) {
@@ -246,9 +247,8 @@ bool SFileFetcher::RequestFile(std::size_t index) {
 bool SFileFetcher::EnterFolder(std::size_t index) {
     State& st = *m_state;
     const std::string& name = st.entries[index].name;
-    std::string onDisk = name;
-    std::uint32_t ignored = LocalTime(name, onDisk);
-    (void)ignored;
+    std::string onDisk;
+    FindOnDisk(name, onDisk);
     const std::string local = platform::JoinPath(st.localBase, onDisk);
     std::error_code ec;
     const fs::file_status link = fs::symlink_status(local, ec);

@@ -98,6 +98,10 @@ private:
     void Abandon(const char* reason);
     void EndFetch();
     void Send(const std::uint8_t* body, std::size_t size);
+    // The local spelling of a remote name in the current folder, found
+    // without regard to case (the name itself, and false, when none).
+    bool FindOnDisk(const std::string& name, std::string& onDisk);
+    // The packed time of that local file (0 when missing).
     std::uint32_t LocalTime(const std::string& name, std::string& onDisk);
 
     SSession& m_session;
