@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -266,6 +267,27 @@ TEST_F(UpdateRunTest, TheAgentServesItsOwnShares) {
     ASSERT_TRUE(t.ended);
     EXPECT_TRUE(t.data == content);
     EXPECT_EQ(Get(client, "Files\\..\\Config\\ZQM_Agent.ini").error, wire::kCannotSendFile);
+}
+
+TEST_F(UpdateRunTest, LocalNamesAreMatchedWithoutRegardToCase) {
+    WriteFile(managerFolder + "/pack/Readme.txt", "remote readme");
+    WriteFile(managerFolder + "/pack/Other.txt", "new other");
+    SetAge(managerFolder + "/pack/Readme.txt", 600);
+    SetAge(managerFolder + "/pack/Other.txt", 600);
+    WriteFile(Local("upd/README.TXT"), "local readme");
+    fs::last_write_time(Local("upd/README.TXT"), fs::last_write_time(managerFolder + "/pack/Readme.txt"));
+    WriteFile(Local("upd/OTHER.TXT"), "old other");
+    StartShareServer("Pack|pack\n");
+    StartAgent("k|upd|Pack\n");
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(ReadFile(Local("upd/README.TXT")), "local readme");  // same time: not requested
+    EXPECT_EQ(ReadFile(Local("upd/OTHER.TXT")), "new other");       // replaced under its local name
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Local("upd"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.TXT", "README.TXT"}));
+    EXPECT_EQ(server->Counters().filesServed.load(), 1u);
 }
 
 TEST_F(UpdateRunTest, ItemsAreTakenLastToFirstAndAnUnlistableItemIsPassedOver) {
