@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "agent/protocol/ManagementMessages.h"
+#include "bench/common/FutexPingPong.h"
 #include "platform/ServiceManager.h"
 #include "platform/Socket.h"
 #include "tools/manager/ManagerConnection.h"
@@ -46,6 +47,10 @@
 extern char** environ;
 
 namespace {
+
+using zqm::bench::PingPong;
+using zqm::bench::Signal;
+using zqm::bench::Take;
 
 using Clock = std::chrono::steady_clock;
 using zqm::ManagerConnection;
@@ -133,26 +138,6 @@ struct EchoServer {
         if (thread.joinable()) thread.join();
     }
 };
-
-struct FutexPair {
-    std::uint32_t ping;
-    std::uint32_t pong;
-};
-
-void Signal(std::uint32_t* word) {
-    std::atomic_ref<std::uint32_t>(*word).store(1, std::memory_order_release);
-    ::syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-void Take(std::uint32_t* word) {
-    for (;;) {
-        std::uint32_t expected = 1;
-        if (std::atomic_ref<std::uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-            return;
-        }
-        ::syscall(SYS_futex, word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-    }
-}
 
 // Reads exactly one frame of the given body size (its two length bytes
 // included in what is read); false on a short read.
@@ -242,8 +227,8 @@ int main(int argc, char** argv) {
     toAgent.Send(wire::TypeOnly(wire::kPing), &error);
     ReadFrame(toAgent, wire::kPingAnswer);
 
-    auto* futex = static_cast<FutexPair*>(
-        ::mmap(nullptr, sizeof(FutexPair), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* futex = static_cast<zqm::bench::PingPong*>(
+        ::mmap(nullptr, sizeof(zqm::bench::PingPong), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     const int futexRounds = rounds * kBlocks;
     const pid_t child = ::fork();
     if (child == 0) {
