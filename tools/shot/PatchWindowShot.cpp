@@ -23,6 +23,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/window/CPatchDlg.h"
+#include "tools/shot/FramedWindowShot.h"
 
 namespace fs = std::filesystem;
 
@@ -83,21 +84,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         window.OnUpdateStart();
         QApplication::processEvents();
-        const QPixmap client = window.grab();
-
-        QFont captionFont = window.font();
-        captionFont.setBold(true);
-        const int bar = QFontMetrics(captionFont).height() + 10;
-        QImage image(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
-        image.fill(QColor(0x60, 0x60, 0x60));
-        QPainter painter(&image);
-        painter.fillRect(1, 1, client.width(), bar - 1, QColor(0x2b, 0x57, 0x9a));
-        painter.setPen(Qt::white);
-        painter.setFont(captionFont);
-        painter.drawText(QRect(8, 1, client.width() - 16, bar - 1), Qt::AlignVCenter | Qt::AlignLeft,
-                         window.windowTitle());
-        painter.drawPixmap(1, bar, client);
-        painter.end();
+        const QImage image = zqm::FramedWindowShot(window);
         if (!image.save(QString::fromStdString(output), "PNG")) {
             std::fprintf(stderr, "zqm-patch-window-shot: cannot write %s\n", output.c_str());
             rc = 1;
