@@ -293,19 +293,24 @@ int main(int argc, char** argv) {
                 many.empty() ? 0.0 : static_cast<double>(after - before) / static_cast<double>(many.size()));
 
     // One state change (zq_game stopped by one manager) timed until every
-    // manager has its report.
+    // manager has its report. The time from the command to the first report
+    // is the agent stopping the service and asking the service manager; the
+    // spread from the first report to the last is the broadcast itself.
     const auto start = Clock::now();
     toAgent.Send(wire::ServiceMessage(wire::kServiceControl, "zq_game", 1), &error);
+    double firstMs = -1;
     double slowestMs = 0;
     int reached = 0;
     for (auto& c : many) {
         if (ReadFrame(*c, wire::kServiceState)) {
             ++reached;
             slowestMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (firstMs < 0) firstMs = slowestMs;
         }
     }
-    std::printf("state change reached %d of %zu managers; the last after %.1f ms (goal <= 100 ms)\n", reached,
-                many.size(), slowestMs);
+    std::printf("state change reached %d of %zu managers: the first %.1f ms after the command, all of them "
+                "%.1f ms after the first (goal <= 100 ms)\n",
+                reached, many.size(), firstMs, slowestMs - firstMs);
 
     many.clear();
     toAgent.Close();
