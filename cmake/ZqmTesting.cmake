@@ -1,16 +1,20 @@
-# zqm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TSAN])
+# zqm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#              [LOCKS <resources...>] [TSAN])
 #
 # Builds one GoogleTest executable and registers its tests with CTest.
 # TSAN marks a concurrency test: it is also built and run in the TSan build
 # (target tsan_tests); in that build only such tests exist.
 # Label "nosan" keeps a test out of the ASan+UBSan run.
+# LOCKS names machine-wide resources (named kernel objects such as the
+# update-run mutex) that the tests take: CTest never runs two tests that
+# share one side by side.
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 add_custom_target(tsan_tests)
 
 function(zqm_add_test name)
-  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   if(ZQM_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
     return()
   endif()
@@ -21,8 +25,18 @@ function(zqm_add_test name)
     list(APPEND labels tsan)
     add_dependencies(tsan_tests ${name})
   endif()
+  # The properties travel as one list, in which an empty value would drop
+  # out and shift the pairs (a test without labels got the label TIMEOUT and
+  # no time-out): only properties with a value are given.
+  set(properties TIMEOUT 300)
+  if(labels)
+    list(APPEND properties LABELS "${labels}")
+  endif()
+  if(T_LOCKS)
+    list(APPEND properties RESOURCE_LOCK "${T_LOCKS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()

@@ -1,9 +1,13 @@
 // The receive-stream cutter on arbitrary byte streams in arbitrary splits.
 // Input: two bytes that seed a random split, then the stream. The stream is
-// received three ways (as much as the buffer takes each time, one byte at a
-// time, and random sizes up to the free rest of the buffer); each must give
-// exactly the frames, and the verdict on a bad length, that a plain reading
-// of the stream gives, and every packet must go back to its pool.
+// received four ways: as much as the buffer takes each time, one byte at a
+// time, random sizes up to the free rest of the buffer with a sink that stops
+// the cut at random frames, and whole buffers with a sink that stops after
+// every frame. As the worker does, frames a stopped cut left behind are cut
+// (HoldsCompleteFrame, a cut of 0 bytes) before the next receive. Each way
+// must give exactly the frames, and the verdict on a bad length, that a plain
+// reading of the stream gives, each frame in a packet that holds it (a copy
+// in the smallest class), and every packet must go back to its pool.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,16 +21,28 @@ namespace {
 using zqm::CutResult;
 using Frames = std::vector<std::string>;
 
+std::uint32_t SmallestClass(std::uint32_t n) { return n <= 32 ? 32 : n <= 128 ? 128 : zqm::kMaxFrame; }
+
 class Recorder final : public zqm::SFrameSink {
 public:
-    void OnFrame(zqm::SPacket* packet) override {
+    Recorder(zqm::fuzz::Splitter* random, bool stopEvery) : m_random(random), m_stopEvery(stopEvery) {}
+    bool OnFrame(zqm::SPacket* packet) override {
         const std::uint16_t n = packet->FrameLength();
         ZQM_FUZZ_CHECK(n >= 2 && n <= zqm::kMaxFrame, "delivered a frame of %u bytes", n);
         ZQM_FUZZ_CHECK(packet->m_refs.load() == 0, "delivered frame holds %d references", packet->m_refs.load());
+        const std::uint32_t capacity = packet->Capacity();
+        ZQM_FUZZ_CHECK(capacity == zqm::kMaxFrame || capacity == SmallestClass(n), "a frame of %u bytes in a packet of %u",
+                       n, capacity);
         frames.emplace_back(packet->data, n);
         zqm::ReleasePacket(packet);
+        if (m_stopEvery) return false;
+        return m_random == nullptr || m_random->Next(3) != 1;
     }
     Frames frames;
+
+private:
+    zqm::fuzz::Splitter* m_random;
+    bool m_stopEvery;
 };
 
 // The frames a plain reading finds, and whether it meets a bad length.
@@ -42,7 +58,7 @@ bool ReadPlainly(const std::uint8_t* data, std::size_t size, Frames& frames) {
     return false;
 }
 
-enum class Split { Whole, Bytes, Random };
+enum class Split { Whole, Bytes, Random, WholeStopping };
 
 // Receives the stream in the given split; true when the cutter reported a
 // bad length.
@@ -53,10 +69,20 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
     c->buffer.buf = c->packet->data;
     c->buffer.len = zqm::kMaxFrame;
     zqm::fuzz::Splitter random(seed);
-    Recorder sink;
+    Recorder sink(split == Split::Random ? &random : nullptr, split == Split::WholeStopping);
     bool bad = false;
     std::size_t at = 0;
+    // Frames a stopped cut left behind, cut before anything more is read.
+    auto drain = [&] {
+        while (!bad && zqm::HoldsCompleteFrame(*c)) {
+            const CutResult r = zqm::CutReceived(*c, 0, sink);
+            ZQM_FUZZ_CHECK(r != CutResult::kNoBuffer, "pool refused a buffer");
+            bad = r == CutResult::kBadLength;
+        }
+    };
     while (at < size) {
+        drain();
+        if (bad) break;
         ZQM_FUZZ_CHECK(c->buffer.len >= 1 && c->buffer.len <= zqm::kMaxFrame, "receive room %u", c->buffer.len);
         ZQM_FUZZ_CHECK(c->buffer.buf == c->packet->data + c->held, "receive does not continue the held bytes");
         std::uint32_t k = static_cast<std::uint32_t>(std::min<std::size_t>(size - at, c->buffer.len));
@@ -71,6 +97,7 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
             break;
         }
     }
+    drain();
     zqm::GiveBackIoContext(c);
     frames = std::move(sink.frames);
     return bad;
@@ -85,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     Frames expected;
     const bool expectBad = ReadPlainly(data, size, expected);
-    for (Split split : {Split::Whole, Split::Bytes, Split::Random}) {
+    for (Split split : {Split::Whole, Split::Bytes, Split::Random, Split::WholeStopping}) {
         Frames got;
         const bool bad = Receive(data, size, split, seed, got);
         ZQM_FUZZ_CHECK(bad == expectBad, "split %d: bad length %d, a plain reading says %d", static_cast<int>(split),

@@ -36,7 +36,9 @@
 // - A receive whose buffer is filled also reads ahead up to 64 KiB into a
 //   buffer of the socket's own, handed to the next receives before the
 //   socket is read again (fewer system calls for a busy connection; a
-//   quiet socket gives its read-ahead buffer back).
+//   socket gives its read-ahead buffer back as soon as a read finds nothing
+//   waiting or a receive does not fill its buffer, so an idle connection
+//   holds none).
 // - Socket I/O that has to wait for readiness progresses only while some
 //   thread is inside GetStatus on the port (the engine's workers always
 //   are); Windows completes it in the kernel regardless.
@@ -145,6 +147,9 @@ int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
 // completed or pending (then LastSocketError() is 997).
 bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addressBuffer,
                       Overlapped* overlapped);
+// Read-ahead buffers (64 KiB each) held by sockets at this moment; for tests
+// and memory figures.
+std::size_t ReadAheadBuffersHeld();
 // GetAcceptExSockaddrs for a buffer filled by AcceptOverlapped.
 void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
                      SocketAddressV4* remote);

@@ -17,6 +17,7 @@ SAgentService::SAgentService(SServiceList& services, SShareList& shares, SUpdate
       m_consoleCommands(m_serviceCommands) {
     m_serviceCommands.SetBroadcaster([this](const void* body, std::uint32_t size) { Broadcast(body, size); });
     m_serviceCommands.SetLog(&m_engineLog);
+    m_updater.AttachNetwork(this);
 }
 
 SAgentService::~SAgentService() { StopEngine(*this); }

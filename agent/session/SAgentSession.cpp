@@ -5,6 +5,7 @@
 #include "agent/protocol/ManagementMessages.h"
 #include "agent/session/SAgentService.h"
 #include "agent/update/SUpdater.h"
+#include "common/fs/WorkingDirectory.h"
 #include "common/named/GlobalObjects.h"
 #include "net/framing/SPacket.h"
 
@@ -13,6 +14,13 @@ namespace zqm {
 namespace {
 constexpr const char* kUpdateProcessMutex = "zqm_update_process_overrap";
 }
+
+SAgentSession::SAgentSession(SAgentService& service)
+    : m_service(service), m_transfer(*this, m_transferLock, service.Shares(), WorkingDirectory()) {
+    m_transfer.SetLog(&service.m_engineLog);
+}
+
+void SAgentSession::OnSendCompleted() { m_transfer.OnSendCompleted(); }
 
 void SAgentSession::OnPacket(SPacket* packet) {
     const std::uint16_t frame = packet->FrameLength();
@@ -48,15 +56,7 @@ void SAgentSession::HandleUpdateRequest() {
     SendData(answer.data(), static_cast<std::uint32_t>(answer.size()));
 }
 
-void SAgentSession::HandleTransfer(const void* body, std::size_t size) {
-    std::lock_guard<std::recursive_mutex> guard(m_transferLock);
-    const wire::MessageBody message(body, size);
-    if (message.Type() == wire::kPing) {
-        const auto answer = wire::TypeOnly(wire::kPingAnswer);
-        SendData(answer.data(), static_cast<std::uint32_t>(answer.size()));
-    }
-    // Listings and file transfers are not served by this agent yet.
-}
+void SAgentSession::HandleTransfer(const void* body, std::size_t size) { m_transfer.Handle(body, size); }
 
 void SAgentSession::HandleServiceCommandIfNoRun(const void* body, std::size_t size) {
     GlobalMutexHolder probe;

@@ -13,12 +13,16 @@
 // Every other family, and every code a family does not know, is dropped
 // without an answer; the session stays open.
 //
+// File transfer (both roles, see agent/transfer/STransferEndpoint.h) runs
+// under the transfer lock; the send pump runs in OnSendCompleted.
+//
 // Threads: Route runs where the engine runs application callbacks (the
 // dispatcher thread), one body at a time per session. Owns: its transfer
-// lock; the handlers belong to the agent service.
+// lock and its transfer state; the handlers belong to the agent service.
 #include <cstddef>
 #include <mutex>
 
+#include "agent/transfer/STransferEndpoint.h"
 #include "net/listen/SManagedSession.h"
 
 namespace zqm {
@@ -27,9 +31,11 @@ class SAgentService;
 
 class SAgentSession final : public SManagedSession {
 public:
-    explicit SAgentSession(SAgentService& service) : m_service(service) {}
+    explicit SAgentSession(SAgentService& service);
 
     void OnPacket(SPacket* packet) override;
+    // The serving side's send pump.
+    void OnSendCompleted() override;
     // Routes one body (type code first) of size bytes.
     void Route(const void* body, std::size_t size);
 
@@ -39,12 +45,16 @@ public:
     // Guards the transfer state; every 0x300 handler runs under it.
     std::recursive_mutex m_transferLock;
 
+    // Both roles of file transfer on this connection.
+    STransferEndpoint& Transfer() { return m_transfer; }
+
 private:
     void HandleUpdateRequest();
     void HandleTransfer(const void* body, std::size_t size);
     void HandleServiceCommandIfNoRun(const void* body, std::size_t size);
 
     SAgentService& m_service;
+    STransferEndpoint m_transfer;
 };
 
 }  // namespace zqm

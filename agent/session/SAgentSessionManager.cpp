@@ -16,4 +16,8 @@ void SAgentSessionManager::OnOutboundEnded(SManagedSession* session) {
     m_service.Updater().UpdateSessionClosed(session);
 }
 
+void SAgentSessionManager::OnReset(SManagedSession* session) {
+    static_cast<SAgentSession*>(session)->Transfer().Reset();
+}
+
 }  // namespace zqm

@@ -1,7 +1,9 @@
 #pragma once
 // SAgentSessionManager: the agent's session factory. It builds SAgentSession
 // objects, reports every listed service to a manager that connects, and
-// tells the update run when its outbound connection has ended.
+// tells the update run when its outbound connection has ended; a recycled
+// connection's transfer state is reset (a file being sent is closed, a
+// fetch is forgotten, its partly written file left under ".update").
 // Threads: as SSessionManager. Owns: what SSessionManager owns; the agent
 // service belongs to the caller.
 #include "net/listen/SSessionManager.h"
@@ -17,6 +19,8 @@ public:
     SManagedSession* CreateSession() override;
     void OnConnected(SManagedSession* session) override;
     void OnOutboundEnded(SManagedSession* session) override;
+    // Both transfer roles of a recycled connection go back to idle.
+    void OnReset(SManagedSession* session) override;
 
 private:
     SAgentService& m_service;

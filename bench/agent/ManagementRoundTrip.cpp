@@ -12,7 +12,7 @@
 // until it has reached all of them, and the agent's memory per manager is
 // read from its resident set.
 //
-//   zqm_bench_agent [--rounds N] [--managers M]
+//   zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "agent/protocol/ManagementMessages.h"
+#include "bench/common/FutexPingPong.h"
 #include "platform/ServiceManager.h"
 #include "platform/Socket.h"
 #include "tools/manager/ManagerConnection.h"
@@ -46,6 +47,10 @@
 extern char** environ;
 
 namespace {
+
+using zqm::bench::PingPong;
+using zqm::bench::Signal;
+using zqm::bench::Take;
 
 using Clock = std::chrono::steady_clock;
 using zqm::ManagerConnection;
@@ -134,26 +139,6 @@ struct EchoServer {
     }
 };
 
-struct FutexPair {
-    std::uint32_t ping;
-    std::uint32_t pong;
-};
-
-void Signal(std::uint32_t* word) {
-    std::atomic_ref<std::uint32_t>(*word).store(1, std::memory_order_release);
-    ::syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-void Take(std::uint32_t* word) {
-    for (;;) {
-        std::uint32_t expected = 1;
-        if (std::atomic_ref<std::uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-            return;
-        }
-        ::syscall(SYS_futex, word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-    }
-}
-
 // Reads exactly one frame of the given body size (its two length bytes
 // included in what is read); false on a short read.
 bool ReadFrame(ManagerConnection& c, std::uint16_t type) {
@@ -179,18 +164,22 @@ double MicrosPerRound(int rounds, F&& round) {
 int main(int argc, char** argv) {
     int rounds = 2000;
     int managers = 1000;
+    std::string settings;  // more lines of the agent's [Agent] section
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(10, std::atoi(argv[++i]));
         } else if (a == "--managers" && i + 1 < argc) {
             managers = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--agent" && i + 1 < argc) {
+            settings += std::string(argv[++i]) + "\n";
         } else {
             std::printf(
-                "usage: zqm_bench_agent [--rounds N] [--managers M]\n"
+                "usage: zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...\n"
                 "Round trips of a ping and a console command through a real ZQM_Agent beside a\n"
                 "blocking TCP echo and a cross-process futex round trip; then M managers at once:\n"
-                "their reports, one state change reaching all of them, the agent's memory each.\n");
+                "their reports, one state change reaching all of them, the agent's memory each.\n"
+                "--agent adds a line to the agent's settings (e.g. --agent Workers=1).\n");
             return a == "--help" ? 0 : 2;
         }
     }
@@ -204,7 +193,8 @@ int main(int argc, char** argv) {
     const std::string root = std::filesystem::temp_directory_path() / ("zqm-bench-agent-" + std::to_string(getpid()));
     std::filesystem::create_directories(root + "/server/Config");
     std::ofstream(root + "/server/Config/ZQM_Service.ini") << "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n";
-    std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n";
+    std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n" << settings;
+    if (!settings.empty()) std::printf("agent settings:\n%s", settings.c_str());
     setenv("ZQM_SCM_ROOT", (root + "/scm").c_str(), 1);
     zqm::platform::ServiceManager scm;
     zqm::platform::ServiceConfig config;
@@ -237,8 +227,8 @@ int main(int argc, char** argv) {
     toAgent.Send(wire::TypeOnly(wire::kPing), &error);
     ReadFrame(toAgent, wire::kPingAnswer);
 
-    auto* futex = static_cast<FutexPair*>(
-        ::mmap(nullptr, sizeof(FutexPair), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* futex = static_cast<zqm::bench::PingPong*>(
+        ::mmap(nullptr, sizeof(zqm::bench::PingPong), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     const int futexRounds = rounds * kBlocks;
     const pid_t child = ::fork();
     if (child == 0) {
@@ -303,19 +293,24 @@ int main(int argc, char** argv) {
                 many.empty() ? 0.0 : static_cast<double>(after - before) / static_cast<double>(many.size()));
 
     // One state change (zq_game stopped by one manager) timed until every
-    // manager has its report.
+    // manager has its report. The time from the command to the first report
+    // is the agent stopping the service and asking the service manager; the
+    // spread from the first report to the last is the broadcast itself.
     const auto start = Clock::now();
     toAgent.Send(wire::ServiceMessage(wire::kServiceControl, "zq_game", 1), &error);
+    double firstMs = -1;
     double slowestMs = 0;
     int reached = 0;
     for (auto& c : many) {
         if (ReadFrame(*c, wire::kServiceState)) {
             ++reached;
             slowestMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (firstMs < 0) firstMs = slowestMs;
         }
     }
-    std::printf("state change reached %d of %zu managers; the last after %.1f ms (goal <= 100 ms)\n", reached,
-                many.size(), slowestMs);
+    std::printf("state change reached %d of %zu managers: the first %.1f ms after the command, all of them "
+                "%.1f ms after the first (goal <= 100 ms)\n",
+                reached, many.size(), firstMs, slowestMs - firstMs);
 
     many.clear();
     toAgent.Close();

@@ -25,36 +25,20 @@
 #include <vector>
 
 #include "agent/console/SConsoleChannel.h"
+#include "bench/common/FutexPingPong.h"
 #include "agent/console/zqm_console_server.h"
 
 extern char** environ;
 
 namespace {
 
+using zqm::bench::PingPong;
+using zqm::bench::Signal;
+using zqm::bench::Take;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kBlocks = 10;
 constexpr const char* kCommand = "status players";
-
-// Two process-shared futex words behaving as auto-reset events.
-struct PingPong {
-    std::uint32_t ping;
-    std::uint32_t pong;
-};
-
-void Signal(std::uint32_t* word) {
-    std::atomic_ref<std::uint32_t>(*word).store(1, std::memory_order_release);
-    ::syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-void Take(std::uint32_t* word) {
-    for (;;) {
-        std::uint32_t expected = 1;
-        if (std::atomic_ref<std::uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-            return;
-        }
-        ::syscall(SYS_futex, word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-    }
-}
 
 std::vector<std::uint8_t> CommandRecord(const char* command) {
     const std::size_t length = std::strlen(command);

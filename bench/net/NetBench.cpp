@@ -1,5 +1,5 @@
 // zqm_net_bench: length-prefixed ping-pong and one-way throughput served by
-// the engine and by a small standalone-Asio server, in the same run; memory
+// the engine and by small standalone-Asio servers, in the same run; memory
 // per idle connection with 10,000 connections; the latency the 200 ms send
 // flush adds to a lone small frame.
 //
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/net/AppThreadAsioServer.h"
+#include "bench/net/BenchServer.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/engine/SEngine.h"
 
@@ -44,12 +47,7 @@ std::vector<char> Frame(std::size_t frameSize) {
 
 // ---- servers -----------------------------------------------------------
 
-class Server {
-public:
-    virtual ~Server() = default;
-    virtual std::uint16_t Port() = 0;
-    virtual std::uint64_t Frames() = 0;
-};
+using bench::Server;
 
 std::string SettingsText(const zqm::SEngineSettings& s) {
     char t[200];
@@ -346,8 +344,10 @@ void RaiseFileLimit() {
     ::setrlimit(RLIMIT_NOFILE, &r);
 }
 
-// Idle connections from a child process (the file limit is per process).
-void IdleMemory(int count) {
+// Idle connections from a child process (the file limit is per process):
+// connections that never sent, or (burst) that each sent one 2048-byte
+// frame and then went quiet.
+void IdleMemory(int count, bool burst) {
     RaiseFileLimit();
     zqm::SEngineSettings s;
     s.port = 0;
@@ -378,6 +378,10 @@ void IdleMemory(int count) {
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) break;
             socks.push_back(fd);
         }
+        if (burst) {
+            const std::vector<char> frame = Frame(2048);
+            for (int fd : socks) ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
         const int n = static_cast<int>(socks.size());
         [[maybe_unused]] ssize_t w = ::write(ready[1], &n, sizeof n);
         char c;
@@ -391,13 +395,19 @@ void IdleMemory(int count) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const int admitted = server.Net().GetSessionCount();
+    while (burst && server.Frames() < static_cast<std::uint64_t>(admitted) &&
+           Seconds(Clock::now() - t0) < 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all quiet
     const long after = RssKiB();
+    const std::size_t ahead = zqm::platform::ReadAheadBuffersHeld();
     [[maybe_unused]] ssize_t w = ::write(done[1], "x", 1);
     ::waitpid(child, nullptr, 0);
-    std::printf("Idle connections: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
-                "connection (goal < 16 KiB)\n",
-                admitted, before, after,
-                admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0);
+    std::printf("Idle connections%s: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
+                "connection (goal < 16 KiB); 64 KiB read-ahead buffers held: %zu\n",
+                burst ? " after one 2048-byte frame each" : "", admitted, before, after,
+                admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0, ahead);
 }
 
 void FlushLatency() {
@@ -474,10 +484,13 @@ int main(int argc, char** argv) {
             std::printf(
                 "Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick]\n"
                 "                     [--only MODE:SIZE:CONNS] [--engine-only] [--no-dispatcher]\n"
-                "Measures the engine against a standalone-Asio server of the same protocol:\n"
+                "Measures the engine against standalone-Asio servers of the same protocol\n"
+                "(counted, delivered, and same-arch: the engine's own architecture):\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
                 "and 100 connections, memory per idle connection (N connections, default\n"
-                "10000), and the latency the 200 ms send flush adds to a lone frame.\n"
+                "10000; also after one frame each), and the latency the 200 ms send flush\n"
+                "adds to a lone frame. Ends with the lowest ratio against the peer of the\n"
+                "goal: same-arch with the dispatcher, delivered with --no-dispatcher.\n"
                 "  --seconds S       measuring time per row (default 1)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
                 "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
@@ -515,18 +528,27 @@ int main(int argc, char** argv) {
     RaiseFileLimit();
     // First, while the pools hold only what one warm-up connection needed:
     // the rows below grow them (pools never shrink).
-    if (o.only.empty() && o.idle > 0) IdleMemory(o.idle);
+    if (o.only.empty() && o.idle > 0) {
+        IdleMemory(o.idle, false);
+        IdleMemory(o.idle, true);
+    }
     {
         const zqm::SEngineSettings s = RowSettings(o);
         std::printf("\nEngine settings in every row: %s\n", SettingsText(s).c_str());
-        std::printf("Asio servers: %d threads, TCP_NODELAY; counted = frames looked at in place,\n"
-                    "delivered = each frame handed to the handler as a message of its own\n",
+        std::printf("Asio servers: %d I/O threads, TCP_NODELAY; counted = frames looked at in\n"
+                    "place (the ceiling); delivered = each frame handed to the handler on the\n"
+                    "thread that read it, as a message of its own; same-arch = each read's\n"
+                    "frames handed as pooled messages to one application thread that runs every\n"
+                    "handler and writes the replies (the engine's architecture), plus that thread\n",
                     s.workers);
     }
-    std::printf("\n%-9s %6s %5s | %-20s | %-28s | %-28s\n", "", "", "", "engine", "asio counted",
-                "asio delivered");
-    std::printf("%-9s %6s %5s | %11s %8s | %11s %8s %7s | %11s %8s %7s\n", "mode", "frame", "conns",
-                "msgs/s", "MB/s", "msgs/s", "MB/s", "ratio", "msgs/s", "MB/s", "ratio");
+    std::printf("\n%-9s %6s %5s | %-11s | %-19s | %-19s | %-19s\n", "", "", "", "engine",
+                "asio counted", "asio delivered", "asio same-arch");
+    std::printf("%-9s %6s %5s | %11s | %11s %7s | %11s %7s | %11s %7s\n", "mode", "frame",
+                "conns", "msgs/s", "msgs/s", "ratio", "msgs/s", "ratio", "msgs/s", "ratio");
+    double lowestSameArch = 0;
+    double lowestDelivered = 0;
+    bool anyRow = false;
     const std::vector<std::size_t> sizes = o.quick ? std::vector<std::size_t>{1024}
                                                    : std::vector<std::size_t>{64, 1024, 2048};
     for (const char* mode : {"ping-pong", "one-way"}) {
@@ -543,28 +565,54 @@ int main(int argc, char** argv) {
                 }
                 Result counted;
                 Result delivered;
+                Result sameArch;
                 if (o.asio) {
+                    auto measure = [&](Server& server) {
+                        return echo ? PingPong(server.Port(), conns, size, o.seconds)
+                                    : OneWay(server, conns, size, o.seconds);
+                    };
                     {
                         AsioServer server(echo, s.workers, false);
-                        counted = echo ? PingPong(server.Port(), conns, size, o.seconds)
-                                       : OneWay(server, conns, size, o.seconds);
+                        counted = measure(server);
                     }
-                    AsioServer server(echo, s.workers, true);
-                    delivered = echo ? PingPong(server.Port(), conns, size, o.seconds)
-                                     : OneWay(server, conns, size, o.seconds);
+                    {
+                        AsioServer server(echo, s.workers, true);
+                        delivered = measure(server);
+                    }
+                    bench::AppThreadAsioServer server(echo, s.workers);
+                    sameArch = measure(server);
                 }
                 auto ratio = [&](const Result& r) {
                     return r.msgsPerSec > 0 ? ours.msgsPerSec / r.msgsPerSec : 0.0;
                 };
-                std::printf("%-9s %6zu %5d | %11.0f %8.1f | %11.0f %8.1f %6.2fx | %11.0f %8.1f "
+                std::printf("%-9s %6zu %5d | %11.0f | %11.0f %6.2fx | %11.0f %6.2fx | %11.0f "
                             "%6.2fx\n",
-                            mode, size, conns, ours.msgsPerSec, ours.mbPerSec, counted.msgsPerSec,
-                            counted.mbPerSec, ratio(counted), delivered.msgsPerSec,
-                            delivered.mbPerSec, ratio(delivered));
+                            mode, size, conns, ours.msgsPerSec, counted.msgsPerSec,
+                            ratio(counted), delivered.msgsPerSec, ratio(delivered),
+                            sameArch.msgsPerSec, ratio(sameArch));
                 std::fflush(stdout);
+                if (o.asio) {
+                    lowestSameArch = anyRow ? std::min(lowestSameArch, ratio(sameArch))
+                                            : ratio(sameArch);
+                    lowestDelivered = anyRow ? std::min(lowestDelivered, ratio(delivered))
+                                             : ratio(delivered);
+                    anyRow = true;
+                }
             }
         }
     }
     if (o.only.empty()) FlushLatency();
+    // One line per goal, last, for scripts: the dispatcher is measured
+    // against the peer of its own architecture, the engine without one
+    // against the delivering peer.
+    if (anyRow) {
+        std::printf("\n");
+        if (o.dispatcher) {
+            std::printf("lowest ratio, dispatcher on vs same-architecture peer: %.2fx\n",
+                        lowestSameArch);
+        } else {
+            std::printf("lowest ratio, dispatcher off vs delivered peer: %.2fx\n", lowestDelivered);
+        }
+    }
     return 0;
 }

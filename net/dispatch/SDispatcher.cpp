@@ -4,6 +4,7 @@
 #include "net/framing/SIoContext.h"
 #include "net/session/SAgent.h"
 #include "net/session/SSession.h"
+#include "net/session/SSessionFactory.h"
 #include "net/session/SWorker.h"
 #include "platform/SocketError.h"
 
@@ -71,15 +72,16 @@ void SDispatcher::PostDispatch(SSession* session, std::uint32_t count) {
 
 void SDispatcher::PostSendNotify(SSession* session) { PostHeld(session, IO_SEND_NOTIFY); }
 
+void SDispatcher::PostConnected(SSession* session) { PostHeld(session, IO_CONNECTED); }
+
 void SDispatcher::PostDisconnect(SSession* session) {
-    SIoContext* c = TakeIoContext();
-    if (c == nullptr) {
-        session->CloseSocket(kCloseNoResources, 0);
-        return;
-    }
-    c->operation = IO_DISCONNECT;
-    if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &c->overlapped)) {
-        GiveBackIoContext(c);
+    SOverlappedOp& event = session->m_endEvent;
+    event.overlapped = platform::Overlapped{};
+    event.operation = IO_DISCONNECT;
+    if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &event.overlapped)) {
+        // Only a closed port refuses a post: no dispatcher thread is left to
+        // end the connection, so it ends here.
+        session->Agent()->Disconnect(session);
     }
 }
 
@@ -100,7 +102,13 @@ void SDispatcher::Run() {
         if (key == 0) return;
         if (ov == nullptr) continue;
         auto* session = reinterpret_cast<SSession*>(key);
-        auto* c = static_cast<SIoContext*>(SOverlappedOp::From(ov));
+        SOverlappedOp* op = SOverlappedOp::From(ov);
+        if (op->operation == IO_DISCONNECT) {
+            // The session's own end event, not a pooled context.
+            session->Agent()->Disconnect(session);
+            continue;
+        }
+        auto* c = static_cast<SIoContext*>(op);
         switch (c->operation) {
             case IO_DISPATCH: {
                 GiveBackIoContext(c);
@@ -128,10 +136,13 @@ void SDispatcher::Run() {
                 GiveBackIoContext(c);
                 session->ReleaseHold();
                 break;
-            case IO_DISCONNECT:
+            case IO_CONNECTED: {
                 GiveBackIoContext(c);
-                session->Agent()->Disconnect(session);
+                SSessionFactory* factory = session->Agent()->m_factory;
+                if (factory != nullptr) factory->Connected(session);
+                session->ReleaseHold();
                 break;
+            }
             default:
                 GiveBackIoContext(c);
                 break;

@@ -1,7 +1,7 @@
 #pragma once
 // SDispatcher: the thread that runs every application callback of the
-// engine's connections (their packets, send notifications and ends) in the
-// order the workers posted them. It takes posted events only, never
+// engine's connections (the factory's Connected, their packets, send
+// notifications and ends) in the order they were posted. It takes posted events only, never
 // socket I/O. With dispatch coalescing, at most one dispatch event per
 // connection is waiting; the handler drains all packets counted so far.
 //
@@ -33,6 +33,10 @@ public:
     // count packets were appended to the connection's receive queue.
     void PostDispatch(SSession* session, std::uint32_t count = 1);
     void PostSendNotify(SSession* session);
+    // The factory's Connected callback for a newly accepted connection.
+    void PostConnected(SSession* session);
+    // Never fails for want of a context: the session's own end event is
+    // posted (see SSession::m_endEvent).
     void PostDisconnect(SSession* session);
     void Run();
 

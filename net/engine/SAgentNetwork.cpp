@@ -76,6 +76,10 @@ SManagedSession* SAgentNetwork::Connect(const char* host, std::uint16_t port) {
         m_manager->Free(session);
         return nullptr;
     }
+    // Register's hold for this caller. When it is the last one, the peer
+    // ended the connection while it was set up: it has now gone its usual
+    // way (logged, unlisted, handed back) and must not be handed out.
+    if (session->ReleaseHold()) return nullptr;
     return session;
 }
 
@@ -107,7 +111,9 @@ void SAgentNetwork::ReconnectPass() {
             m_manager->RemoveLive(s);
             s->ResetEngineState();
             m_manager->Free(s);
+            return;
         }
+        s->ReleaseHold();  // Register's hold for this caller
     });
 }
 

@@ -24,6 +24,9 @@ enum IoOperation : std::uint32_t {
     IO_SEND_NOTIFY = 4,
     IO_DISCONNECT = 5,
     IO_ACCEPT_COMPLETED = 6,
+    // The factory's Connected callback for an accepted connection, run on
+    // the dispatcher like every other application callback.
+    IO_CONNECTED = 7,
 };
 
 struct SOverlappedOp {

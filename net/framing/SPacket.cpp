@@ -30,6 +30,22 @@ SLargePacket* TakeReceiveBuffer() {
     return p;
 }
 
+SPacket* TakeFramePacket(std::uint32_t frameLength) {
+    SPools& pools = SPools::Instance();
+    SPacket* p;
+    if (frameLength <= 32) {
+        p = pools.small.Take();
+    } else if (frameLength <= 128) {
+        p = pools.medium.Take();
+    } else {
+        p = pools.large.Take();
+    }
+    if (p == nullptr) return nullptr;
+    p->m_refs.store(0, std::memory_order_relaxed);
+    p->m_reserved = 0;
+    return p;
+}
+
 void ReleasePacket(SPacket* packet) {
     SPools& pools = SPools::Instance();
     switch (packet->Capacity()) {

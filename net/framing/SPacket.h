@@ -70,6 +70,10 @@ class SLargePacket final : public SPacketOf<kMaxFrame> {};
 SPacket* BuildPacket(const void* payload, std::uint32_t n);
 // A receive buffer: a large packet with reference count 0, or nullptr.
 SLargePacket* TakeReceiveBuffer();
+// A packet of the smallest class that holds a received frame of the given
+// length (32 and 128 bytes like BuildPacket, otherwise large), reference
+// count 0; nullptr when the pool cannot grow.
+SPacket* TakeFramePacket(std::uint32_t frameLength);
 // Gives a packet back to the pool that matches its capacity.
 void ReleasePacket(SPacket* packet);
 void AddPacketRef(SPacket* packet);

@@ -96,6 +96,7 @@ public:
     // Pops a free element, growing the pool by one block when none is free;
     // nullptr when the block cannot be allocated.
     T* Take() {
+        if (m_exhausted.load(std::memory_order_relaxed)) return nullptr;
         if (m_threadCache) {
             Cache& c = t_cache;
             if (c.owner == this || (c.owner == nullptr && Register(c))) {
@@ -158,6 +159,10 @@ public:
         std::lock_guard<platform::CriticalSection> guard(m_lock);
         m_growthFails = fails;
     }
+
+    // Test hook: every take fails while set, free elements in thread caches
+    // included, as when the pool is used up and cannot grow.
+    void SetExhausted(bool exhausted) { m_exhausted.store(exhausted); }
 
 private:
     // One thread's cache of free elements of the pool that owns it. Only
@@ -289,6 +294,7 @@ private:
     std::size_t m_total = 0;
     std::size_t m_freeCount = 0;
     bool m_growthFails = false;
+    std::atomic<bool> m_exhausted{false};
     bool m_threadCache = false;
     Cache* m_caches = nullptr;
     Batch* m_batches = nullptr;       // full batches of free elements

@@ -24,22 +24,27 @@ public:
     SRecvQueue(const SRecvQueue&) = delete;
     SRecvQueue& operator=(const SRecvQueue&) = delete;
 
-    // Appends a chain of count packets linked through m_next.
-    void AppendChain(SPacket* head, SPacket* tail, std::uint32_t count);
+    // Appends a chain of count packets linked through m_next, whose
+    // capacities add up to bytes.
+    void AppendChain(SPacket* head, SPacket* tail, std::uint32_t count, std::uint32_t bytes);
     SPacket* Pop();  // nullptr when empty
     void Clear();
     std::uint32_t Count();
+    // Storage the queued packets hold (the sum of their capacities).
+    std::uint32_t BytesHeld();
 
 private:
     platform::CriticalSection m_lock;  // the appended list
     SPacket* m_head = nullptr;
     SPacket* m_tail = nullptr;
     std::atomic<std::uint32_t> m_appended{0};
+    std::atomic<std::uint32_t> m_appendedBytes{0};
     // The consumer's list, taken over from the appended list; kept on a
     // cache line of its own.
     alignas(64) platform::CriticalSection m_consumerLock;
     SPacket* m_taken = nullptr;
     std::atomic<std::uint32_t> m_popped{0};
+    std::atomic<std::uint32_t> m_poppedBytes{0};
 };
 
 }  // namespace zqm

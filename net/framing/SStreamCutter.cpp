@@ -51,17 +51,24 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
             }
             break;
         }
-        SLargePacket* copy = TakeReceiveBuffer();
+        SPacket* copy = TakeFramePacket(length);
         if (copy == nullptr) return CutResult::kNoBuffer;
         CopyFrame(copy->data, cursor, length);
-        sink.OnFrame(copy);
         context.held -= length;
         consumed += length;
         cursor = start + consumed;
+        if (!sink.OnFrame(copy)) break;
     }
     if (consumed > 0 && context.held > 0) std::memmove(start, cursor, context.held);
     ReceiveIntoRest(context);
     return CutResult::kReceiveNext;
+}
+
+bool HoldsCompleteFrame(const SIoContext& context) {
+    if (context.held < 2) return false;
+    std::uint16_t length;
+    std::memcpy(&length, context.packet->data, 2);
+    return length < 2 || length > kMaxFrame || context.held >= length;
 }
 
 }  // namespace zqm

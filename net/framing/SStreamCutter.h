@@ -4,7 +4,11 @@
 // bytes, CutReceived hands every complete frame to the sink in order and
 // leaves the context ready for the next receive. A buffer that ends exactly
 // on a frame boundary is handed over itself (no copy) and replaced by a
-// fresh buffer; other frames are copied into fresh large packets.
+// fresh buffer; other frames are copied into fresh packets of the smallest
+// class that holds them (so a flood of tiny frames holds memory in
+// proportion to what it carried, not 2048 bytes a frame). A sink may stop
+// the cut after a frame: the frames not cut yet stay in the buffer, moved to
+// its start, and the next cut (HoldsCompleteFrame) takes them first.
 // Threads: the worker thread that took the receive completion (a connection
 // never has two receives outstanding, so this never runs twice at once).
 #include <cstdint>
@@ -16,8 +20,8 @@ namespace zqm {
 class SFrameSink {
 public:
     virtual ~SFrameSink() = default;
-    // Takes a delivered frame (reference count 0).
-    virtual void OnFrame(SPacket* packet) = 0;
+    // Takes a delivered frame (reference count 0); false stops the cut.
+    virtual bool OnFrame(SPacket* packet) = 0;
 };
 
 enum class CutResult {
@@ -27,5 +31,8 @@ enum class CutResult {
 };
 
 CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink);
+// True when the bytes held already make a frame (or a bad length) to cut,
+// left behind by a cut that a sink stopped.
+bool HoldsCompleteFrame(const SIoContext& context);
 
 }  // namespace zqm

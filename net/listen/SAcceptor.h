@@ -2,7 +2,9 @@
 // SAcceptor: the listener. StartAcception opens m_ListenSocket; the accept
 // loop (Run, on the acceptor's own thread) hands every accepted socket to
 // its SAgent's OnAccept. Stop accepting closes the socket and sends the loop
-// back to waiting; the stop event ends the thread.
+// back to waiting; the stop event ends the thread. An accept that keeps
+// failing (no file descriptor left) is retried after a growing pause, and
+// logged once with a count per interval, not once per try.
 // Threads: StartAcception/StopAccepting/Start/Stop on the owner's thread;
 // Run on the acceptor thread. Owns: m_ListenSocket and its thread.
 #include <atomic>
@@ -44,6 +46,8 @@ public:
 
 private:
     void Log(const char* text) const;
+    // The line for accept failures that were not logged one by one.
+    void LogRepeatedFailures(std::uint32_t error, std::uint32_t count) const;
 
     std::atomic<bool> m_accepting{false};
     std::mutex m_eventLock;

@@ -9,7 +9,11 @@
 // listed (the agent sends its service states there); OnOutboundEnded runs
 // when an outbound connection ends without reconnect (the update run is
 // told there); OnReset runs when a connection is recycled.
-// Threads: any; each list has its own lock (live list after reconnect
+// Threads: Connected (and so OnConnected) and the disconnected callbacks
+// run on the dispatcher thread, like every application callback (on a
+// worker when the engine runs without a dispatcher); Allocate and Free on
+// the acceptor, a worker or the caller of Connect. Lists: any thread; each
+// list has its own lock (live list after reconnect
 // list). Owns: every session it ever created (deleted at destruction).
 #include <cstdint>
 #include <mutex>

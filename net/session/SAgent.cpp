@@ -64,15 +64,16 @@ bool SAgent::Admit(SSession* session, SPacket* packet) {
 void SAgent::Deliver(SSession* session, SPacket* packet) {
     if (!Admit(session, packet)) return;
     if (m_dispatcher != nullptr) {
-        DeliverChain(session, packet, packet, 1);
+        DeliverChain(session, packet, packet, 1, packet->Capacity());
     } else {
         session->HandlePacket(packet);
     }
 }
 
-void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count) {
+void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
+                          std::uint32_t bytes) {
     if (count == 0) return;
-    session->m_recvQueue.AppendChain(head, tail, count);
+    session->m_recvQueue.AppendChain(head, tail, count, bytes);
     m_dispatcher->PostDispatch(session, count);
 }
 
@@ -184,7 +185,14 @@ void SAgent::OnAccept(platform::SocketHandle socket, std::uint32_t factoryArgume
     session->Attach(this, socket);
     if (peer != nullptr) session->m_peer = *peer;
     m_sessions.Append(session);
-    m_factory->Connected(session);
+    // Connected is an application callback like OnPacket: with a dispatcher
+    // it runs there (posted before the receive chain starts, so it comes
+    // before the connection's first packet and its end).
+    if (m_dispatcher != nullptr) {
+        m_dispatcher->PostConnected(session);
+    } else {
+        m_factory->Connected(session);
+    }
     m_worker->RecvPost(session);
 }
 
@@ -196,23 +204,25 @@ bool SAgent::Register(SSession* session, platform::SocketHandle socket) {
     }
     if (m_stats != nullptr) CountConnect(session);
     session->Attach(this, socket);
+    session->m_holds.fetch_add(1);  // the caller's
     m_sessions.Append(session);
     m_worker->RecvPost(session);
     return true;
 }
 
 void SAgent::IdleTick(std::uint32_t now) {
-    if (now < m_nextIdleCheck) return;
-    const std::uint64_t limit =
-        static_cast<std::uint64_t>(m_settings.idleCheckInterval) + m_settings.idleGrace;
+    // Tick counts wrap after 49.7 days: times are compared by their signed
+    // difference, never by their value (next check 0: none done yet). A
+    // connection attached or a keep-alive taken after `now` was read is
+    // a little ahead of it, not idle.
+    if (m_nextIdleCheck != 0 && static_cast<std::int32_t>(now - m_nextIdleCheck) < 0) return;
+    const std::int64_t limit =
+        static_cast<std::int64_t>(m_settings.idleCheckInterval) + m_settings.idleGrace;
     if (m_settings.closeIdle) {
         m_sessions.ForEach([&](SSession* s) {
             const std::uint32_t last = s->m_lastKeepAlive.load();
-            if (last == 0) {
-                if (now > s->m_connectTime.load() + limit) s->CloseSocket(kCloseIdle, 0);
-            } else if (static_cast<std::uint32_t>(now - last) > limit) {
-                s->CloseSocket(kCloseIdle, 0);
-            }
+            const std::uint32_t since = last != 0 ? last : s->m_connectTime.load();
+            if (static_cast<std::int32_t>(now - since) > limit) s->CloseSocket(kCloseIdle, 0);
         });
     }
     if (m_settings.sendKeepAlives) {

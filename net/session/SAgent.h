@@ -6,7 +6,8 @@
 //
 // Threads: Send from any thread (under the connection's lock); Deliver on
 // the worker that cut the frame; Disconnect on the dispatcher thread (or a
-// worker without dispatcher); OnAccept on the acceptor or a worker; timers
+// worker without dispatcher); OnAccept on the acceptor or a worker (the
+// factory's Connected callback it causes runs on the dispatcher); timers
 // call FlushAll, IdleTick and TakeSnapshot. Lock order: session list, then
 // connection, queue, pools; the statistics lock is taken alone.
 // Owns: its settings, statistics and session list (not the sessions: they
@@ -68,6 +69,12 @@ struct SAgentSettings {
     bool extendedStatistics = false;
     bool handleControlPackets = true;
     bool beforeSendHook = false;
+    // Storage (packet capacities) a connection's received frames may hold
+    // while they wait for the dispatcher; past it the connection's next
+    // receive is held back until the application catches up, so a sender
+    // faster than the application is slowed down by TCP instead of filling
+    // the pools (which never shrink).
+    std::uint32_t maxHeldReceiveBytes = 524288;
     std::uint32_t reservedSessions = 0;
     std::uint32_t maxSessions = 65535;
 };
@@ -83,10 +90,11 @@ public:
     // The receive side of one frame: counts it and consumes the control
     // packets; true when the frame is for the application.
     bool Admit(SSession* session, SPacket* packet);
-    // Appends admitted frames (a chain through m_next, in arrival order) to
-    // the connection's receive queue and posts them to the dispatcher, which
-    // must be attached.
-    void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count);
+    // Appends admitted frames (a chain through m_next, in arrival order,
+    // bytes the sum of their capacities) to the connection's receive queue
+    // and posts them to the dispatcher, which must be attached.
+    void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
+                      std::uint32_t bytes);
     void Disconnect(SSession* session);
     // Starts the disconnect handling: posted to the dispatcher when there is
     // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.
@@ -98,6 +106,9 @@ public:
                   const platform::SocketAddressV4* peer);
     // Binds, attaches and lists a connected outbound socket and starts its
     // receive chain (the session holds the socket); false on bind failure.
+    // On success the session comes back with a hold for the caller, taken
+    // before the receive chain starts, so a peer that closes at once cannot
+    // end it under the caller; the caller releases it (ReleaseHold).
     bool Register(SSession* session, platform::SocketHandle socket);
     // Applies the socket options (buffers, don't-linger, no-delay).
     void ApplySocketOptions(platform::SocketHandle socket) const;

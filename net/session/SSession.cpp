@@ -74,8 +74,10 @@ bool SSession::TryAcquireHold() {
     return false;
 }
 
-void SSession::ReleaseHold() {
-    if (m_holds.fetch_sub(1) == 1 && m_agent != nullptr) m_agent->StartDisconnect(this);
+bool SSession::ReleaseHold() {
+    if (m_holds.fetch_sub(1) != 1) return false;
+    if (m_agent != nullptr) m_agent->StartDisconnect(this);
+    return true;
 }
 
 void SSession::OnPacket(SPacket*) {}

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "net/framing/SIoContext.h"
 #include "net/framing/SRecvQueue.h"
 #include "net/framing/SSendQueue.h"
 #include "platform/Socket.h"
@@ -65,8 +66,9 @@ public:
 
     // Hold count (see above). TryAcquireHold fails once the count reached 0.
     bool TryAcquireHold();
-    // Releases one hold; the last one starts the disconnect handling.
-    void ReleaseHold();
+    // Releases one hold; the last one starts the disconnect handling (and
+    // the result is true).
+    bool ReleaseHold();
 
     // List links: the agent's session list, and the session manager's lists.
     SSession* m_agentPrev = nullptr;
@@ -95,9 +97,14 @@ public:
     SAgent* m_agent = nullptr;
     std::atomic<std::int32_t> m_holds{0};
     // The receive chain's context while it waits for the dispatcher to work
-    // the receive queue down (see SWorker::kReceiveQueueLimit); it keeps
+    // the receive queue down (see SAgentSettings::maxHeldReceiveBytes); it keeps
     // the chain's hold meanwhile.
     std::atomic<SIoContext*> m_parkedReceive{nullptr};
+    // The event that carries the connection's end to the dispatcher. Its
+    // own, not pooled: a connection must end (be logged, unlisted and handed
+    // back) even when no context can be had. Posted once per connection,
+    // after the last hold.
+    SOverlappedOp m_endEvent;
 };
 
 }  // namespace zqm

@@ -33,38 +33,60 @@ bool ExpectedOnCompletion(std::uint32_t e) {
 
 // Takes the frames cut out of one receive. With a dispatcher they are
 // gathered and handed over together when the cut is done (one append and
-// one post for the receive); without one each goes to the application at
-// once.
+// one post for the receive), and the cut stops once the connection's
+// frames waiting for the dispatcher hold the most storage allowed; without
+// one each goes to the application at once.
 class AgentSink final : public SFrameSink {
 public:
     AgentSink(SAgent* agent, SSession* session)
-        : m_agent(agent), m_session(session), m_gather(agent->m_dispatcher != nullptr) {}
-    void OnFrame(SPacket* packet) override {
+        : m_agent(agent), m_session(session), m_gather(agent->m_dispatcher != nullptr),
+          m_room(m_gather ? Room(agent, session) : 0) {}
+    bool OnFrame(SPacket* packet) override {
         if (!m_gather) {
             m_agent->Deliver(m_session, packet);
-            return;
+            return true;
         }
-        if (!m_agent->Admit(m_session, packet)) return;
+        if (!m_agent->Admit(m_session, packet)) return true;
         packet->m_next = nullptr;
         if (m_tail != nullptr) m_tail->m_next = packet; else m_head = packet;
         m_tail = packet;
         ++m_count;
+        m_bytes += packet->Capacity();
+        return m_bytes < m_room;
     }
     void Flush() {
         if (m_count == 0) return;
-        m_agent->DeliverChain(m_session, m_head, m_tail, m_count);
+        m_agent->DeliverChain(m_session, m_head, m_tail, m_count, m_bytes);
         m_head = m_tail = nullptr;
         m_count = 0;
+        m_room -= m_bytes < m_room ? m_bytes : m_room;
+        m_bytes = 0;
     }
 
 private:
     SAgent* m_agent;
     SSession* m_session;
+    // The storage still allowed when the cut began (the dispatcher only
+    // lowers what is held meanwhile).
+    static std::uint32_t Room(SAgent* agent, SSession* session) {
+        const std::uint32_t limit = agent->m_settings.maxHeldReceiveBytes;
+        const std::uint32_t held = session->m_recvQueue.BytesHeld();
+        return held < limit ? limit - held : 0;
+    }
+
     const bool m_gather;
+    std::uint32_t m_room;
     SPacket* m_head = nullptr;
     SPacket* m_tail = nullptr;
     std::uint32_t m_count = 0;
+    std::uint32_t m_bytes = 0;
 };
+
+// True when the frames waiting for the dispatcher hold the most storage a
+// connection may have held back.
+bool ReceiveHeldFull(SSession* session) {
+    return session->m_recvQueue.BytesHeld() >= session->Agent()->m_settings.maxHeldReceiveBytes;
+}
 
 }  // namespace
 
@@ -135,6 +157,13 @@ thread_local const SWorker* t_worker = nullptr;
 
 void SWorker::Recv(SSession* session, SIoContext* context) {
     for (int round = 0;; ++round) {
+        // Frames a cut left in the buffer when it stopped at the held-back
+        // limit are cut before anything is read: they may be all the peer
+        // sends, and the buffer may have no room left for a receive.
+        if (session->IsOpen() && HoldsCompleteFrame(*context)) {
+            if (!OnReceived(session, context, 0)) return;
+            continue;
+        }
         std::uint32_t error = 0;
         bool completed = false;
         platform::SocketHandle socket;
@@ -384,7 +413,12 @@ bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
     // (exactly one side gets it). Taken back, the caller posts it: posting
     // from here would nest one receive chain inside another.
     session->m_parkedReceive.exchange(context);
-    if (session->m_recvQueue.Count() >= kReceiveQueueLimit) return false;
+    // A closed connection may have no dispatch event coming to take it back
+    // (the post failed for want of a context): its receive goes on at once,
+    // finds the socket closed and ends the chain. A close by another thread
+    // comes before that thread's own exchange, so either it is seen here or
+    // that exchange finds the receive parked.
+    if (session->IsOpen() && ReceiveHeldFull(session)) return false;
     return session->m_parkedReceive.exchange(nullptr) != nullptr;
 }
 
@@ -395,8 +429,7 @@ bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n
     sink.Flush();  // the frames before a bad length are delivered too
     switch (cut) {
         case CutResult::kReceiveNext:
-            if (agent->m_dispatcher != nullptr &&
-                session->m_recvQueue.Count() >= kReceiveQueueLimit) {
+            if (agent->m_dispatcher != nullptr && ReceiveHeldFull(session)) {
                 return ParkReceive(session, context);
             }
             return true;

@@ -22,10 +22,6 @@ class SSession;
 class SWorker {
 public:
     static constexpr int kMaxThreads = 256;
-    // Frames a connection may have waiting for the dispatcher before its
-    // next receive is held back: a sender faster than the application is
-    // slowed down by TCP instead of filling memory.
-    static constexpr std::uint32_t kReceiveQueueLimit = 256;
 
     SWorker() = default;
     ~SWorker();

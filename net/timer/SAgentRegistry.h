@@ -14,8 +14,13 @@ class SAgentRegistry {
 public:
     static constexpr int kMax = 256;
 
+    // An agent already registered stays once (an engine started again
+    // after a stop registers its agents again).
     bool Register(SAgent* agent) {
         std::lock_guard<std::mutex> guard(m_lock);
+        for (int i = 0; i < m_count; ++i) {
+            if (m_agents[i] == agent) return true;
+        }
         if (m_count >= kMax) return false;
         m_agents[m_count++] = agent;
         return true;

@@ -5,6 +5,7 @@
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/config/Wildcard.h"
 #include "patcher/log/PatchLog.h"
+#include "patcher/zip/MemoryItemLimit.h"
 #include "patcher/zip/UnzipBuffer.h"
 
 namespace zqm {
@@ -118,6 +119,10 @@ bool LoadPatchInfoConfigSelf(const char* packagePath) {
     const int index = FindSelfItem(package, kSelfConfigName);
     PackageItem item;
     if (index < 0 || GetPackageItem(package, index, &item) != kPackageOk) {
+        ClosePackage(package);
+        return false;
+    }
+    if (!CheckMemoryItemSize("LoadPatchInfoConfigSelf", item.name, item.uncompressedSize)) {
         ClosePackage(package);
         return false;
     }

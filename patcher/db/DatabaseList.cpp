@@ -7,6 +7,7 @@
 
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
+#include "platform/Path.h"
 
 namespace zqm {
 
@@ -59,7 +60,9 @@ bool ParseDatabaseListLine(const char* line, const DbListKey& key, DatabaseListE
 
 void LoadDatabaseList(DatabaseTable& table, const std::string& listPath, const std::string& keyPath) {
     const std::string path = listPath.empty() ? BasePath(kDatabaseListFile) : listPath;
-    std::FILE* file = std::fopen(path.c_str(), "r");
+    // The file system may spell "Config" or the file name in another case
+    // than the list's name is written.
+    std::FILE* file = std::fopen(platform::ResolvePath(path).c_str(), "r");
     if (file == nullptr) return;
 
     DbListKey key;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "patcher/base/BaseFolder.h"
+#include "platform/Path.h"
 
 namespace zqm {
 
@@ -73,7 +74,7 @@ std::string DbListKey::ResolvePath(const std::string& explicitPath) {
 
 bool DbListKey::LoadFile(const std::string& path, std::string& error) {
     m_numbers.reset();
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::ResolvePath(path), std::ios::binary);
     if (!in) {
         error = "cannot open the key file \"" + path + "\"";
         return false;

@@ -7,6 +7,26 @@
 
 namespace zqm {
 
+std::string SPatchLog::EscapeControls(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0' && out.size() < kMaxMessage; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 || c == '\t') {
+            out += char(c);
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (out.size() > kMaxMessage) out.resize(kMaxMessage);
+    return out;
+}
+
 std::string SPatchLog::Format(const char* mark, const char* format, va_list args) {
     char buffer[kMaxMessage + 1];
     const std::size_t markLength = std::strlen(mark);
@@ -15,7 +35,7 @@ std::string SPatchLog::Format(const char* mark, const char* format, va_list args
     if (format != nullptr) {
         std::vsnprintf(buffer + markLength, sizeof buffer - markLength, format, args);
     }
-    return std::string(buffer);
+    return EscapeControls(buffer);
 }
 
 bool SPatchLog::OpenHistory() {

@@ -10,7 +10,8 @@
 // Every message is formatted first and then handed on as text, so a "%" in
 // it (a package path, say) is written unchanged. Error and warning lines
 // carry the marks "<error> " and "<warning> "; a message, mark included, is
-// cut to 16383 characters. While no pane is attached (the window does not
+// cut to 16383 characters; control characters other than TAB are shown
+// escaped. While no pane is attached (the window does not
 // exist yet) nothing is written anywhere; LogError counts in any case.
 #include <cstdarg>
 #include <cstdint>
@@ -60,11 +61,18 @@ public:
     void PaneOnly(const char* format, va_list args);
     void History(const char* format, va_list args);
 
+    // One message is one line: control characters other than TAB (item
+    // names, paths and driver texts come from outside) are shown as "\r",
+    // "\n" or "\xHH", so no text can end a line early or plant a line of
+    // its own in a log.
+    static std::string EscapeControls(const char* text);
+
     bool IsPatchLogOpen() const { return m_patchLog.IsOpen(); }
     bool IsHistoryOpen() const { return m_history.IsOpen(); }
 
 private:
-    // Mark and message, formatted and cut to kMaxMessage characters.
+    // Mark and message, formatted, control characters escaped, cut to
+    // kMaxMessage characters.
     static std::string Format(const char* mark, const char* format, va_list args);
     void ToPatchLogAndPane(const std::string& text);
 

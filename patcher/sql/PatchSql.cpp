@@ -10,6 +10,7 @@
 #include "patcher/log/PatchLog.h"
 #include "patcher/sql/QueryToDB.h"
 #include "patcher/sql/SqlText.h"
+#include "patcher/zip/MemoryItemLimit.h"
 #include "patcher/zip/UnzipBuffer.h"
 
 namespace zqm {
@@ -25,6 +26,7 @@ struct SqlStep {
     const char* memoryAlloc;
     const char* unzipItem;
     const char* unknownEncoding;
+    const char* operation;  // names the step in the too-large line
     bool schema;
 };
 
@@ -32,14 +34,14 @@ constexpr SqlStep kSchemaStep = {
     "PatchSqlSchema::zip file open",        "PatchSqlSchema::zip file info",
     "PatchSqlSchema::zip item %d",          "PPatchSqlSchema::begin %s",
     "ProcessPatchSqlSchema::memory alloc",  "ProcessPatchSqlSchema::UnzipItem",
-    "ProcessPatchSqlSchema::unknown file encoding", true,
+    "ProcessPatchSqlSchema::unknown file encoding", "ProcessPatchSqlSchema", true,
 };
 
 constexpr SqlStep kDataStep = {
     "PatchSqlData::zip file open",        "PatchSqlData::zip file info",
     "PatchSqlData::zip item %d",          "PPatchSqlData::begin %s",
     "ProcessPatchSqlData::memory alloc",  "ProcessPatchSqlData::UnzipItem",
-    "ProcessPatchSqlData::unknown file encoding", false,
+    "ProcessPatchSqlData::unknown file encoding", "ProcessPatchSqlData", false,
 };
 
 const std::vector<SqlSource>& Sources(const SqlStep& step) {
@@ -66,6 +68,7 @@ void ProcessScript(const SqlStep& step, PackageHandle package, int index, const 
     const std::string lowerBaseName = Lowercase(baseName);
 
     LogInfo(step.begin, std::string(baseName).c_str());
+    if (!CheckMemoryItemSize(step.operation, item.name, item.uncompressedSize)) return;
     UnzipBuffer& buffer = TheUnzipBuffer();
     const std::size_t size = static_cast<std::size_t>(item.uncompressedSize);
     if (item.uncompressedSize > UnzipBuffer::kMaxRequest || !buffer.Request(size)) {

@@ -1,21 +1,27 @@
 #include "patcher/zip/PatchPackage.h"
 
 #include <minizip/unzip.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "patcher/zip/BufferedZipFile.h"
+#include "patcher/zip/CentralDirectory.h"
 #include "platform/Path.h"
 
 namespace zqm {
 
 class PatchPackage {
 public:
-    explicit PatchPackage(unzFile zip) : m_zip(zip) {}
+    PatchPackage(unzFile zip, std::string path) : m_zip(zip), m_path(std::move(path)) {}
     ~PatchPackage() { unzClose(m_zip); }
     PatchPackage(const PatchPackage&) = delete;
     PatchPackage& operator=(const PatchPackage&) = delete;
@@ -36,7 +42,11 @@ public:
     int ReadCurrent(const unz_file_info64& info, Sink&& sink);
 
 private:
+    // Walks the whole directory once, keeping every item's position.
+    bool WalkDirectory(std::uint64_t& directoryBytes);
+
     unzFile m_zip;
+    std::string m_path;
     bool m_countKnown = false;
     int m_count = 0;
     // Directory positions of the items walked so far, so that going to an
@@ -47,12 +57,46 @@ private:
     std::vector<unsigned char> m_extra = std::vector<unsigned char>(65536);
 };
 
+// The count comes from the archive's end record, which anyone can write:
+// it is believed only when the directory holds exactly that many items and
+// they fill exactly the directory's size. Otherwise the package counts as
+// unreadable, so no step loops over a made-up count.
 bool PatchPackage::ReadCount() {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) return false;
     if (global.number_entry > ZPOS64_T(INT_MAX)) return false;
+    CentralDirectoryExtent extent;
+    if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry) return false;
     m_count = int(global.number_entry);
+    std::uint64_t walked = 0;
+    if (!WalkDirectory(walked) || walked != extent.size) {
+        m_positions.clear();
+        m_current = -1;
+        return false;
+    }
     m_countKnown = true;
+    return true;
+}
+
+bool PatchPackage::WalkDirectory(std::uint64_t& directoryBytes) {
+    constexpr std::uint64_t kHeaderSize = 46;  // fixed part of a central directory header
+    m_positions.clear();
+    m_current = -1;
+    directoryBytes = 0;
+    if (m_count == 0) return true;
+    if (unzGoToFirstFile(m_zip) != UNZ_OK) return false;
+    for (int i = 0; i < m_count; ++i) {
+        if (i > 0 && unzGoToNextFile(m_zip) != UNZ_OK) return false;
+        unz_file_info64 info{};
+        unz64_file_pos pos{};
+        if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzGetFilePos64(m_zip, &pos) != UNZ_OK) {
+            return false;
+        }
+        m_positions.push_back(pos);
+        directoryBytes += kHeaderSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+    }
+    m_current = m_count - 1;
     return true;
 }
 
@@ -175,10 +219,12 @@ std::string LocalPath(const char* path) { return platform::ResolvePath(path); }
 PackageHandle OpenPackage(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
     const std::string local = LocalPath(path);
-    unzFile zip = unzOpen64(local.c_str());
+    zlib_filefunc64_def functions;
+    FillBufferedZipFileFunctions(&functions);
+    unzFile zip = unzOpen2_64(local.c_str(), &functions);
     if (zip == nullptr) return nullptr;
     try {
-        return new PatchPackage(zip);
+        return new PatchPackage(zip, local);
     } catch (const std::bad_alloc&) {
         unzClose(zip);
         return nullptr;
@@ -196,14 +242,14 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item) {
     return handle->FillItem(index, item);
 }
 
-int UnzipItem(PackageHandle handle, int index, const char* filePath) {
-    if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
+namespace {
+
+int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
 
-    const std::string destination = LocalPath(filePath);
     std::string tempPath;
     std::FILE* out = CreateTemporaryBeside(destination, tempPath);
     if (out == nullptr) {
@@ -219,6 +265,31 @@ int UnzipItem(PackageHandle handle, int index, const char* filePath) {
     }
     if (result != kPackageOk) std::remove(tempPath.c_str());
     return result;
+}
+
+}  // namespace
+
+int UnzipItem(PackageHandle handle, int index, const char* filePath) {
+    if (handle == nullptr || filePath == nullptr || *filePath == '\0') return kPackageBadArgument;
+    return UnzipTo(handle, index, LocalPath(filePath));
+}
+
+int UnzipItemToDescriptor(PackageHandle handle, int index, int fd) {
+    if (handle == nullptr || fd < 0) return kPackageBadArgument;
+    if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
+    unz_file_info64 info{};
+    if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
+    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
+    return handle->ReadCurrent(info, [fd](const unsigned char* data, std::size_t n) {
+        while (n > 0) {
+            const ssize_t written = ::write(fd, data, n);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            n -= std::size_t(written);
+        }
+        return true;
+    });
 }
 
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {

@@ -79,6 +79,7 @@ public:
         m_agent.reset();
         return status;
     }
+    bool Started() const { return m_agent != nullptr; }
     ChildProcess& Process() { return *m_agent; }
     std::uint16_t Port() const { return m_port; }
 

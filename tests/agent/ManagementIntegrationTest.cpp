@@ -41,6 +41,13 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // An orderly stop; in a sanitizer build also no race, leak or error.
+    void TearDown() override {
+        if (m_agent.Started()) {
+            EXPECT_EQ(m_agent.Stop(), 0);
+        }
+    }
+
     AgentServiceProcess m_agent;
 };
 
@@ -196,7 +203,7 @@ TEST_F(ManagementIntegrationTest, UpdateListCommandsWaitForNoUpdateRun) {
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), "tools|tools|update\\tools\n");
     EXPECT_EQ(Manager("update-list add tools2 'a|b' tools", &out), 1) << out;
 
-    // No update run can be started by this agent yet: 0x201 gets 1.
+    // Nobody serves files at port 40901 here: no run can start, 0x201 gets 1.
     ASSERT_TRUE(c->Send(wire::TypeOnly(wire::kUpdateRequest), &error));
     const auto answers = UntilPingAnswer(*c);
     ASSERT_FALSE(answers.empty());

@@ -24,6 +24,12 @@ protected:
         m_agent.WriteConfig("ZQM_Service.ini", kThreeServices);
         m_agent.WriteConfig("ZQM_Update.ini", kUpdateList);
     }
+    // An orderly stop; in a sanitizer build also no race, leak or error.
+    void TearDown() override {
+        if (m_agent.Started()) {
+            EXPECT_EQ(m_agent.Stop(), 0);
+        }
+    }
     AgentServiceProcess m_agent;
 };
 

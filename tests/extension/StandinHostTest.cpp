@@ -194,7 +194,9 @@ TEST_F(StandinHostTest, NameColourRoundsReachTheHost) {
         EXPECT_EQ(length, 34u);
         EXPECT_EQ(hex, "02ff" "01000000" "ff0000ff" "04000000" "ffffffff" + std::string(32, '0'));
         // First round after the start delay, then one every interval at most.
-        EXPECT_GE(ms, previous < 0 ? 300 : previous + 500);
+        // The host prints whole milliseconds, so two stamps 500 ms apart can
+        // read 499 apart.
+        EXPECT_GE(ms, previous < 0 ? 300 : previous + 500 - 1);
         previous = ms;
     }
 }

@@ -209,6 +209,35 @@ TEST(CompletionPort, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
     EXPECT_EQ(t.bytes, 0u);
 }
 
+TEST(CompletionPort, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 3));
+    const std::size_t before = ReadAheadBuffersHeld();
+    // One burst that fills the receive buffer exactly: the socket takes a
+    // read-ahead buffer for the reads to come.
+    std::vector<char> burst(2048, 'x');
+    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    char buf[2048];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    ASSERT_TRUE(ReceiveOverlapped(p.a, &rb, &ov) == 0 || LastSocketError() == winerr::kIoPending);
+    Taken t = Take(port);
+    ASSERT_TRUE(t.ok);
+    ASSERT_EQ(t.bytes, sizeof buf);
+    EXPECT_EQ(ReadAheadBuffersHeld(), before + 1);
+    // Then nothing: the next receive waits, and the buffer goes back.
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+    ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+    EXPECT_EQ(ReadAheadBuffersHeld(), before);
+    ASSERT_EQ(::send(p.b, "late", 4, 0), 4);
+    t = Take(port);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.bytes, 4u);
+    EXPECT_EQ(std::memcmp(buf, "late", 4), 0);
+}
+
 TEST(CompletionPort, ACompletionQueuedByAServingThreadIsItsOwnNext) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());

@@ -132,6 +132,45 @@ private:
     int m_s = -1;
 };
 
+// Holds the engine thread that enters it until opened. Going out of scope
+// opens it and waits for every thread inside to have left, so that a thread
+// woken late never touches a gate that is gone (the engine stops only after
+// the test body's locals).
+class BlockingGate {
+public:
+    ~BlockingGate() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_inside == 0; });
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_entered = true;
+        ++m_inside;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_open; });
+        --m_inside;
+        m_cv.notify_all();
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_cv.wait(l, [&] { return m_entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_entered = false;
+    bool m_open = false;
+    int m_inside = 0;
+};
+
 // A connection that records what the application sees.
 class RecordingSession : public SManagedSession {
 public:
@@ -152,6 +191,7 @@ public:
     }
     std::mutex packetLock;
     std::vector<std::vector<char>> packets;
+    std::thread::id packetThread;  // where OnPacket ran last
     std::atomic<int> sendNotifications{0};
     std::function<void(RecordingSession*, SPacket*)> onPacket;
 };
@@ -166,10 +206,13 @@ class RecordingManager : public SSessionManager {
 public:
     SManagedSession* CreateSession() override { return new RecordingSession; }
     void OnConnected(SManagedSession* s) override {
+        auto* r = static_cast<RecordingSession*>(s);
         std::lock_guard<std::mutex> g(lock);
-        connected.push_back(static_cast<RecordingSession*>(s));
+        connected.push_back(r);
+        connectedOn.push_back({std::this_thread::get_id(), r->PacketCount()});
         changed.notify_all();
     }
+    void AcceptedStatistics(const SStatsSnapshot&) override { ++acceptedStatistics; }
     void AcceptedDisconnected(SSession* s) override { Record(s); SSessionManager::AcceptedDisconnected(s); }
     void OutboundDisconnected(SSession* s) override { Record(s); SSessionManager::OutboundDisconnected(s); }
     void OnReset(SManagedSession* s) override {
@@ -203,13 +246,22 @@ public:
     std::mutex lock;
     std::condition_variable changed;
     std::vector<RecordingSession*> connected;
+    // The thread each Connected callback ran on, and the packets its
+    // connection had seen by then.
+    struct ConnectedCall {
+        std::thread::id thread;
+        std::size_t packetsBefore;
+    };
+    std::vector<ConnectedCall> connectedOn;
     std::vector<Ended> ended;
+    std::atomic<int> acceptedStatistics{0};
 };
 
 inline void RecordingSession::OnPacket(SPacket* packet) {
     {
         std::lock_guard<std::mutex> g(packetLock);
         packets.emplace_back(packet->data, packet->data + packet->FrameLength());
+        packetThread = std::this_thread::get_id();
     }
     if (onPacket) onPacket(this, packet);
 }

@@ -32,13 +32,24 @@ TEST_F(EngineTest, FramesReachTheApplicationAndRepliesReachThePeer) {
     ASSERT_TRUE(c.ReadFrame(&reply));
     EXPECT_EQ(reply.size(), 2048u);
     EXPECT_EQ(std::string(reply.begin() + 2, reply.end()), big);
-    std::string tooBig(2047, 'x');
-    s->SendData(tooBig.data(), 2047);
+    // 2047 close with reason 12, and sending on the closed connection then
+    // does nothing: checked in a handler, while the engine holds the
+    // connection (it is not handed back before the handler returns).
+    std::atomic<int> builtAfterClose{-1};
+    s->onPacket = [&builtAfterClose](RecordingSession* self, SPacket*) {
+        std::string tooBig(2047, 'x');
+        self->SendData(tooBig.data(), 2047);
+        auto& small = SPools::Instance().small;
+        const std::size_t freeBefore = small.FreeCount();
+        self->SendData("x", 1);
+        builtAfterClose = static_cast<int>(freeBefore - small.FreeCount() +
+                                           self->m_sendQueue.Count());
+    };
+    ASSERT_TRUE(c.SendFrame(0x501, "close"));
     EXPECT_TRUE(c.WaitClosed());
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 12u);
-    // Sending on the closed connection does nothing.
-    s->SendData("x", 1);
+    EXPECT_EQ(builtAfterClose.load(), 0);
 }
 
 constexpr std::uint32_t kAnyError = ~0u;
@@ -207,45 +218,6 @@ TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {
     EXPECT_EQ(f.size(), 102u);
 }
 
-// Holds the engine thread that enters it until opened. Going out of scope
-// opens it and waits for every thread inside to have left, so that a thread
-// woken late never touches a gate that is gone (the engine stops only after
-// the test body's locals).
-class BlockingGate {
-public:
-    ~BlockingGate() {
-        std::unique_lock<std::mutex> l(m_lock);
-        m_open = true;
-        m_cv.notify_all();
-        m_cv.wait(l, [&] { return m_inside == 0; });
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> l(m_lock);
-        m_entered = true;
-        ++m_inside;
-        m_cv.notify_all();
-        m_cv.wait(l, [&] { return m_open; });
-        --m_inside;
-        m_cv.notify_all();
-    }
-    void WaitEntered() {
-        std::unique_lock<std::mutex> l(m_lock);
-        m_cv.wait(l, [&] { return m_entered; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_open = true;
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_entered = false;
-    bool m_open = false;
-    int m_inside = 0;
-};
-
 TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
     for (bool coalesce : {true, false}) {
         SCOPED_TRACE(coalesce ? "coalescing" : "no coalescing");
@@ -310,10 +282,12 @@ bool InSequence(const std::vector<std::vector<char>>& packets, std::size_t from,
 
 TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCatchesUp) {
     // 256 frames fit one 2048-byte receive: a burst of 5000 would fill the
-    // queue without limit while the application is busy.
+    // queue without limit while the application is busy. Held back here at
+    // 256 frames' storage (8-byte frames are held in 32-byte packets).
     constexpr std::uint32_t kFrames = 5000;
-    constexpr std::uint32_t kBound = SWorker::kReceiveQueueLimit + 2048 / 8;
+    constexpr std::uint32_t kLimit = 256 * 32;
     Start();
+    net->m_accepted.m_settings.maxHeldReceiveBytes = kLimit;
     Client c(port);
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
@@ -328,8 +302,10 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     gates[0].WaitEntered();
     ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more is read
-    EXPECT_LE(s->m_recvQueue.Count(), kBound);
-    EXPECT_GE(s->m_recvQueue.Count(), SWorker::kReceiveQueueLimit - 1);  // one is in OnPacket
+    // The cut stops at the limit; the frame that ended a receive may have
+    // been handed over in its 2048-byte buffer, and one is in OnPacket.
+    EXPECT_LE(s->m_recvQueue.BytesHeld(), kLimit + kMaxFrame);
+    EXPECT_GE(s->m_recvQueue.BytesHeld(), kLimit - kMaxFrame);
     gates[0].Open();
     ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == kFrames; }));
     EXPECT_TRUE(InSequence(s->Packets(), 0, kFrames));

@@ -1,6 +1,7 @@
 // Packets, pools, the receive-stream cutting and the send queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,7 +58,16 @@ TEST_F(Framing, PoolsGrowByBlocksOf1024AndNeverShrink) {
     for (SIoContext* c : taken) pool.GiveBack(c);
     EXPECT_EQ(pool.Total(), 2048u);
     EXPECT_EQ(pool.FreeCount(), 2048u);
+    // A pool that cannot grow still hands out what it has, then nothing.
     pool.SetGrowthFails(true);
+    for (SIoContext*& c : taken) c = pool.Take();
+    std::vector<SIoContext*> more;
+    for (int i = 0; i < 1023; ++i) more.push_back(pool.Take());
+    EXPECT_EQ(std::count(more.begin(), more.end(), nullptr), 0);
+    EXPECT_EQ(pool.Take(), nullptr);
+    EXPECT_EQ(pool.Blocks(), 2u);
+    for (SIoContext* c : taken) pool.GiveBack(c);
+    for (SIoContext* c : more) pool.GiveBack(c);
     SPool<SIoContext> empty;
     empty.SetGrowthFails(true);
     EXPECT_EQ(empty.Take(), nullptr);
@@ -66,13 +76,17 @@ TEST_F(Framing, PoolsGrowByBlocksOf1024AndNeverShrink) {
 // Records delivered frames (and gives them back).
 class Recorder final : public SFrameSink {
 public:
-    void OnFrame(SPacket* packet) override {
+    bool OnFrame(SPacket* packet) override {
         frames.emplace_back(packet->data, packet->data + packet->FrameLength());
         packets.push_back(packet);
+        capacities.push_back(packet->Capacity());
         ReleasePacket(packet);
+        return frames.size() < stopAfter;
     }
     std::vector<std::vector<char>> frames;
     std::vector<SPacket*> packets;
+    std::vector<std::uint32_t> capacities;
+    std::size_t stopAfter = ~std::size_t{0};
 };
 
 struct Receiver {
@@ -163,6 +177,28 @@ TEST_F(Framing, ABufferEndingOnAFrameBoundaryIsHandedOverWithoutCopy) {
     EXPECT_NE(rec2.packets[0], buffer);
     EXPECT_EQ(rec2.packets[1], buffer);
     EXPECT_EQ(rec2.frames[1], Frame(8, 'b'));
+}
+
+TEST_F(Framing, CopiesTakeTheSmallestPacketAndAStoppedCutLeavesTheRestForTheNext) {
+    Receiver rx;
+    Recorder rec;
+    rec.stopAfter = 2;
+    const auto all = Concat({Frame(32, 'a'), Frame(33, 'b'), Frame(300, 'c'), Frame(8, 'd')});
+    ASSERT_EQ(rx.Receive(all, rec), CutResult::kReceiveNext);
+    ASSERT_EQ(rec.frames.size(), 2u);
+    EXPECT_EQ(rx.c->held, 308u);  // moved to the start of the buffer
+    EXPECT_EQ(rx.c->buffer.buf, rx.c->packet->data + 308);
+    EXPECT_TRUE(HoldsCompleteFrame(*rx.c));
+    rec.stopAfter = ~std::size_t{0};
+    ASSERT_EQ(CutReceived(*rx.c, 0, rec), CutResult::kReceiveNext);
+    EXPECT_FALSE(HoldsCompleteFrame(*rx.c));
+    ASSERT_EQ(rec.frames.size(), 4u);
+    EXPECT_EQ(rec.frames[2], Frame(300, 'c'));
+    EXPECT_EQ(rec.frames[3], Frame(8, 'd'));
+    // The last frame ended the buffer: handed over in it, the others copied.
+    EXPECT_EQ(rec.capacities, (std::vector<std::uint32_t>{32, 128, kMaxFrame, kMaxFrame}));
+    rx.Receive({10, 0, 1}, rec);  // part of a frame is not one
+    EXPECT_FALSE(HoldsCompleteFrame(*rx.c));
 }
 
 SPacket* Sized(std::uint16_t frameLength) {

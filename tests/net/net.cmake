@@ -10,3 +10,6 @@ zqm_add_test(net_engine_test
 zqm_add_test(net_stress_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StressTest.cpp
   LIBS zqm_net TSAN)
+zqm_add_test(net_hostile_peer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostilePeerTest.cpp
+  LIBS zqm_net TSAN)

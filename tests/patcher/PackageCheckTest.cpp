@@ -101,8 +101,9 @@ TEST_F(PackageCheckTest, ChkHaveEntryCountsItsErrors) {
     EXPECT_EQ(m_pane.lines[0], "<error> error ChkHaveEntry::zip file open " + PathOf("missing%d.zip"));
     EXPECT_EQ(zqm::PatchErrorCount(), 1u);
 
-    // The directory entry of item 1 is damaged: items 1 and 2 cannot be
-    // read, the report goes on and counts each.
+    // The directory entry of item 1 is damaged: the directory no longer
+    // holds the three items its end record claims, so the package counts as
+    // unreadable (one error, not one per item that cannot be reached).
     ASSERT_TRUE(WriteZip(m_dir / "d.zip", {Item("a.txt", "a"), Item("b.txt", "b"), Item("c.txt", "c")}));
     std::string bytes = zqm::test::ReadFile(m_dir / "d.zip");
     const std::string central("PK\x01\x02", 4);
@@ -111,11 +112,9 @@ TEST_F(PackageCheckTest, ChkHaveEntryCountsItsErrors) {
     bytes[second] = 'X';
     zqm::test::WriteFile(m_dir / "d.zip", bytes);
     m_pane.lines.clear();
-    EXPECT_TRUE(zqm::ChkHaveEntry(PathOf("d.zip").c_str()));
-    EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"ChkHaveEntry::not found target a.txt",
-                                                      "<error> ChkHaveEntry::zip item 1",
-                                                      "<error> ChkHaveEntry::zip item 2"}));
-    EXPECT_EQ(zqm::PatchErrorCount(), 3u);
+    EXPECT_FALSE(zqm::ChkHaveEntry(PathOf("d.zip").c_str()));
+    EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"<error> ChkHaveEntry::zip file info"}));
+    EXPECT_EQ(zqm::PatchErrorCount(), 2u);
 }
 
 TEST_F(PackageCheckTest, FindSelfItemTakesTheFirstMatchInAnyFolder) {

@@ -9,3 +9,7 @@ zqm_add_test(patcher_config_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PatchInfoConfigTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PackageCheckTest.cpp
   LIBS zqm_patcher_package zqm_patcher_test_zip)
+
+zqm_add_test(patcher_package_guard_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PackageGuardTest.cpp
+  LIBS zqm_patcher_package zqm_patcher_test_zip)

@@ -21,6 +21,13 @@ const std::vector<ManagerCommand>& ManagerCommandTable() {
         {"clear-services", "", "empty the agent's service list (the services stay installed)", RunClearServices},
         {"update-list", "add KEY REMOTE-PATH LOCAL-FOLDER | remove KEY | clear",
          "edit the agent's update list", RunUpdateList},
+        {"update", "[--bind ADDRESS] SHARE-FILE",
+         "serve SHARE-FILE's shares (name|folder lines, folders under the current directory) at port 40901\n"
+         "      while the agent updates from them; shows progress, ends with the run (status 0: finished)",
+         RunUpdate},
+        {"ls", "REMOTE-PATH", "list a folder of the agent's shares (\".\" lists the shares)", RunList},
+        {"get", "REMOTE-PATH LOCAL-FILE", "copy a file of the agent's shares to LOCAL-FILE", RunGet},
+        {"rm-log", "REMOTE-PATH", "delete a file of the agent's ServerLog or AgentLog share", RunRemoveLog},
     };
     return table;
 }

@@ -52,4 +52,10 @@ int RunRemove(const ManagerOptions&, const ManagerArgs&);
 int RunClearServices(const ManagerOptions&, const ManagerArgs&);
 int RunUpdateList(const ManagerOptions&, const ManagerArgs&);
 
+// The file commands (ManagerTransferCommands.cpp).
+int RunUpdate(const ManagerOptions&, const ManagerArgs&);
+int RunList(const ManagerOptions&, const ManagerArgs&);
+int RunGet(const ManagerOptions&, const ManagerArgs&);
+int RunRemoveLog(const ManagerOptions&, const ManagerArgs&);
+
 }  // namespace zqm

@@ -22,7 +22,8 @@ std::string Reason(const char* what, const std::string& peer) {
 
 }  // namespace
 
-bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error) {
+bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error,
+                             const std::string& localAddress) {
     Close();
     m_peer = host + ":" + std::to_string(port);
     std::uint32_t address = 0;
@@ -33,6 +34,13 @@ bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int ti
     const platform::SocketHandle s = platform::CreateTcpSocket();
     if (s == platform::kInvalidSocket) {
         if (error != nullptr) *error = Reason("cannot create a socket for", m_peer);
+        return false;
+    }
+    std::uint32_t local = 0;
+    if (!localAddress.empty() &&
+        (!platform::ParseIPv4(localAddress.c_str(), &local) || platform::Bind(s, platform::MakeAddress(local, 0)) != 0)) {
+        if (error != nullptr) *error = Reason(("cannot connect from " + localAddress + " to").c_str(), m_peer);
+        platform::CloseSocket(s);
         return false;
     }
     platform::SetNonBlocking(s, true);
@@ -49,6 +57,18 @@ bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int ti
     m_socket = s;
     m_buffer.clear();
     return true;
+}
+
+std::string ManagerConnection::LocalAddressText() const {
+    platform::SocketAddressV4 a;
+    if (!IsOpen() || platform::GetSockName(m_socket, &a) != 0) return "";
+    return platform::FormatIPv4(a.address);
+}
+
+std::string ManagerConnection::PeerAddressText() const {
+    platform::SocketAddressV4 a;
+    if (!IsOpen() || platform::GetPeerName(m_socket, &a) != 0) return "";
+    return platform::FormatIPv4(a.address);
 }
 
 void ManagerConnection::Close() {

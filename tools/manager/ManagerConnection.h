@@ -22,7 +22,10 @@ public:
     ManagerConnection& operator=(const ManagerConnection&) = delete;
 
     // Connects to host:port within timeoutMs; false with a one-line reason.
-    bool Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error);
+    // localAddress (dotted IPv4, or empty for the system's choice) is the
+    // address the connection is made from.
+    bool Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error,
+              const std::string& localAddress = "");
     void Close();
     bool IsOpen() const { return m_socket != platform::kInvalidSocket; }
 
@@ -38,6 +41,10 @@ public:
     ReceiveResult Receive(std::vector<std::uint8_t>* body, int timeoutMs, std::string* error);
 
     const std::string& PeerText() const { return m_peer; }
+    // The dotted addresses of both ends of the open connection ("" when
+    // they cannot be read).
+    std::string LocalAddressText() const;
+    std::string PeerAddressText() const;
 
 private:
     bool TakeBody(std::vector<std::uint8_t>* body);

@@ -24,6 +24,7 @@
 #include "agent/control/SServiceControl.h"
 #include "agent/window/CDlgServiceAgent.h"
 #include "platform/ServiceManager.h"
+#include "tools/shot/FramedWindowShot.h"
 
 namespace {
 
@@ -108,24 +109,7 @@ int main(int argc, char** argv) {
         window.List()->setCurrentRow(6);
         window.show();
         QApplication::processEvents();
-        const QPixmap client = window.grab();
-
-        // A plain title bar with the caption above the client area.
-        QFont captionFont = window.font();
-        captionFont.setBold(true);
-        const int bar = QFontMetrics(captionFont).height() + 10;
-        QImage image(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
-        image.fill(QColor(0x60, 0x60, 0x60));
-        QPainter painter(&image);
-        painter.fillRect(1, 1, client.width(), bar - 1, QColor(0x2b, 0x57, 0x9a));
-        painter.setPen(Qt::white);
-        painter.setFont(captionFont);
-        const QRect captionRect(8, 1, client.width() - 16, bar - 1);
-        painter.drawText(captionRect, Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetrics(captionFont).elidedText(window.windowTitle(), Qt::ElideRight,
-                                                              captionRect.width()));
-        painter.drawPixmap(1, bar, client);
-        painter.end();
+        const QImage image = zqm::FramedWindowShot(window);
         if (!image.save(QString::fromStdString(output), "PNG")) {
             std::fprintf(stderr, "zqm-window-shot: cannot write %s\n", output.c_str());
             rc = 1;

@@ -195,6 +195,20 @@ void GiveAhead(std::unique_ptr<char[]> b) {
     if (g_spare->size() < kSpareAhead) g_spare->push_back(std::move(b));
 }
 
+// Read-ahead buffers held by sockets (not the spares).
+std::atomic<std::size_t> g_aheadHeld{0};
+
+void TakeAheadFor(SocketState& s) {
+    s.ahead = TakeAhead();
+    if (s.ahead != nullptr) g_aheadHeld.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReleaseAheadOf(SocketState& s) {
+    if (s.ahead == nullptr) return;
+    g_aheadHeld.fetch_sub(1, std::memory_order_relaxed);
+    GiveAhead(std::move(s.ahead));
+}
+
 Attempt TryReceive(SocketState& s, Overlapped* ov) {
     auto* b = static_cast<IoBuffer*>(ov->internalBuffers);
     if (s.aheadEnd > s.aheadBegin) {
@@ -223,16 +237,22 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
             } else {
                 ov->internalBytes = static_cast<std::uint32_t>(n);
                 if (static_cast<std::size_t>(n) == b->len && b->len > 0) {
-                    if (s.ahead == nullptr) s.ahead = TakeAhead();
-                } else if (s.ahead != nullptr) {
-                    GiveAhead(std::move(s.ahead));  // the socket has gone quiet
+                    if (s.ahead == nullptr) TakeAheadFor(s);
+                } else {
+                    ReleaseAheadOf(s);  // the socket has gone quiet
                 }
             }
             ov->internalError = 0;
             return Attempt::kDone;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::kPending;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Nothing waiting: the socket has gone quiet, and a quiet socket
+            // holds no read-ahead buffer (it is empty here: a receive takes
+            // what it holds before reading).
+            ReleaseAheadOf(s);
+            return Attempt::kPending;
+        }
         ov->internalBytes = 0;
         ov->internalError = SocketErrorFromErrno(errno);
         return Attempt::kDone;
@@ -418,7 +438,7 @@ bool CloseIfBound(int fd) {
         ::epoll_ctl(state->port->epfd, EPOLL_CTL_DEL, fd, nullptr);
         if (state->listening) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
-        GiveAhead(std::move(state->ahead));
+        ReleaseAheadOf(*state);
         for (OpQueue* q : {&state->receives, &state->sends, &state->accepts}) {
             while (Overlapped* ov = q->Pop()) {
                 state->port->Enqueue(ov, ov->internalBytes, state->key,
@@ -658,6 +678,8 @@ bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addre
     Start(*state.state, state->accepts, overlapped, TryAccept);
     return true;
 }
+
+std::size_t ReadAheadBuffersHeld() { return g_aheadHeld.load(); }
 
 void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
                      SocketAddressV4* remote) {

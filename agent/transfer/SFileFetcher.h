@@ -1,0 +1,114 @@
+#pragma once
+// SFileFetcher: the fetching side of file transfer on one connection. An
+// update fetch walks a folder tree of the serving peer (a remote path:
+// share, optionally "\" and a path inside it) and brings a local folder up
+// to date: every remote file whose packed time differs from the local
+// copy's is requested, written under its name + ".update" and swapped in
+// with ApplyUpdateFile, taking the remote time. Names of the replacement
+// convention are never requested.
+//
+// The walk keeps the received entries as a stack (at most 4096) and takes
+// them from the end; a sub-folder's listing is appended where the folder's
+// entry was, so the sub-folder is finished before the parent goes on. The
+// local and remote bases return to the parent when the walk leaves the
+// sub-folder's entries, whether or not its listing was refused or began
+// with its "." entry, so they always stay in step.
+//
+// The serving peer is not trusted: an entry name must be one plain
+// component (SharePath.h IsPlainName), a file is written only under the
+// name the fetcher requested (an announce of another path is abandoned),
+// the walk never leaves the item's local folder, and a local sub-folder
+// that is a symbolic link or not a folder is not entered.
+//
+// Every item started and ended, and every failed file with its reason, is
+// written to the log.
+//
+// Threads: every call under the connection's transfer lock, on the thread
+// that runs the application callbacks; IsBusy from any thread. Owns: the
+// walk's state and the file being written, only while a fetch runs (an
+// idle fetcher holds no buffer).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "agent/protocol/TransferMessages.h"
+
+namespace zqm {
+
+class SLog;
+class SSession;
+
+struct SFetchSummary {
+    std::string remotePath;
+    std::string localFolder;
+    std::uint32_t filesFetched = 0;
+    std::uint32_t filesUnchanged = 0;
+    std::uint32_t filesSkipped = 0;  // replacement-convention and unsafe names
+    std::uint32_t filesFailed = 0;
+    std::uint32_t foldersRefused = 0;
+    std::uint64_t bytes = 0;
+};
+
+class SFileFetcher {
+public:
+    static constexpr std::size_t kMaxEntries = 4096;
+    using EndHandler = std::function<void(const SFetchSummary&)>;
+
+    // baseFolder: relative local folders are taken under it (the working
+    // directory); it must outlive the fetcher.
+    SFileFetcher(SSession& session, const char* baseFolder);
+    ~SFileFetcher();
+    SFileFetcher(const SFileFetcher&) = delete;
+    SFileFetcher& operator=(const SFileFetcher&) = delete;
+
+    void SetLog(SLog* log) { m_log = log; }
+
+    // Starts an update fetch when idle: creates the local folder and asks
+    // for the remote path's listing. onEnd runs once when the walk is over
+    // (also at once when the request cannot be sent), after the fetcher is
+    // idle again, so it may start the next fetch. False when not idle.
+    bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder, EndHandler onEnd);
+    // Handles 0x301 (codes 1 and 2) and 0x304 to 0x30A; false for any other
+    // body. Ignored while idle.
+    bool Handle(const wire::MessageBody& body);
+    // The connection was reset: the file being written is closed (it stays
+    // under its ".update" name) and the fetch is forgotten without onEnd.
+    void Reset();
+
+    bool IsBusy() const { return m_busy.load(); }
+
+private:
+    struct State;
+    struct Level;
+
+    void OnListHeader(const wire::MessageBody& body);
+    void OnListEntries(const wire::MessageBody& body);
+    void OnListEnd();
+    void OnListRefused();
+    void OnFileAnnounce(const wire::MessageBody& body);
+    void OnFileData(const wire::MessageBody& body);
+    void OnFileEnd();
+    void OnFileRefused();
+    void ContinueFetch();
+    bool RequestFile(std::size_t index);
+    bool EnterFolder(std::size_t index);
+    void FinishFetchedFile(bool failed, const char* reason);
+    void Abandon(const char* reason);
+    void EndFetch();
+    void Send(const std::uint8_t* body, std::size_t size);
+    // The local spelling of a remote name in the current folder, found
+    // without regard to case (the name itself, and false, when none).
+    bool FindOnDisk(const std::string& name, std::string& onDisk);
+    // The packed time of that local file (0 when missing).
+    std::uint32_t LocalTime(const std::string& name, std::string& onDisk);
+
+    SSession& m_session;
+    const char* m_baseFolder;
+    SLog* m_log = nullptr;
+    std::unique_ptr<State> m_state;
+    std::atomic<bool> m_busy{false};
+};
+
+}  // namespace zqm

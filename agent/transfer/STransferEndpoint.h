@@ -1,0 +1,52 @@
+#pragma once
+// STransferEndpoint: both roles of file transfer on one connection, the
+// serving side (SFileServer) and the fetching side (SFileFetcher), behind
+// the connection's transfer lock. A session class owns one, hands it every
+// 0x300-family body and its send completions, and resets it when the
+// connection is recycled. The agent's session and zqm-manager's serving
+// connections both use it.
+//
+// Threads: Handle, OnSendCompleted and Reset on the thread that runs the
+// application callbacks; StartUpdateFetch from the update run (which may
+// run on that thread too); each takes the transfer lock (re-entrant).
+// IsFetching from any thread. Owns: both sides; the lock, the session and
+// the share list belong to the caller.
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "agent/transfer/SFileFetcher.h"
+#include "agent/transfer/SFileServer.h"
+
+namespace zqm {
+
+class STransferEndpoint {
+public:
+    STransferEndpoint(SSession& session, std::recursive_mutex& lock, SShareList& shares, const char* baseFolder)
+        : m_lock(lock), m_server(session, shares, baseFolder), m_fetcher(session, baseFolder) {}
+
+    void SetLog(SLog* log) {
+        m_server.SetLog(log);
+        m_fetcher.SetLog(log);
+    }
+    void SetCounters(SServeCounters* counters) { m_server.SetCounters(counters); }
+
+    // One body of the 0x300 family (type code first); other codes of the
+    // family are ignored.
+    void Handle(const void* body, std::size_t size);
+    // The send pump of the serving side.
+    void OnSendCompleted();
+    // The connection was recycled: both sides back to idle.
+    void Reset();
+
+    bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
+                          SFileFetcher::EndHandler onEnd);
+    bool IsFetching() const { return m_fetcher.IsBusy(); }
+
+private:
+    std::recursive_mutex& m_lock;
+    SFileServer m_server;
+    SFileFetcher m_fetcher;
+};
+
+}  // namespace zqm

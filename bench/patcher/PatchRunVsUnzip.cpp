@@ -1,0 +1,155 @@
+// One package of many files applied by the patcher (headless, the real
+// program) beside "unzip -o" of the same archive into the same kind of
+// folder, in the same run: first into empty folders, then over the files
+// the first round left (every file replaced).
+//
+//   zqm_bench_patch_run [--files N] [--megabytes M] [--rounds R] [--keep]
+//
+// Defaults: 30000 files, 1024 MB in all, 2 rounds. The archive is flat (the
+// patcher takes base names) and made with the zip program at its default
+// level from text-like data that deflates to about half. Prints the median
+// wall time of each side and the ratio patcher/unzip last (goal: at most
+// 1.00).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program (no shell) in a folder with its output discarded; its exit
+// status, or -1.
+int Run(const std::vector<std::string>& args, const fs::path& folder) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double Seconds(const std::vector<std::string>& args, const fs::path& folder, int& status) {
+    const auto start = std::chrono::steady_clock::now();
+    status = Run(args, folder);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Text-like bytes: words from a small alphabet, so that deflate has work.
+void WriteData(const fs::path& path, std::size_t size, std::uint64_t& seed) {
+    std::string data(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const unsigned r = unsigned(seed >> 40);
+        data[i] = (r % 7 == 0) ? ' ' : char('a' + r % 23);
+    }
+    std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long files = 30000;
+    long megabytes = 1024;
+    int rounds = 2;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--files" && i + 1 < argc) files = std::atol(argv[++i]);
+        else if (a == "--megabytes" && i + 1 < argc) megabytes = std::atol(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        else if (a == "--keep") keep = true;
+        else {
+            std::fputs("Usage: zqm_bench_patch_run [--files N] [--megabytes M] [--rounds R] [--keep]\n",
+                       a == "--help" ? stdout : stderr);
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    if (files < 1 || megabytes < 1 || rounds < 1) return 2;
+
+    const fs::path work = fs::temp_directory_path() / ("zqm-bench-patch-run-" + std::to_string(::getpid()));
+    const fs::path source = work / "source";
+    const fs::path server = work / "server";
+    fs::create_directories(source);
+    fs::create_directories(server / "Config");
+    std::ofstream(server / "Config/ZQMServer_Patch_PatchInfo_Config.ini")
+        << "[PATCH_COPY_FILE_LIST]\n<file_target_path> data\n<file_src> *.dat\n";
+
+    std::printf("making %ld files, %ld MB in all ...\n", files, megabytes);
+    std::fflush(stdout);
+    const std::size_t total = std::size_t(megabytes) << 20;
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (long i = 0; i < files; ++i) {
+        // Sizes vary around the mean (half to one and a half times).
+        const std::size_t mean = total / std::size_t(files);
+        const std::size_t size = mean / 2 + std::size_t(i * 7919 % 1000) * mean / 1000;
+        WriteData(source / ("f" + std::to_string(i) + ".dat"), size, seed);
+    }
+    const fs::path package = work / "package.zip";
+    int status = Run({"sh", "-c", "zip -q -r -D '" + package.string() + "' ."}, source);
+    if (status != 0) {
+        std::fprintf(stderr, "zqm_bench_patch_run: zip failed\n");
+        return 1;
+    }
+    fs::remove_all(source);
+    std::printf("archive: %.1f MB\n", double(fs::file_size(package)) / (1 << 20));
+
+    std::vector<double> patcherFresh, unzipFresh, patcherOver, unzipOver;
+    for (int round = 0; round < rounds; ++round) {
+        fs::remove_all(server / "data");
+        fs::remove_all(server / "unzipped");
+        fs::remove_all(server / "LogPatch");
+        fs::create_directories(server / "unzipped");
+        for (int pass = 0; pass < 2; ++pass) {  // empty folders, then every file replaced
+            int s1 = 0;
+            int s2 = 0;
+            const double u = Seconds({"unzip", "-o", "-q", package.string(), "-d", "unzipped"}, server, s1);
+            const double p = Seconds({ZQM_PATCHER_PROGRAM, "--headless", package.string(), "serverpatch"}, server, s2);
+            if (s1 != 0 || s2 != 0) {
+                std::fprintf(stderr, "zqm_bench_patch_run: unzip status %d, patcher status %d\n", s1, s2);
+                return 1;
+            }
+            (pass == 0 ? unzipFresh : unzipOver).push_back(u);
+            (pass == 0 ? patcherFresh : patcherOver).push_back(p);
+        }
+    }
+    if (!keep) fs::remove_all(work);
+
+    std::printf("one package of %ld files, %ld MB, %d rounds (median wall seconds)\n", files, megabytes, rounds);
+    std::printf("%-34s %10s %10s %8s\n", "", "patcher", "unzip -o", "ratio");
+    std::printf("%-34s %10.2f %10.2f %8.2f\n", "into empty folders", Median(patcherFresh), Median(unzipFresh),
+                Median(patcherFresh) / Median(unzipFresh));
+    std::printf("%-34s %10.2f %10.2f %8.2f\n", "over the previous files", Median(patcherOver), Median(unzipOver),
+                Median(patcherOver) / Median(unzipOver));
+    const double ratio = (Median(patcherFresh) + Median(patcherOver)) / (Median(unzipFresh) + Median(unzipOver));
+    std::printf("time ratio patcher/unzip: %.2f (goal: at most 1.00)\n", ratio);
+    return 0;
+}

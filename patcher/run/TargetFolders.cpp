@@ -1,0 +1,47 @@
+#include "patcher/run/TargetFolders.h"
+
+#include "patcher/config/Wildcard.h"
+#include "platform/Files.h"
+#include "platform/Path.h"
+
+namespace zqm {
+
+namespace {
+
+std::string Key(const std::string& name) {
+    std::string key(name);
+    for (char& c : key) c = LowerAscii(c);
+    return key;
+}
+
+}  // namespace
+
+std::string TargetFolder::PathOf(const std::string& name) const {
+    const auto found = m_names.find(Key(name));
+    return m_path + platform::kPathSeparator + (found != m_names.end() ? found->second : name);
+}
+
+bool TargetFolder::Holds(const std::string& name) const { return m_names.count(Key(name)) != 0; }
+
+void TargetFolder::Added(const std::string& name) { m_names[Key(name)] = name; }
+
+void TargetFolder::Removed(const std::string& name) { m_names.erase(Key(name)); }
+
+TargetFolder& TargetFolders::Get(const std::string& baseFolder, const std::string& folder) {
+    const std::string key = baseFolder + "/" + folder;
+    const auto found = m_folders.find(key);
+    if (found != m_folders.end()) return found->second;
+    TargetFolder& entry = m_folders[key];
+    const std::string path = platform::ResolvePath(key);
+    if (!platform::CreateFolders(path)) return entry;
+    entry.m_path = path;
+    for (const platform::FolderEntry& e : platform::ListFolder(path, "*")) entry.m_names[Key(e.name)] = e.name;
+    return entry;
+}
+
+TargetFolders& TheTargetFolders() {
+    static TargetFolders folders;
+    return folders;
+}
+
+}  // namespace zqm

@@ -1,0 +1,167 @@
+// zqm-manager's file commands against a real ZQM_Agent: update (the tool
+// serves a share file while the agent runs its update), ls, get, rm-log.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "tests/agent/transfer/AgentProcess.h"
+#include "tests/agent/transfer/TransferFixture.h"
+
+namespace zqm::test {
+namespace {
+
+struct ToolResult {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+ToolResult RunManager(const std::vector<std::string>& args, const std::string& folder) {
+    int out[2];
+    ToolResult result;
+    if (::pipe2(out, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> all = {ZQM_MANAGER_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (started) {
+        char buffer[4096];
+        for (;;) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 60000) <= 0) {
+                ::kill(pid, SIGKILL);
+                break;
+            }
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::close(out[0]);
+    return result;
+}
+
+class ManagerFileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agentFolder = m_dir.File("agent");
+        managerFolder = m_dir.File("manager");
+        fs::create_directories(agentFolder + "/Config");
+        fs::create_directories(managerFolder);
+    }
+    void TearDown() override {
+        if (agent != nullptr) {
+            EXPECT_EQ(agent->Stop(), 0);
+        }
+    }
+    void StartAgent() {
+        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder);
+        ASSERT_NE(agent->Port(), 0);
+    }
+    ToolResult Manager(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", std::to_string(agent->Port())});
+        return RunManager(args, managerFolder);
+    }
+    // An update refused because another test held the machine's update
+    // mutex for a moment is run again.
+    ToolResult Update(const std::vector<std::string>& args) {
+        for (int attempt = 0;; ++attempt) {
+            WaitForNoUpdateRun();
+            ToolResult r = Manager(args);
+            if (r.output.find("update mutex") == std::string::npos || attempt == 20) return r;
+        }
+    }
+
+    std::string agentFolder;
+    std::string managerFolder;
+    std::unique_ptr<AgentProcess> agent;
+
+private:
+    AgentTestDir m_dir;
+};
+
+TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
+    WriteFile(managerFolder + "/pack/big.bin", Content("big", 700000));
+    WriteFile(managerFolder + "/pack/sub/a.txt", "a");
+    for (const auto& e : fs::recursive_directory_iterator(managerFolder + "/pack")) SetAge(e.path().string(), 60);
+    WriteFile(managerFolder + "/shares.ini", "Pack|pack\n");
+    WriteFile(agentFolder + "/Config/ZQM_Update.ini", "k|upd|Pack\n");
+    StartAgent();
+    const std::string bind = "127.3." + std::to_string(::getpid() % 250 + 1) + ".5";
+    const ToolResult first = Update({"update", "--bind", bind, "shares.ini"});
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(first.output.find("agent: update run started"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("update run finished: 2 files"), std::string::npos) << first.output;
+    EXPECT_TRUE(ReadFile(agentFolder + "/upd/big.bin") == Content("big", 700000));
+    EXPECT_EQ(ReadFile(agentFolder + "/upd/sub/a.txt"), "a");
+
+    const ToolResult second = Update({"update", "--bind", bind, "shares.ini"});
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("update run finished: 0 files"), std::string::npos) << second.output;
+
+    {
+        // Another run holds the machine's update mutex: the agent refuses.
+        ASSERT_TRUE(WaitForNoUpdateRun());
+        GlobalMutexHolder other;
+        ASSERT_EQ(CreateGlobalMutex("zqm_update_process_overrap", false, other), kGlobalMutexCreated);
+        const ToolResult refused = Manager({"update", "--bind", bind, "shares.ini"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.output.find("update run not started: another update run holds"), std::string::npos)
+            << refused.output;
+    }
+
+    const ToolResult missing = Manager({"update", "--bind", bind, "nowhere.ini"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("cannot read the share file nowhere.ini"), std::string::npos);
+    EXPECT_EQ(Manager({"update"}).status, 2);
+}
+
+TEST_F(ManagerFileCommandsTest, ListGetAndRemoveLogWorkOnTheAgentsShares) {
+    WriteFile(agentFolder + "/Config/ZQM_Share.ini", "Files|files\nServerLog|logs\n");
+    WriteFile(agentFolder + "/files/data.bin", Content("data", 5000));
+    WriteFile(agentFolder + "/logs/old.log", "old");
+    StartAgent();
+
+    const ToolResult shares = Manager({"ls", "."});
+    EXPECT_EQ(shares.status, 0);
+    EXPECT_NE(shares.output.find("folder  -                    ServerLog"), std::string::npos) << shares.output;
+    const ToolResult files = Manager({"ls", "Files"});
+    EXPECT_NE(files.output.find("data.bin"), std::string::npos) << files.output;
+    EXPECT_EQ(Manager({"ls", "Files\\..\\.."}).status, 0);  // trimmed to the share list
+    const ToolResult refused = Manager({"ls", "Nope"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("cannot list Nope"), std::string::npos);
+
+    EXPECT_EQ(Manager({"get", "Files\\data.bin", "copy.bin"}).status, 0);
+    EXPECT_TRUE(ReadFile(managerFolder + "/copy.bin") == Content("data", 5000));
+    const ToolResult noFile = Manager({"get", "Files\\..\\Config\\ZQM_Agent.ini", "stolen.ini"});
+    EXPECT_EQ(noFile.status, 1);
+    EXPECT_FALSE(fs::exists(managerFolder + "/stolen.ini"));
+    EXPECT_FALSE(fs::exists(managerFolder + "/stolen.ini.part"));
+
+    EXPECT_EQ(Manager({"rm-log", "Files\\data.bin"}).status, 1);
+    EXPECT_TRUE(fs::exists(agentFolder + "/files/data.bin"));
+    EXPECT_EQ(Manager({"rm-log", "ServerLog\\old.log"}).status, 0);
+    EXPECT_FALSE(fs::exists(agentFolder + "/logs/old.log"));
+}
+
+}  // namespace
+}  // namespace zqm::test

@@ -1,0 +1,447 @@
+// Update runs between a real ZQM_Agent and a manager played by the test:
+// either the share server (the same serving code zqm-manager runs) or a
+// scripted peer at port 40901 that answers as a hostile or failing source
+// would. Each test's manager has a loopback address of its own
+// (127.x.y.z), so the agent connects back to it and to nobody else.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "agent/config/SShareList.h"
+#include "agent/transfer/SShareServer.h"
+#include "common/fs/PackedFileTime.h"
+#include "tests/agent/transfer/AgentProcess.h"
+#include "tests/agent/transfer/TransferFixture.h"
+
+namespace zqm::test {
+namespace {
+
+std::string NextManagerAddress() {
+    static std::atomic<int> counter{0};
+    const int pid = static_cast<int>(::getpid());
+    return "127." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250 + 1) + "." +
+           std::to_string(counter.fetch_add(1) % 250 + 2);
+}
+
+Body EntryListing(const std::vector<wire::FileListEntry>& entries) {
+    wire::ListingBuilder b;
+    for (const auto& e : entries) b.Append(e.kind, e.time, e.name);
+    return b.Take();
+}
+
+wire::FileListEntry Folder(const std::string& name) { return {wire::kEntryFolder, 0, name}; }
+wire::FileListEntry File(const std::string& name, std::uint32_t time = 0x5A000000u) {
+    return {wire::kEntryFile, time, name};
+}
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agentFolder = m_dir.File("agent");
+        managerFolder = m_dir.File("manager");
+        fs::create_directories(agentFolder + "/Config");
+        fs::create_directories(managerFolder);
+        manager = NextManagerAddress();
+    }
+
+    // Every agent must stop in order: a sanitizer report in it fails the test.
+    void TearDown() override {
+        if (agent != nullptr) {
+            EXPECT_EQ(agent->Stop(), 0);
+        }
+    }
+
+    void StartAgent(const std::string& updateList) {
+        WriteFile(agentFolder + "/Config/ZQM_Update.ini", updateList);
+        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder);
+        ASSERT_NE(agent->Port(), 0) << "the agent did not start";
+        ASSERT_TRUE(client.Connect("127.0.0.1", agent->Port(), manager));
+    }
+
+    void StartShareServer(const std::string& shareFile) {
+        WriteFile(managerFolder + "/shares.ini", shareFile);
+        ASSERT_TRUE(shares.LoadShares((managerFolder + "/shares.ini").c_str()));
+        server = std::make_unique<SShareServer>(shares, managerFolder);
+        SShareServerSettings settings;
+        settings.listenAddress = manager;
+        std::string error;
+        ASSERT_TRUE(server->Start(settings, &error)) << error;
+    }
+
+    // Sends 0x201 and returns the agent's answer (-1 when none came); the
+    // bodies before the answer are kept.
+    // A run refused because another test held the machine's update mutex
+    // for a moment (2) is asked for again.
+    int RequestRun(FrameClient& c, std::vector<Body>* before = nullptr) {
+        for (int attempt = 0;; ++attempt) {
+            WaitForNoUpdateRun();
+            const int result = RequestRunOnce(c, before);
+            if (result != 2 || attempt == 20) return result;
+        }
+    }
+    int RequestRunOnce(FrameClient& c, std::vector<Body>* before) {
+        c.Send(wire::TypeOnly(wire::kUpdateRequest));
+        for (;;) {
+            const Body b = c.Read(15000);
+            if (b.empty()) return -1;
+            if (FrameClient::Type(b) == wire::kUpdateResult) return b.size() == 3 ? b[2] : -1;
+            if (before != nullptr) before->push_back(b);
+        }
+    }
+    // Sends 0x201 for a run against the scripted source.
+    void RequestScriptedRun() {
+        WaitForNoUpdateRun();
+        client.Send(wire::TypeOnly(wire::kUpdateRequest));
+    }
+    int RequestRun() { return RequestRun(client); }
+
+    // Reads 0x403 flags until the run-ended flag; false when it never came.
+    bool WaitRunEnd(int timeoutMs = 60000) {
+        for (;;) {
+            const Body b = client.ReadType(wire::kUpdateFlag, timeoutMs);
+            if (b.size() != 3) return false;
+            if (b[2] == 0) return true;
+        }
+    }
+
+    // A ping answered after earlier bodies shows they were handled.
+    void Sync() {
+        client.Send(wire::TypeOnly(wire::kPing));
+        ASSERT_EQ(client.ReadType(wire::kPingAnswer).size(), 2u);
+    }
+
+    std::string Outside() { return m_dir.File("outside"); }
+    std::string AgentLog() { return ReadFile(agentFolder + "/Log/ZQM_Agent.log"); }
+    std::string Local(const std::string& relative) { return agentFolder + "/" + relative; }
+
+    std::string agentFolder;
+    std::string managerFolder;
+    std::string manager;
+    FrameClient client;
+    SShareList shares;
+    std::unique_ptr<SShareServer> server;
+    std::unique_ptr<AgentProcess> agent;
+
+private:
+    AgentTestDir m_dir;
+};
+
+// The source side played by the test, one message at a time.
+class ScriptedSource {
+public:
+    bool Listen(const std::string& address) { return m_listener.Listen(address, 40901); }
+    // The agent probes the source with a connection it closes at once, then
+    // connects for the run: the second connection is the run's.
+    bool Accept() {
+        const int probe = m_listener.Accept(15000);
+        if (probe < 0) return false;
+        ::close(probe);
+        const int fd = m_listener.Accept(15000);
+        if (fd < 0) return false;
+        m_peer = std::make_unique<FrameClient>(fd);
+        return true;
+    }
+    // The next body's path when it is of this type; "<type N>" otherwise.
+    std::string Expect(std::uint16_t type) {
+        const Body b = m_peer->Read(15000);
+        if (b.empty()) return "<closed>";
+        const wire::MessageBody m(b.data(), b.size());
+        if (m.Type() != type) return "<type " + std::to_string(m.Type()) + ">";
+        std::string path;
+        if (type == wire::kListRequest) wire::ReadPathMessage(m, path);
+        if (type == wire::kFileRequest) wire::ReadFileMessage(m, path);
+        if (type == wire::kTransferError) path = std::to_string(m.U8(2));
+        return path;
+    }
+    void SendListing(const std::string& header, const std::vector<wire::FileListEntry>& entries) {
+        m_peer->Send(wire::PathMessage(wire::kListHeader, header));
+        m_peer->Send(EntryListing(entries));
+        m_peer->Send(wire::TypeOnly(wire::kListEnd));
+    }
+    void SendFile(const std::string& announced, const std::string& data, bool end = true) {
+        m_peer->Send(wire::FileMessage(wire::kFileAnnounce, announced));
+        for (std::size_t at = 0; at < data.size(); at += 2044) {
+            Body b = {0x09, 0x03};
+            const std::size_t n = std::min<std::size_t>(2044, data.size() - at);
+            b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + n));
+            m_peer->Send(b);
+        }
+        if (end) m_peer->Send(wire::TypeOnly(wire::kFileEnd));
+    }
+    FrameClient& Peer() { return *m_peer; }
+    bool PeerClosed() { return m_peer->PeerClosed(15000); }
+
+private:
+    FrameListener m_listener;
+    std::unique_ptr<FrameClient> m_peer;
+};
+
+pid_t StartProgram(const std::string& path) {
+    pid_t pid = -1;
+    std::string program = path;
+    std::string seconds = "60";
+    char* argv[] = {program.data(), seconds.data(), nullptr};
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+    return pid;
+}
+
+TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing) {
+    const std::string pack = managerFolder + "/pack";
+    WriteFile(pack + "/a.txt", "new a");
+    WriteFile(pack + "/empty.txt", "");
+    WriteFile(pack + "/bin/prog", Content("prog", 2044 * 5));
+    WriteFile(pack + "/bin/sub/deep.dat", Content("deep", 100000));
+    WriteFile(pack + "/bin/sub/deeper/x.txt", "x");
+    WriteFile(pack + "/skip.update", "never");
+    WriteFile(pack + "/Skip2.UPDATERENAMEBAK", "never");
+    WriteFile(pack + "/same.txt", "remote");
+    WriteFile(pack + "/zlast.txt", "z");
+    for (const auto& e : fs::recursive_directory_iterator(pack)) SetAge(e.path().string(), 100);
+    SetAge(pack + "/a.txt", 7200);
+    SetAge(pack + "/same.txt", 3600);
+    // Local state: an old a.txt, a same.txt with the remote's time (not
+    // requested, so its content stays), and a running program to replace.
+    WriteFile(Local("upd/a.txt"), "old a");
+    WriteFile(Local("upd/same.txt"), "local");
+    fs::last_write_time(Local("upd/same.txt"), fs::last_write_time(pack + "/same.txt"));
+    fs::create_directories(Local("upd/bin"));
+    fs::copy_file("/bin/sleep", Local("upd/bin/prog"));
+    const pid_t running = StartProgram(Local("upd/bin/prog"));
+    ASSERT_GT(running, 0);
+
+    StartShareServer("Pack|pack\n");
+    StartAgent("main|upd|Pack\n");
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+
+    EXPECT_EQ(ReadFile(Local("upd/a.txt")), "new a");
+    EXPECT_EQ(PackedFileTimeOf(Local("upd/a.txt")), PackedFileTimeOf(pack + "/a.txt"));
+    EXPECT_TRUE(fs::exists(Local("upd/empty.txt")));
+    EXPECT_EQ(fs::file_size(Local("upd/empty.txt")), 0u);
+    EXPECT_TRUE(ReadFile(Local("upd/bin/prog")) == Content("prog", 2044 * 5));
+    EXPECT_TRUE(ReadFile(Local("upd/bin/sub/deep.dat")) == Content("deep", 100000));
+    EXPECT_EQ(ReadFile(Local("upd/bin/sub/deeper/x.txt")), "x");
+    EXPECT_EQ(ReadFile(Local("upd/zlast.txt")), "z");
+    EXPECT_EQ(ReadFile(Local("upd/same.txt")), "local");
+    EXPECT_FALSE(fs::exists(Local("upd/skip.update")));
+    EXPECT_FALSE(fs::exists(Local("upd/Skip2.UPDATERENAMEBAK")));
+    for (const auto& e : fs::recursive_directory_iterator(Local("upd"))) {
+        EXPECT_NE(e.path().extension(), ".update") << e.path();
+    }
+    // The program kept running while its file was replaced.
+    EXPECT_EQ(::kill(running, 0), 0);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    EXPECT_EQ(server->Counters().filesServed.load(), 6u);
+    EXPECT_EQ(server->Counters().filesFailed.load(), 0u);
+    const std::string log = AgentLog();
+    EXPECT_NE(log.find("update item finished: Pack -> upd: 6 files fetched"), std::string::npos) << log;
+
+    // Nothing changed at the source: the second run lists, and fetches nothing.
+    const auto listings = server->Counters().listings.load();
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(server->Counters().filesServed.load(), 6u);
+    EXPECT_EQ(server->Counters().listings.load(), listings + 4);
+}
+
+TEST_F(UpdateRunTest, TheAgentServesItsOwnShares) {
+    WriteFile(agentFolder + "/Config/ZQM_Share.ini", "AgentLog|Log\nFiles|files\n");
+    const std::string content = Content("served", 300000);
+    WriteFile(agentFolder + "/files/x.bin", content);
+    StartAgent("");
+    const Listing root = List(client, ".");
+    ASSERT_TRUE(root.ended);
+    ASSERT_EQ(root.entries.size(), 3u);
+    EXPECT_EQ(root.entries[2].name, "Files");
+    const Transfer t = Get(client, "Files\\x.bin");
+    ASSERT_TRUE(t.ended);
+    EXPECT_TRUE(t.data == content);
+    EXPECT_EQ(Get(client, "Files\\..\\Config\\ZQM_Agent.ini").error, wire::kCannotSendFile);
+}
+
+TEST_F(UpdateRunTest, LocalNamesAreMatchedWithoutRegardToCase) {
+    WriteFile(managerFolder + "/pack/Readme.txt", "remote readme");
+    WriteFile(managerFolder + "/pack/Other.txt", "new other");
+    SetAge(managerFolder + "/pack/Readme.txt", 600);
+    SetAge(managerFolder + "/pack/Other.txt", 600);
+    WriteFile(Local("upd/README.TXT"), "local readme");
+    fs::last_write_time(Local("upd/README.TXT"), fs::last_write_time(managerFolder + "/pack/Readme.txt"));
+    WriteFile(Local("upd/OTHER.TXT"), "old other");
+    StartShareServer("Pack|pack\n");
+    StartAgent("k|upd|Pack\n");
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(ReadFile(Local("upd/README.TXT")), "local readme");  // same time: not requested
+    EXPECT_EQ(ReadFile(Local("upd/OTHER.TXT")), "new other");       // replaced under its local name
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Local("upd"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.TXT", "README.TXT"}));
+    EXPECT_EQ(server->Counters().filesServed.load(), 1u);
+}
+
+TEST_F(UpdateRunTest, ItemsAreTakenLastToFirstAndAnUnlistableItemIsPassedOver) {
+    WriteFile(managerFolder + "/one/1.txt", "1");
+    WriteFile(managerFolder + "/two/2.txt", "2");
+    StartShareServer("One|one\nTwo|two\n");
+    StartAgent("first|f1|One\nmissing|fm|Nowhere\nsecond|f2|Two\n");
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(ReadFile(Local("f1/1.txt")), "1");
+    EXPECT_EQ(ReadFile(Local("f2/2.txt")), "2");
+    EXPECT_TRUE(fs::is_directory(Local("fm")));  // created before the listing was refused
+    const std::string log = AgentLog();
+    const auto second = log.find("update item started: Two");
+    const auto missing = log.find("update item started: Nowhere");
+    const auto first = log.find("update item started: One");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_LT(second, missing);
+    EXPECT_LT(missing, first);
+}
+
+TEST_F(UpdateRunTest, AnEmptyUpdateListGivesARunThatEndsAtOnce) {
+    StartShareServer("One|one\n");
+    StartAgent("");
+    std::vector<Body> before;
+    ASSERT_EQ(RequestRun(client, &before), 0);
+    std::vector<Body> flags;
+    for (const Body& b : before) {
+        if (FrameClient::Type(b) == wire::kUpdateFlag) flags.push_back(b);
+    }
+    // Both flags come before the answer.
+    EXPECT_EQ(flags, (std::vector<Body>{{0x03, 0x04, 1}, {0x03, 0x04, 0}}));
+}
+
+TEST_F(UpdateRunTest, WithNoManagerListeningTheRunIsRefusedWithoutAFlag) {
+    StartAgent("main|upd|Pack\n");
+    std::vector<Body> before;
+    EXPECT_EQ(RequestRun(client, &before), 1);
+    for (const Body& b : before) EXPECT_NE(FrameClient::Type(b), wire::kUpdateFlag);
+}
+
+TEST_F(UpdateRunTest, DuringARunASecondRequestIsRefusedAndListCommandsAreDropped) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k1|one|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    EXPECT_EQ(client.ReadType(wire::kUpdateResult), (Body{0x02, 0x02, 0}));
+
+    // The run is held at its first listing.
+    FrameClient other;
+    ASSERT_TRUE(other.Connect("127.0.0.1", agent->Port(), manager));
+    EXPECT_EQ(RequestRun(other), 1);
+    client.Send(wire::KeyMessage(wire::kRemoveUpdateItem, "k1"));
+    Sync();
+    EXPECT_EQ(ReadFile(agentFolder + "/Config/ZQM_Update.ini"), "k1|one|X\n");
+
+    // The source drops in the middle of a file: the run ends, and the part
+    // written stays under its ".update" name.
+    source.SendListing("X", {Folder("."), Folder(".."), File("big.bin")});
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\big.bin");
+    source.SendFile("X\\big.bin", Content("big", 2044 * 3), false);
+    Sync();
+    source.Peer().Close();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_FALSE(fs::exists(Local("one/big.bin")));
+    EXPECT_EQ(fs::file_size(Local("one/big.bin.update")), 2044u * 3);
+    EXPECT_NE(AgentLog().find("update item ended early: X -> one"), std::string::npos);
+
+    client.Send(wire::KeyMessage(wire::kRemoveUpdateItem, "k1"));
+    Sync();
+    EXPECT_EQ(ReadFile(agentFolder + "/Config/ZQM_Update.ini"), "");
+}
+
+TEST_F(UpdateRunTest, ARefusedSubFolderLeavesBothBasesWithTheParent) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.SendListing("X", {Folder("."), Folder(".."), File("a.txt"), Folder("sub"), File("z.txt")});
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\z.txt");
+    source.SendFile("X\\z.txt", "z");
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X\\sub");
+    source.Peer().Send(wire::ByteMessage(wire::kTransferError, wire::kCannotList));
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\a.txt");
+    source.SendFile("X\\a.txt", "a");
+    EXPECT_TRUE(source.PeerClosed());
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(ReadFile(Local("item/a.txt")), "a");
+    EXPECT_EQ(ReadFile(Local("item/z.txt")), "z");
+    EXPECT_TRUE(fs::is_empty(Local("item/sub")));
+}
+
+TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
+    fs::create_directories(Outside());
+    fs::create_directories(Local("item"));
+    fs::create_directory_symlink(Outside(), Local("item/linkdir"));
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.SendListing("X", {Folder("."), Folder(".."), File("good.txt"), Folder("."), Folder("."),
+                             File("../evil1"), File("a\\evil2"), File("/tmp/evil3"), File(".."), File("."),
+                             File(""), Folder("../up"), Folder("sub/x"), Folder("linkdir"),
+                             // Requests for these would not fit the wire: never cut, never sent.
+                             Folder(std::string(254, 'd')), File(std::string(254, 'f')), File("other.txt")});
+    // other.txt is asked for; an announce of another path is abandoned.
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\other.txt");
+    source.SendFile("X\\..\\..\\evil4", "evil");
+    ASSERT_EQ(source.Expect(wire::kTransferError), "3");
+    // The stray "." entries do not move the walk out of the item folder.
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\good.txt");
+    source.SendFile("X\\good.txt", "good");
+    EXPECT_TRUE(source.PeerClosed());  // no listing of linkdir or of any unsafe name
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(ReadFile(Local("item/good.txt")), "good");
+    EXPECT_TRUE(fs::is_empty(Outside()));
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(agentFolder).parent_path())) {
+        EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
+    }
+    for (const auto& e : fs::recursive_directory_iterator(Local("item"))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "good.txt" || name == "linkdir") << e.path();
+    }
+}
+
+TEST_F(UpdateRunTest, EntriesBeyondTheListCapacityAreDropped) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.Peer().Send(wire::PathMessage(wire::kListHeader, "X"));
+    std::vector<wire::FileListEntry> entries = {Folder("."), Folder("..")};
+    for (int i = 0; i < 4100; ++i) entries.push_back(File("f" + std::to_string(10000 + i)));
+    wire::ListingBuilder listing;
+    for (const auto& e : entries) {
+        if (listing.Full()) source.Peer().Send(listing.Take());
+        listing.Append(e.kind, e.time, e.name);
+    }
+    source.Peer().Send(listing.Take());
+    source.Peer().Send(wire::TypeOnly(wire::kListEnd));
+    // 4096 entries are kept: the two markers and f10000 to f14093; the walk
+    // starts at the last one kept.
+    EXPECT_EQ(source.Expect(wire::kFileRequest), "X\\f14093");
+    source.Peer().Close();
+    EXPECT_TRUE(WaitRunEnd());
+}
+
+}  // namespace
+}  // namespace zqm::test

@@ -1,0 +1,221 @@
+// The patcher program as operators and automation start it: real
+// processes in a temporary server folder, headless, with the restart cycle
+// through a real second patcher, the keyword rule and the single instance.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/named/GlobalObjects.h"
+#include "patcher/app/PatcherStartup.h"
+#include "tests/patcher/ZipFixture.h"
+#include "tests/platform/ChildProcess.h"
+
+namespace fs = std::filesystem;
+using zqm::test::ReadFile;
+using zqm::test::WriteFile;
+using zqm::test::WriteZip;
+using zqm::test::ZipEntry;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+};
+
+// Runs the patcher in the folder and collects its standard output up to its
+// end (a restarted patcher writes to the same output).
+Outcome RunPatcher(const std::vector<std::string>& words, const fs::path& folder) {
+    std::vector<std::string> args = {ZQM_PATCHER_PROGRAM};
+    args.insert(args.end(), words.begin(), words.end());
+    zqm::test::ChildProcess child(args, folder.string());
+    Outcome outcome;
+    // ReadLine gives "" for a blank line and at the end; the outputs never
+    // hold two blank lines in a row, the end gives "" for ever.
+    int blanks = 0;
+    while (blanks < 2) {
+        std::string line = child.ReadLine(60000);
+        blanks = line.empty() ? blanks + 1 : 0;
+        outcome.lines.push_back(line);
+    }
+    while (!outcome.lines.empty() && outcome.lines.back().empty()) outcome.lines.pop_back();
+    outcome.exitCode = child.Wait();
+    return outcome;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+    int n = 0;
+    for (const std::string& l : lines) n += l == line;
+    return n;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
+ZipEntry Item(const std::string& name, const std::string& data, std::uint32_t dosTime = 0x50216000) {
+    ZipEntry e;
+    e.name = name;
+    e.data = data;
+    e.dosDateTime = dosTime;
+    return e;
+}
+
+class PatcherProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(m_server / "Config");
+        WriteFile(m_server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
+                  "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll;zqmserver_agent.exe\n");
+    }
+    std::string Package(const std::string& name, const std::vector<ZipEntry>& items) {
+        const fs::path path = m_dir / name;
+        EXPECT_TRUE(WriteZip(path, items));
+        return path.string();
+    }
+    zqm::test::TempFolder m_dir{"patcherprogram"};
+    fs::path m_server = m_dir / "server";
+};
+
+TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess) {
+    // The agent installer is found in the current directory, as a program
+    // named without a folder is when it is not beside the patcher.
+    WriteFile(m_server / "ZQMServer_AgentInstall.exe", "#!/bin/sh\necho \"$@\" >> installer.ran\n");
+    fs::permissions(m_server / "ZQMServer_AgentInstall.exe", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string package = Package("p.zip", {Item("ZQMServer_Patch.exe", "the new patcher"),
+                                                  Item("ZQMServer_Agent.exe", "agent"), Item("a.dll", "a")});
+    const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
+
+    EXPECT_EQ(outcome.exitCode, 0) << Joined(outcome.lines);
+    EXPECT_EQ(Count(outcome.lines, "PatchSelf::begin ZQMServer_Patch.exe -> ."), 1) << Joined(outcome.lines);
+    EXPECT_EQ(Count(outcome.lines, "patch::PatchSelf restart app"), 1);
+    EXPECT_EQ(Count(outcome.lines, "<begin Patch::zip file process> " + package), 2);
+    EXPECT_EQ(Count(outcome.lines, "<result = patch success all>"), 1);
+    EXPECT_EQ(ReadFile(m_server / "ZQMServer_Patch.exe"), "the new patcher");
+    EXPECT_EQ(ReadFile(m_server / "bin/a.dll"), "a");
+
+    // One log file, appended to by both processes.
+    const std::string log = ReadFile(m_server / "LogPatch/Log/p.zip.log");
+    int starts = 0;
+    for (std::size_t at = log.find("____start_patch_log"); at != std::string::npos;
+         at = log.find("____start_patch_log", at + 1)) {
+        ++starts;
+    }
+    EXPECT_EQ(starts, 2) << log;
+    const std::string history = ReadFile(m_server / "LogPatch/__history_ZQMServer_Patch.ini");
+    EXPECT_NE(history.find("success " + package), std::string::npos);
+    EXPECT_EQ(history.find("success"), history.rfind("success")) << history;
+
+    // The installer runs on its own; give it a moment to write.
+    for (int i = 0; i < 400 && ReadFile(m_server / "installer.ran").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ReadFile(m_server / "installer.ran"), "StartAgent\n");
+}
+
+TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherEndsSilently) {
+    const std::string package = Package("p.zip", {Item("a.dll", "a")});
+    const struct {
+        std::vector<std::string> words;
+        int exitCode;
+    } cases[] = {
+        {{"--headless", package}, 2},
+        {{"--headless", package, "serverpatch "}, 2},
+        {{"--headless", package, "SERVERPATCH"}, 2},
+        {{"--headless", "serverpatch", package}, 2},
+        {{package}, 0},  // the window mode: no window either
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = RunPatcher(c.words, m_server);
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.words.back();
+        EXPECT_TRUE(outcome.lines.empty()) << Joined(outcome.lines);
+    }
+    EXPECT_FALSE(fs::exists(m_server / "LogPatch"));
+    EXPECT_FALSE(fs::exists(m_server / "bin"));
+}
+
+TEST_F(PatcherProgramTest, HeadlessTokensAndExitStatus) {
+    const std::string good = Package("good.zip", {Item("a.dll", "a")});
+    WriteFile(m_dir / "notes.txt", "text");
+    Outcome outcome = RunPatcher({"--headless", (m_dir / "notes.txt").string(), "SERVERPATCH", good, good,
+                                  "serverpatchrestart"},
+                                 m_server);
+    EXPECT_EQ(outcome.exitCode, 1) << "a named path that is no zip was not applied";
+    ASSERT_GE(outcome.lines.size(), 3u);
+    EXPECT_EQ(outcome.lines[0], "error OnCmdline::enable only zip file(not zip) " + (m_dir / "notes.txt").string());
+    EXPECT_EQ(outcome.lines[1], "error OnDropFiles::already have on list");
+    EXPECT_EQ(outcome.lines[2], "<begin Patch::zip file process> " + good);
+    EXPECT_EQ(Count(outcome.lines, "<result = patch success all>"), 1);
+    EXPECT_TRUE(fs::exists(m_server / "LogPatch/__history_ZQMServer_Patch.ini"));
+    outcome = RunPatcher({"--headless", good, "serverpatch"}, m_server);
+    EXPECT_EQ(outcome.exitCode, 0) << Joined(outcome.lines);
+
+    // A package with an error: status 1.
+    fs::create_directories(m_server / "bin/b.dll/inside");
+    fs::create_directories(m_server / "bin/b.dll.updaterenamebak/inside");
+    const std::string bad = Package("bad.zip", {Item("b.dll", "b")});
+    outcome = RunPatcher({"--headless", bad, "serverpatch"}, m_server);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(Count(outcome.lines, "<result = patch failed errorcount=1>"), 1) << Joined(outcome.lines);
+}
+
+TEST_F(PatcherProgramTest, HelpSaysHowToRunIt) {
+    const Outcome outcome = RunPatcher({"--help"}, m_server);
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string text = Joined(outcome.lines);
+    for (const char* word : {"--headless", "serverpatch", "serverpatchrestart", "Exit status",
+                             "ZQM_PATCH_MEMORY_ITEM_LIMIT"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    }
+}
+
+// The one real wait: a second patcher gives up after 10 seconds, silently,
+// while another process holds the single-instance mutex.
+TEST_F(PatcherProgramTest, SecondPatcherGivesUpSilentlyAfterTenSeconds) {
+    zqm::GlobalMutexHolder first;
+    ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, first), zqm::kGlobalMutexCreated);
+    const std::string package = Package("p.zip", {Item("a.dll", "a")});
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.exitCode, 3);
+    EXPECT_TRUE(outcome.lines.empty()) << Joined(outcome.lines);
+    EXPECT_GE(waited, std::chrono::milliseconds(9500));
+    EXPECT_FALSE(fs::exists(m_server / "LogPatch"));
+}
+
+TEST(SingleInstanceTest, TriesEverySecondForTenSecondsThenTakesItWhenFree) {
+    zqm::GlobalMutexHolder other;
+    ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, other), zqm::kGlobalMutexCreated);
+    std::uint32_t now = 0xFFFFF000u;  // across the wrap of the tick count
+    std::vector<std::uint32_t> sleeps;
+    zqm::InstanceClock clock{[&] { return now; }, [&](std::uint32_t ms) {
+                                 sleeps.push_back(ms);
+                                 now += ms;
+                             }};
+    zqm::GlobalMutexHolder mine;
+    EXPECT_FALSE(zqm::AcquireSingleInstance(mine, clock));
+    EXPECT_EQ(sleeps, std::vector<std::uint32_t>(10, 1000u));
+    EXPECT_FALSE(mine.IsHeld());
+
+    // The holder ends during the wait: the next try takes it.
+    sleeps.clear();
+    clock.sleep = [&](std::uint32_t ms) {
+        sleeps.push_back(ms);
+        now += ms;
+        if (sleeps.size() == 3) other.Release();
+    };
+    EXPECT_TRUE(zqm::AcquireSingleInstance(mine, clock));
+    EXPECT_EQ(sleeps.size(), 3u);
+    EXPECT_TRUE(mine.IsHeld());
+}
+
+}  // namespace
