@@ -6,3 +6,7 @@ zqm_add_fuzzer(config_lists
 zqm_add_fuzzer(agent_session
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/agent_session.cpp ${CMAKE_CURRENT_LIST_DIR}/support/LargeBlockCache.cpp
   LIBS zqm_agent_service)
+# The fetching side of file transfer against a hostile serving peer.
+zqm_add_fuzzer(update_fetch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_fetch.cpp
+  LIBS zqm_agent_transfer)

@@ -2,18 +2,19 @@
 // every family, on the agent's real objects: service list, update list,
 // service control over a service database of its own, files in a server
 // folder of its own. The engine is built and never started, so answers meant
-// for the peer are dropped; broadcasts are recorded. Not covered yet: the
-// listing and announce handlers of the file transfer, which this agent does
-// not serve so far (0x300 answers the ping only).
+// for the peer are dropped; broadcasts are recorded. No update fetch runs
+// here, so the fetching side ignores the listings and files that come; it
+// has a target of its own (update_fetch).
 //
 // Input: bodies, each a 16-bit little-endian size (cut to 2046) and its
 // bytes. Before each input the server folder, its lists and the service
 // database start again from the same state.
 //
-// What must hold after every body: each list in memory holds only texts that
-// its file can hold (no field separator, NUL-terminated in 256 bytes), and
-// reading its file again gives the list in memory; every broadcast is a
-// 259-byte service state report of a known state.
+// What must hold after every body of the 0x600 family (the one that changes
+// the lists) and after the last body: each list in memory holds only texts
+// that its file can hold (no field separator, NUL-terminated in 256 bytes),
+// and reading its file again gives the list in memory. After every body:
+// every broadcast is a 259-byte service state report of a known state.
 //
 // The target runs in a /dev/shm of its own where the system allows one (a
 // private mount namespace), so the named objects it makes (console channels
@@ -122,15 +123,20 @@ Agent& TheAgent() {
     return agent;
 }
 
+// The checks are left out of the coverage instrumentation (they only read
+// what the agent holds and tell the fuzzer nothing), and CheckField out of
+// ASan's checks too: it reads only inside the field.
+#define ZQM_NOT_TRACED __attribute__((no_sanitize("coverage")))
+
 template <std::size_t N>
-void CheckField(const char (&field)[N], const char* what) {
+ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N], const char* what) {
     const std::size_t n = strnlen(field, N);
     ZQM_FUZZ_CHECK(n < N, "%s without a NUL", what);
     ZQM_FUZZ_CHECK(std::string_view(field, n).find_first_of(zqm::kFieldSeparators) == std::string_view::npos,
                    "%s \"%s\" holds a field separator", what, field);
 }
 
-void CheckLists(std::uint16_t type) {
+ZQM_NOT_TRACED void CheckLists(std::uint16_t type) {
     zqm::AgentGlobals& g = *TheAgent().globals;
     const zqm::SServiceList& services = g.ServiceList();
     zqm::SServiceList services2;
@@ -178,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agent.Reset();
     zqm::SAgentSession session(agent.globals->Network());
     std::size_t at = 0;
+    std::uint16_t last = 0;
     for (int bodies = 0; bodies < 16 && size - at >= 2; ++bodies) {
         std::size_t n = data[at] | data[at + 1] << 8;
         at += 2;
@@ -191,7 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zqm::SServiceList& services = agent.globals->ServiceList();
         for (int i = 0; i < services.Count(); ++i) services.At(i).channel.reset();
         const std::uint16_t type = n >= 2 ? static_cast<std::uint16_t>(body[0] | body[1] << 8) : 0;
-        CheckLists(type);
+        // Only the 0x600 family changes the lists; the others are caught by
+        // the check after the last body.
+        if ((type >> 8) == 0x06) CheckLists(type);
+        last = type;
         for (const auto& b : agent.broadcasts) {
             const zqm::wire::MessageBody report(b.data(), b.size());
             ZQM_FUZZ_CHECK(b.size() == zqm::wire::kServiceMessageSize && report.Type() == zqm::wire::kServiceState,
@@ -201,5 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         agent.broadcasts.clear();
     }
+    if ((last >> 8) != 0x06) CheckLists(last);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "agent/config/ConfigText.h"
 #include "agent/config/SInstallList.h"
@@ -16,16 +17,22 @@
 #include "agent/config/SUpdateList.h"
 #include "fuzz/FuzzCheck.h"
 
+// The checks themselves are left out of the coverage instrumentation: they
+// walk every byte of every field of up to 256 entries per list, and traced
+// they took most of each execution without telling the fuzzer anything.
+#define ZQM_NOT_TRACED __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 int g_lines = 0;  // lines of the current input
 
-void CheckCount(int count, const char* what) {
+ZQM_NOT_TRACED void CheckCount(int count, const char* what) {
     ZQM_FUZZ_CHECK(count <= g_lines, "%d %s from %d lines", count, what, g_lines);
 }
 
+// Reads only inside the field, so ASan's checks of every byte are left out too.
 template <std::size_t N>
-void CheckField(const char (&field)[N], bool separatorsRefused, const char* what) {
+ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N], bool separatorsRefused, const char* what) {
     const std::size_t n = strnlen(field, N);
     ZQM_FUZZ_CHECK(n < N, "%s: no NUL in its %zu bytes", what, N);
     for (std::size_t i = n; i < N; ++i) ZQM_FUZZ_CHECK(field[i] == 0, "%s: byte %zu after the NUL is not zero", what, i);
@@ -36,18 +43,19 @@ void CheckField(const char (&field)[N], bool separatorsRefused, const char* what
     }
 }
 
-bool SameService(const zqm::SServiceInfo& a, const zqm::SServiceInfo& b) {
+ZQM_NOT_TRACED bool SameService(const zqm::SServiceInfo& a, const zqm::SServiceInfo& b) {
     return std::memcmp(a.name, b.name, sizeof a.name) == 0 &&
            std::memcmp(a.displayName, b.displayName, sizeof a.displayName) == 0 &&
            std::memcmp(a.description, b.description, sizeof a.description) == 0 &&
            std::memcmp(a.executablePath, b.executablePath, sizeof a.executablePath) == 0;
 }
 
-void CheckServices(const std::string& path) {
+ZQM_NOT_TRACED void CheckServices(const std::string& path) {
     zqm::SServiceList list;
     ZQM_FUZZ_CHECK(list.Load(path.c_str()), "service list not read");
     ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SServiceList::kCapacity, "%d services", list.Count());
     CheckCount(list.Count(), "services");
+    std::unordered_set<std::string_view> names;
     for (int i = 0; i < list.Count(); ++i) {
         const zqm::SServiceInfo& e = list.At(i);
         CheckField(e.name, true, "service name");
@@ -55,8 +63,7 @@ void CheckServices(const std::string& path) {
         CheckField(e.description, true, "description");
         CheckField(e.executablePath, true, "executable path");
         ZQM_FUZZ_CHECK(e.channel == nullptr, "a loaded entry has a channel");
-        for (int j = 0; j < i && e.name[0] != 0; ++j)
-            ZQM_FUZZ_CHECK(std::strcmp(list.At(j).name, e.name) != 0, "service %s listed twice", e.name);
+        ZQM_FUZZ_CHECK(e.name[0] == 0 || names.insert(e.name).second, "service %s listed twice", e.name);
     }
     const std::string saved = zqm::fuzz::ScratchFolder() + "/services-saved.ini";
     ZQM_FUZZ_CHECK(list.Save(saved.c_str()), "service list not saved");
@@ -67,19 +74,19 @@ void CheckServices(const std::string& path) {
         ZQM_FUZZ_CHECK(SameService(list.At(i), again.At(i)), "service %d (%s) reads back otherwise", i, list.At(i).name);
 }
 
-void CheckUpdates(const std::string& path) {
+ZQM_NOT_TRACED void CheckUpdates(const std::string& path) {
     zqm::SUpdateList list;
     ZQM_FUZZ_CHECK(list.LoadUpdateList(path.c_str()), "update list not read");
     ZQM_FUZZ_CHECK(list.UpdateCount() >= 0 && list.UpdateCount() <= zqm::SUpdateList::kCapacity, "%d items",
                    list.UpdateCount());
     CheckCount(list.UpdateCount(), "update items");
+    std::unordered_set<std::string_view> keys;
     for (int i = 0; i < list.UpdateCount(); ++i) {
         const zqm::SUpdateInfo& item = list.UpdateItem(i);
         CheckField(item.key, true, "update key");
         CheckField(item.localFolder, true, "local folder");
         CheckField(item.remotePath, true, "remote path");
-        for (int j = 0; j < i && item.key[0] != 0; ++j)
-            ZQM_FUZZ_CHECK(std::strcmp(list.UpdateItem(j).key, item.key) != 0, "update key %s listed twice", item.key);
+        ZQM_FUZZ_CHECK(item.key[0] == 0 || keys.insert(item.key).second, "update key %s listed twice", item.key);
     }
     const std::string saved = zqm::fuzz::ScratchFolder() + "/update-saved.ini";
     ZQM_FUZZ_CHECK(list.SaveUpdateList(saved.c_str()), "update list not saved");
@@ -104,21 +111,21 @@ void CheckUpdates(const std::string& path) {
     }
 }
 
-void CheckShares(const std::string& path) {
+ZQM_NOT_TRACED void CheckShares(const std::string& path) {
     zqm::SShareList list;
     ZQM_FUZZ_CHECK(list.LoadShares(path.c_str()), "share list not read");
     ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SShareList::kCapacity, "%d shares", list.Count());
     CheckCount(list.Count(), "shares");
+    std::unordered_set<std::string_view> names;
     for (int i = 0; i < list.Count(); ++i) {
         const zqm::SShareInfo& share = list.At(i);
         CheckField(share.name, true, "share name");
         CheckField(share.folder, true, "share folder");
-        for (int j = 0; j < i && share.name[0] != 0; ++j)
-            ZQM_FUZZ_CHECK(std::strcmp(list.At(j).name, share.name) != 0, "share %s listed twice", share.name);
+        ZQM_FUZZ_CHECK(share.name[0] == 0 || names.insert(share.name).second, "share %s listed twice", share.name);
     }
 }
 
-void CheckInstall(const std::string& path) {
+ZQM_NOT_TRACED void CheckInstall(const std::string& path) {
     zqm::SInstallList list;
     ZQM_FUZZ_CHECK(list.LoadInstallList(path.c_str()), "install list not read");
     ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SInstallList::kCapacity, "%d entries", list.Count());

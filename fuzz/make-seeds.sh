@@ -121,6 +121,43 @@ put("agent_session", "update-list", bodies(add_item, remove_item, struct.pack("<
 put("agent_session", "service-list", bodies(add_server, control, remove_service, clear_services))
 put("agent_session", "refused-texts", bodies(struct.pack("<H", 0x602) + field("a|b") + field("r") + field("l"),
                                              struct.pack("<H", 0x602) + b"K" * 768))
+
+# update_fetch: what a serving peer answers to the fetch of "share" into
+# "item" (see update_fetch.cpp), in the order the fetcher asks. Entries are
+# walked from the last one.
+def path_msg(t, p):
+    return struct.pack("<HB", t, len(p) + 1) + p.encode() + b"\0"
+def file_msg(t, p):
+    return struct.pack("<HIB", t, 0, len(p) + 1) + p.encode() + b"\0"
+def entries(*items):
+    b = struct.pack("<HB", 0x305, len(items))
+    for kind, time, name in items:
+        b += struct.pack("<BIB", kind, time, len(name) + 1) + name.encode() + b"\0"
+    return b
+T = 0x5A210000
+end_list = struct.pack("<H", 0x306)
+def fetch_file(p, data):
+    chunks = [struct.pack("<H", 0x309) + data[i:i + 2044] for i in range(0, len(data), 2044)]
+    return [file_msg(0x308, p), *chunks, struct.pack("<H", 0x30A)]
+put("update_fetch", "walk", bodies(
+    path_msg(0x304, "share"),
+    entries((0, 0, "."), (0, 0, ".."), (1, T, "a.txt"), (1, T, "new.txt"), (0, T, "sub")), end_list,
+    path_msg(0x304, "share\\sub"), entries((0, 0, "."), (1, T, "b.txt")), end_list,
+    *fetch_file("share\\sub\\b.txt", b"new b"),
+    *fetch_file("share\\new.txt", b"new file " * 300),
+    struct.pack("<HB", 0x301, 1)))
+put("update_fetch", "refused-folder", bodies(
+    path_msg(0x304, "share"), entries((1, T, "a.txt"), (0, T, "gone"), (0, T, "sub")), end_list,
+    struct.pack("<HB", 0x301, 2),
+    path_msg(0x304, "share\\gone"), entries((1, T, "x")), end_list,
+    *fetch_file("share\\gone\\x", b"x"),
+    *fetch_file("share\\a.txt", b"new a")))
+put("update_fetch", "hostile", bodies(
+    path_msg(0x304, "share"),
+    entries((0, T, "link"), (0, T, "notdir"), (1, T, "..\\x"), (1, T, "../outside/secret"), (1, T, "x.update"),
+            (0, 0, ".."), (1, T, ".."), (1, T, "c.txt")), end_list,
+    file_msg(0x308, "share\\c.txt"), struct.pack("<H", 0x309) + b"through the link?", struct.pack("<H", 0x30A),
+    file_msg(0x308, "share\\other"), struct.pack("<H", 0x309) + b"x"))
 PY
 
 # A recipe for zip_package (see zip_package.cpp): minizip writes the archive.

@@ -51,6 +51,7 @@ struct SFileFetcher::State {
     std::string remoteBase;
     std::vector<Level> levels;
     std::size_t listingStart = 0;  // entries.size() when the listing was asked for
+    std::string listing;           // remote path of the listing asked for
     std::string requested;         // remote path of the file asked for
     std::string target;            // its local ".update" path
     std::FILE* file = nullptr;
@@ -84,6 +85,7 @@ bool SFileFetcher::StartUpdateFetch(const std::string& remotePath, const std::st
     st.onEnd = std::move(onEnd);
     st.localBase = local;
     st.remoteBase = remotePath;
+    st.listing = remotePath;
     st.levels.emplace_back();
     if (m_log != nullptr) m_log->Write("update item started: %s -> %s", remotePath.c_str(), localFolder.c_str());
     if (!platform::CreateFolders(local) && m_log != nullptr) {
@@ -159,8 +161,7 @@ void SFileFetcher::OnListRefused() {
     st.entries.resize(st.listingStart);
     ++st.summary.foldersRefused;
     if (m_log != nullptr) {
-        m_log->Write("update item %s: listing of %s refused", st.summary.remotePath.c_str(),
-                     st.remoteBase.c_str());
+        m_log->Write("update item %s: listing of %s refused", st.summary.remotePath.c_str(), st.listing.c_str());
     }
     // The refused sub-folder's level ends here: both bases go back to the
     // parent, whose remaining entries follow.
@@ -280,6 +281,7 @@ bool SFileFetcher::EnterFolder(std::size_t index) {
     // appended in their place.
     st.entries.resize(index);
     st.listingStart = index;
+    st.listing = request;
     st.phase = State::Phase::kListing;
     Send(message.data(), message.size());
     return true;

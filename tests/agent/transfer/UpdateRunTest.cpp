@@ -382,6 +382,8 @@ TEST_F(UpdateRunTest, ARefusedSubFolderLeavesBothBasesWithTheParent) {
     EXPECT_EQ(ReadFile(Local("item/a.txt")), "a");
     EXPECT_EQ(ReadFile(Local("item/z.txt")), "z");
     EXPECT_TRUE(fs::is_empty(Local("item/sub")));
+    // The log names the folder whose listing was refused, not its parent.
+    EXPECT_NE(AgentLog().find("update item X: listing of X\\sub refused"), std::string::npos) << AgentLog();
 }
 
 TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
