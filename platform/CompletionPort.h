@@ -147,6 +147,13 @@ int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
 // completed or pending (then LastSocketError() is 997).
 bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addressBuffer,
                       Overlapped* overlapped);
+// After a receive completed (at once or through the port): the bytes the
+// socket's read-ahead buffer still held when it completed. While they are
+// there, the socket's next receive completes at once from them (or fails
+// at once, the socket being closed), without reading the socket or waiting
+// for it; nothing else takes them, a socket having one receive at a time.
+// 0 after a failed receive.
+std::uint32_t ReadAheadLeft(const Overlapped* overlapped);
 // Read-ahead buffers (64 KiB each) held by sockets at this moment; for tests
 // and memory figures.
 std::size_t ReadAheadBuffersHeld();

@@ -31,14 +31,17 @@ bool ExpectedOnCompletion(std::uint32_t e) {
            e == err::kNetnameDeleted || e == err::kWsaEintr || e == err::kConnectionAborted;
 }
 
-// Takes the frames cut out of one receive. With a dispatcher they are
-// gathered and handed over together when the cut is done (one append and
-// one post for the receive), and the cut stops once the connection's
-// frames waiting for the dispatcher hold the most storage allowed; without
-// one each goes to the application at once.
-class AgentSink final : public SFrameSink {
+}  // namespace
+
+// Takes the frames cut out of a connection's receives. With a dispatcher
+// they are gathered and handed over together (one append and one post), and
+// a cut stops once the connection's frames, handed over or gathered, hold
+// the most storage allowed; without one each goes to the application at
+// once. The receive loop decides when gathered frames are handed over: a
+// gather may span several receives served from the read-ahead buffer.
+class SWorker::Gather final : public SFrameSink {
 public:
-    AgentSink(SAgent* agent, SSession* session)
+    Gather(SAgent* agent, SSession* session)
         : m_agent(agent), m_session(session), m_gather(agent->m_dispatcher != nullptr),
           m_room(m_gather ? Room(agent, session) : 0) {}
     bool OnFrame(SPacket* packet) override {
@@ -54,26 +57,28 @@ public:
         m_bytes += packet->Capacity();
         return m_bytes < m_room;
     }
+    // True when the last cut stopped for want of room.
+    bool Full() const { return m_gather && m_bytes >= m_room; }
     void Flush() {
         if (m_count == 0) return;
         m_agent->DeliverChain(m_session, m_head, m_tail, m_count, m_bytes);
         m_head = m_tail = nullptr;
         m_count = 0;
-        m_room -= m_bytes < m_room ? m_bytes : m_room;
         m_bytes = 0;
+        m_room = Room(m_agent, m_session);
     }
 
 private:
-    SAgent* m_agent;
-    SSession* m_session;
-    // The storage still allowed when the cut began (the dispatcher only
-    // lowers what is held meanwhile).
+    // The storage still allowed now (the dispatcher only lowers what is
+    // held meanwhile, so it stays allowed while frames are gathered).
     static std::uint32_t Room(SAgent* agent, SSession* session) {
         const std::uint32_t limit = agent->m_settings.maxHeldReceiveBytes;
         const std::uint32_t held = session->m_recvQueue.BytesHeld();
         return held < limit ? limit - held : 0;
     }
 
+    SAgent* m_agent;
+    SSession* m_session;
     const bool m_gather;
     std::uint32_t m_room;
     SPacket* m_head = nullptr;
@@ -81,6 +86,8 @@ private:
     std::uint32_t m_count = 0;
     std::uint32_t m_bytes = 0;
 };
+
+namespace {
 
 // True when the frames waiting for the dispatcher hold the most storage a
 // connection may have held back.
@@ -156,14 +163,27 @@ thread_local const SWorker* t_worker = nullptr;
 }  // namespace
 
 void SWorker::Recv(SSession* session, SIoContext* context) {
+    Gather gather(session->Agent(), session);
+    ReceiveLoop(session, context, gather);
+}
+
+void SWorker::ReceiveLoop(SSession* session, SIoContext* context, Gather& gather) {
+    // The frames of receives served from the read-ahead buffer are gathered
+    // over those receives and handed over once (as the frames of one large
+    // receive would be), but only while the next receive is sure to complete
+    // on this thread: a receive that goes through the port completes on any
+    // worker, and its frames must not overtake the ones gathered here.
+    bool aheadNext = platform::ReadAheadLeft(&context->overlapped) > 0;
     for (int round = 0;; ++round) {
         // Frames a cut left in the buffer when it stopped at the held-back
         // limit are cut before anything is read: they may be all the peer
         // sends, and the buffer may have no room left for a receive.
         if (session->IsOpen() && HoldsCompleteFrame(*context)) {
-            if (!OnReceived(session, context, 0)) return;
+            if (!OnReceived(session, context, 0, gather)) return;
             continue;
         }
+        const bool inlineTurn = t_worker == this && round < kMaxInlineReceives;
+        if (!inlineTurn || !aheadNext) gather.Flush();
         std::uint32_t error = 0;
         bool completed = false;
         platform::SocketHandle socket;
@@ -171,8 +191,7 @@ void SWorker::Recv(SSession* session, SIoContext* context) {
             std::lock_guard<std::recursive_mutex> guard(session->m_lock);
             socket = session->Socket();
             if (socket != platform::kInvalidSocket) {
-                const unsigned flags =
-                    t_worker == this && round < kMaxInlineReceives ? platform::kCompleteInline : 0;
+                const unsigned flags = inlineTurn ? platform::kCompleteInline : 0;
                 const int rc = platform::ReceiveOverlapped(socket, &context->buffer,
                                                            &context->overlapped, flags);
                 if (rc == 0) return;
@@ -180,6 +199,7 @@ void SWorker::Recv(SSession* session, SIoContext* context) {
                     completed = true;
                 } else {
                     error = platform::LastSocketError();
+                    // Never with frames gathered: read-ahead bytes complete a receive at once.
                     if (error == err::kIoPending) return;
                 }
             }
@@ -187,11 +207,14 @@ void SWorker::Recv(SSession* session, SIoContext* context) {
         if (completed) {
             // Handled here as the port would have delivered it.
             const std::uint32_t e = context->overlapped.internalError;
+            const std::uint32_t bytes = context->overlapped.internalBytes;
+            aheadNext = platform::ReadAheadLeft(&context->overlapped) > 0;
+            if (e != 0 || bytes == 0) gather.Flush();  // the frames before the close first
             platform::SetLastSocketError(e);
-            if (!OnReceiveCompletion(session, context, e == 0, context->overlapped.internalBytes, e))
-                return;
+            if (!OnReceiveCompletion(session, context, e == 0, bytes, e, gather)) return;
             continue;
         }
+        gather.Flush();
         if (socket == platform::kInvalidSocket) {
             session->CloseSocket(kCloseReceiveOnClosed, 0);
             GiveBackIoContext(context);
@@ -213,7 +236,7 @@ void SWorker::Recv(SSession* session, SIoContext* context) {
 }
 
 bool SWorker::OnReceiveCompletion(SSession* session, SIoContext* context, bool ok,
-                                  std::uint32_t bytes, std::uint32_t error) {
+                                  std::uint32_t bytes, std::uint32_t error, Gather& gather) {
     if (!ok) {
         RecordFailedCompletion(session, error);
         GiveBackIoContext(context);
@@ -227,7 +250,7 @@ bool SWorker::OnReceiveCompletion(SSession* session, SIoContext* context, bool o
         session->ReleaseHold();
         return false;
     }
-    return OnReceived(session, context, bytes);
+    return OnReceived(session, context, bytes, gather);
 }
 
 namespace {
@@ -422,16 +445,20 @@ bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
     return session->m_parkedReceive.exchange(nullptr) != nullptr;
 }
 
-bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n) {
-    SAgent* agent = session->Agent();
-    AgentSink sink(agent, session);
-    const CutResult cut = CutReceived(*context, n, sink);
-    sink.Flush();  // the frames before a bad length are delivered too
+bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n,
+                         Gather& gather) {
+    const CutResult cut = CutReceived(*context, n, gather);
+    if (cut == CutResult::kReceiveNext) {
+        // Frames gathered in room to spare leave with the receive loop's next
+        // hand-over; a cut stopped for want of room hands them over now, and
+        // the receive waits if the dispatcher has not worked the queue down.
+        if (!gather.Full()) return true;
+        gather.Flush();
+        return !ReceiveHeldFull(session) || ParkReceive(session, context);
+    }
+    gather.Flush();  // the frames before a bad length are delivered too
     switch (cut) {
         case CutResult::kReceiveNext:
-            if (agent->m_dispatcher != nullptr && ReceiveHeldFull(session)) {
-                return ParkReceive(session, context);
-            }
             return true;
         case CutResult::kBadLength:
             session->CloseSocket(kCloseBadLength, 0);
@@ -466,7 +493,9 @@ void SWorker::Run() {
             switch (op->operation) {
                 case IO_RECV_COMPLETED: {
                     auto* c = static_cast<SIoContext*>(op);
-                    if (OnReceiveCompletion(session, c, true, bytes, 0)) Recv(session, c);
+                    Gather gather(session->Agent(), session);
+                    if (OnReceiveCompletion(session, c, true, bytes, 0, gather))
+                        ReceiveLoop(session, c, gather);
                     break;
                 }
                 case IO_SEND_COMPLETED:
@@ -505,9 +534,12 @@ void SWorker::Run() {
         }
         auto* session = reinterpret_cast<SSession*>(key);
         switch (op->operation) {
-            case IO_RECV_COMPLETED:
-                OnReceiveCompletion(session, static_cast<SIoContext*>(op), false, bytes, error);
+            case IO_RECV_COMPLETED: {
+                Gather gather(session->Agent(), session);
+                OnReceiveCompletion(session, static_cast<SIoContext*>(op), false, bytes, error,
+                                    gather);
                 break;
+            }
             case IO_SEND_COMPLETED:
                 OnSendCompletion(session, false, bytes, error, static_cast<SSendContext*>(op));
                 break;

@@ -53,12 +53,17 @@ public:
     SLog* m_log = nullptr;
 
 private:
+    class Gather;  // the frames of a connection's receives, on their way
+    // Posts receives with the context until one has to wait, fails, or the
+    // connection's turn is over.
+    void ReceiveLoop(SSession* session, SIoContext* context, Gather& gather);
     // A receive's completion, taken from the port or completed at once; true
     // when the caller is to post the next receive with the context.
     bool OnReceiveCompletion(SSession* session, SIoContext* context, bool ok, std::uint32_t bytes,
-                             std::uint32_t error);
-    // Cuts and delivers n received bytes; true when the next receive is due.
-    bool OnReceived(SSession* session, SIoContext* context, std::uint32_t n);
+                             std::uint32_t error, Gather& gather);
+    // Cuts n received bytes into the gather (handing it over when it is
+    // full); true when the next receive is due.
+    bool OnReceived(SSession* session, SIoContext* context, std::uint32_t n, Gather& gather);
     // Holds the receive back for a full queue; true when the dispatcher
     // worked the queue below the limit meanwhile and the receive was taken
     // back (the caller posts it).

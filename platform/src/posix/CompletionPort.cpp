@@ -218,6 +218,7 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
         if (s.aheadBegin == s.aheadEnd) s.aheadBegin = s.aheadEnd = 0;
         ov->internalBytes = n;
         ov->internalError = 0;
+        ov->internalOffset = s.aheadEnd - s.aheadBegin;  // see ReadAheadLeft
         return Attempt::kDone;
     }
     for (;;) {
@@ -234,6 +235,7 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
                 s.aheadBegin = 0;
                 s.aheadEnd = static_cast<std::uint32_t>(static_cast<std::size_t>(n) - b->len);
                 ov->internalBytes = b->len;
+                ov->internalOffset = s.aheadEnd;
             } else {
                 ov->internalBytes = static_cast<std::uint32_t>(n);
                 if (static_cast<std::size_t>(n) == b->len && b->len > 0) {
@@ -680,6 +682,8 @@ bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addre
 }
 
 std::size_t ReadAheadBuffersHeld() { return g_aheadHeld.load(); }
+
+std::uint32_t ReadAheadLeft(const Overlapped* overlapped) { return overlapped->internalOffset; }
 
 void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
                      SocketAddressV4* remote) {
