@@ -1,7 +1,11 @@
 // The agent service ZQM_Agent as a real process, driven over loopback by a
 // manager connection: routing, short and hostile bodies, the list files,
 // the address filter and the settings file. The quick part of the suite.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -183,6 +187,36 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
         EXPECT_NE(output.find(c.named), std::string::npos) << output;
         EXPECT_NE(output.find("ZQM_Agent.ini"), std::string::npos) << output;
     }
+}
+
+// The agent's network layer sends every connection a keep-alive on its idle
+// check (at its first tick, then every five minutes), between any answers:
+// the manager's connection passes over them, whole or split.
+TEST(ManagerConnectionTest, PassesOverTheAgentsKeepAlives) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ManagerConnection c;
+    std::string error;
+    ASSERT_TRUE(c.Open("127.0.0.1", ntohs(address.sin_port), 5000, &error)) << error;
+    const int agent = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(agent, 0);
+    const std::uint8_t first[] = {4, 0, 3, 0, 4, 0, 0x0D, 0x03, 4, 0};
+    const std::uint8_t rest[] = {3, 0, 5, 0, 0x0D, 0x03, 0x01};
+    ASSERT_EQ(::write(agent, first, sizeof first), static_cast<ssize_t>(sizeof first));
+    Body body;
+    ASSERT_EQ(c.Receive(&body, 5000, &error), ReceiveResult::Body) << error;
+    EXPECT_EQ(body, (Body{0x0D, 0x03}));
+    ASSERT_EQ(::write(agent, rest, sizeof rest), static_cast<ssize_t>(sizeof rest));
+    ASSERT_EQ(c.Receive(&body, 5000, &error), ReceiveResult::Body) << error;
+    EXPECT_EQ(body, (Body{0x0D, 0x03, 0x01}));
+    ::close(agent);
+    ::close(listener);
 }
 
 }  // namespace

@@ -98,18 +98,23 @@ bool ManagerConnection::Send(const void* body, std::size_t size, std::string* er
 }
 
 bool ManagerConnection::TakeBody(std::vector<std::uint8_t>* body) {
-    if (m_buffer.size() < 2) return false;
-    const std::size_t length = m_buffer[0] | (m_buffer[1] << 8);
-    if (length < 2) {
-        // Not a frame the agent sends; drop the two bytes and go on.
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 2);
-        body->clear();
-        return true;
+    for (;;) {
+        if (m_buffer.size() < 2) return false;
+        const std::size_t length = m_buffer[0] | (m_buffer[1] << 8);
+        if (length < 2) {
+            // Not a frame the agent sends; drop the two bytes and go on.
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + 2);
+            body->clear();
+            return true;
+        }
+        if (m_buffer.size() < length) return false;
+        // The agent's network layer sends every connection a keep-alive (the
+        // bare type 3) on its idle check; it is no answer to anything.
+        const bool keepAlive = length == 4 && m_buffer[2] == 3 && m_buffer[3] == 0;
+        if (!keepAlive) body->assign(m_buffer.begin() + 2, m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        if (!keepAlive) return true;
     }
-    if (m_buffer.size() < length) return false;
-    body->assign(m_buffer.begin() + 2, m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    return true;
 }
 
 ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int timeoutMs, std::string* error) {
