@@ -445,6 +445,7 @@ struct Options {
     int workers = 2;
     bool quick = false;
     bool asio = true;
+    bool peerOnly = false;  // only the same-architecture peer
     bool dispatcher = true;
     std::string only;  // "mode:size:conns"; empty: every row
     // The Asio server leaves the socket buffers to the system (on Linux,
@@ -483,7 +484,8 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::printf(
                 "Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick]\n"
-                "                     [--only MODE:SIZE:CONNS] [--engine-only] [--no-dispatcher]\n"
+                "                     [--only MODE:SIZE:CONNS] [--engine-only] [--peer-only]\n"
+                "                     [--no-dispatcher]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
                 "(counted, delivered, and same-arch: the engine's own architecture):\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
@@ -497,6 +499,7 @@ int main(int argc, char** argv) {
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
                 "  --only ROW        one row, e.g. one-way:64:100 (skips memory and latency)\n"
                 "  --engine-only     do not run the Asio server (for profiling the engine)\n"
+                "  --peer-only       run only the same-arch Asio server (for profiling it)\n"
                 "  --socket-buffer N engine socket buffer sizes (default -1: the system's\n"
                 "                    own sizing, as the Asio server has; the agent's\n"
                 "                    setting is 65536)\n"
@@ -515,6 +518,8 @@ int main(int argc, char** argv) {
             o.socketBuffer = std::atoi(argv[++i]);
         } else if (a == "--engine-only") {
             o.asio = false;
+        } else if (a == "--peer-only") {
+            o.peerOnly = true;
         } else if (a == "--no-dispatcher") {
             o.dispatcher = false;
         } else if (a == "--quick") {
@@ -558,7 +563,7 @@ int main(int argc, char** argv) {
                 if (!Selected(o, mode, size, conns)) continue;
                 const zqm::SEngineSettings s = RowSettings(o);
                 Result ours;
-                {
+                if (!o.peerOnly) {
                     EngineServer server(echo, s);
                     ours = echo ? PingPong(server.Port(), conns, size, o.seconds)
                                 : OneWay(server, conns, size, o.seconds);
@@ -571,11 +576,11 @@ int main(int argc, char** argv) {
                         return echo ? PingPong(server.Port(), conns, size, o.seconds)
                                     : OneWay(server, conns, size, o.seconds);
                     };
-                    {
+                    if (!o.peerOnly) {
                         AsioServer server(echo, s.workers, false);
                         counted = measure(server);
                     }
-                    {
+                    if (!o.peerOnly) {
                         AsioServer server(echo, s.workers, true);
                         delivered = measure(server);
                     }
