@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #define ZQM_FUZZ_CHECK(condition, ...)                                                        \
     do {                                                                                      \
@@ -35,6 +36,33 @@ public:
 
 private:
     std::uint32_t m_state;
+};
+
+// Cuts an input into message bodies as a peer sends them: a 2-byte
+// little-endian length, then that many bytes (fewer at the input's end, at
+// most maxBody). Each body is a copy of exactly its bytes, in a buffer of
+// its own, so that a reader going past it is caught.
+class BodyReader {
+public:
+    BodyReader(const std::uint8_t* data, std::size_t size, std::size_t maxBody)
+        : m_data(data), m_size(size), m_maxBody(maxBody) {}
+    // False when fewer than the 2 length bytes are left.
+    bool Next(std::vector<std::uint8_t>* body) {
+        if (m_size - m_at < 2) return false;
+        std::size_t n = m_data[m_at] | m_data[m_at + 1] << 8;
+        m_at += 2;
+        if (n > m_size - m_at) n = m_size - m_at;
+        if (n > m_maxBody) n = m_maxBody;
+        *body = std::vector<std::uint8_t>(m_data + m_at, m_data + m_at + n);
+        m_at += n;
+        return true;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_maxBody;
+    std::size_t m_at = 0;
 };
 
 // A folder of this process under /dev/shm (else the system's temporary

@@ -183,15 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Agent& agent = TheAgent();
     agent.Reset();
     zqm::SAgentSession session(agent.globals->Network());
-    std::size_t at = 0;
+    zqm::fuzz::BodyReader reader(data, size, zqm::kMaxPayload);
+    std::vector<std::uint8_t> body;
     std::uint16_t last = 0;
-    for (int bodies = 0; bodies < 16 && size - at >= 2; ++bodies) {
-        std::size_t n = data[at] | data[at + 1] << 8;
-        at += 2;
-        n = std::min({n, size - at, static_cast<std::size_t>(zqm::kMaxPayload)});
-        // A copy of exactly the body's bytes, so a read past it is caught.
-        const std::vector<std::uint8_t> body(data + at, data + at + n);
-        at += n;
+    for (int bodies = 0; bodies < 16 && reader.Next(&body); ++bodies) {
+        const std::size_t n = body.size();
         session.Route(body.data(), body.size());
         // A console command waits 250 ms on a channel that nobody serves;
         // without channels it is answered at once.

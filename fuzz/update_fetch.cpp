@@ -227,14 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                }),
                    "the fetch did not start");
     CheckSent(f, sends);
-    std::size_t at = 0;
-    for (int bodies = 0; bodies < 64 && size - at >= 2; ++bodies) {
-        std::size_t n = data[at] | data[at + 1] << 8;
-        at += 2;
-        n = std::min({n, size - at, static_cast<std::size_t>(zqm::kMaxPayload)});
-        // A copy of exactly the body's bytes, so a read past it is caught.
-        const std::vector<std::uint8_t> body(data + at, data + at + n);
-        at += n;
+    zqm::fuzz::BodyReader reader(data, size, zqm::kMaxPayload);
+    std::vector<std::uint8_t> body;
+    for (int bodies = 0; bodies < 64 && reader.Next(&body); ++bodies) {
+        const std::size_t n = body.size();
         const zqm::wire::MessageBody message(body.data(), body.size());
         if (n >= 2 && message.Type() == zqm::wire::kFileData) dataBytes += n - 2;
         f.fetcher->Handle(message);
