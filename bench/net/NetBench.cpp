@@ -472,7 +472,8 @@ zqm::SEngineSettings RowSettings(const Options& o) {
 
 bool Selected(const Options& o, const char* mode, std::size_t size, int conns) {
     if (o.only.empty()) return true;
-    return o.only == std::string(mode) + ":" + std::to_string(size) + ":" + std::to_string(conns);
+    const std::string row = std::string(mode) + ":" + std::to_string(size) + ":" + std::to_string(conns);
+    return ("," + o.only + ",").find("," + row + ",") != std::string::npos;
 }
 
 }  // namespace
@@ -497,7 +498,8 @@ int main(int argc, char** argv) {
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
                 "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
-                "  --only ROW        one row, e.g. one-way:64:100 (skips memory and latency)\n"
+                "  --only ROWS       these rows, e.g. one-way:64:100 or ping-pong:64:1,one-way:64:1\n"
+                "                    (skips memory and latency)\n"
                 "  --engine-only     do not run the Asio server (for profiling the engine)\n"
                 "  --peer-only       run only the same-arch Asio server (for profiling it)\n"
                 "  --socket-buffer N engine socket buffer sizes (default -1: the system's\n"
