@@ -441,6 +441,8 @@ void FlushLatency() {
 
 struct Options {
     double seconds = 1.0;
+    // Quiet time before a measurement that follows one with many connections.
+    double settle = 2.5;
     int idle = 10000;
     int workers = 2;
     bool quick = false;
@@ -484,8 +486,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::printf(
-                "Usage: zqm_net_bench [--seconds S] [--idle N] [--workers N] [--quick]\n"
-                "                     [--only MODE:SIZE:CONNS] [--engine-only] [--peer-only]\n"
+                "Usage: zqm_net_bench [--seconds S] [--settle S] [--idle N] [--workers N] [--quick]\n"
+                "                     [--only ROWS] [--engine-only] [--peer-only]\n"
                 "                     [--no-dispatcher]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
                 "(counted, delivered, and same-arch: the engine's own architecture):\n"
@@ -495,6 +497,8 @@ int main(int argc, char** argv) {
                 "adds to a lone frame. Ends with the lowest ratio against the peer of the\n"
                 "goal: same-arch with the dispatcher, delivered with --no-dispatcher.\n"
                 "  --seconds S       measuring time per row (default 1)\n"
+                "  --settle S        quiet time before a measurement that follows one with\n"
+                "                    100 connections (default 2.5; 0: none)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
                 "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
@@ -508,6 +512,8 @@ int main(int argc, char** argv) {
                 "  --no-dispatcher   callbacks on the worker threads instead of the\n"
                 "                    dispatcher thread\n");
             return 0;
+        } else if (a == "--settle" && i + 1 < argc) {
+            o.settle = std::atof(argv[++i]);
         } else if (a == "--seconds" && i + 1 < argc) {
             o.seconds = std::atof(argv[++i]);
         } else if (a == "--idle" && i + 1 < argc) {
@@ -553,6 +559,7 @@ int main(int argc, char** argv) {
                 "asio counted", "asio delivered", "asio same-arch");
     std::printf("%-9s %6s %5s | %11s | %11s %7s | %11s %7s | %11s %7s\n", "mode", "frame",
                 "conns", "msgs/s", "msgs/s", "ratio", "msgs/s", "ratio", "msgs/s", "ratio");
+    bool heavyBefore = false;  // the last measurement had many connections
     double lowestSameArch = 0;
     double lowestDelivered = 0;
     bool anyRow = false;
@@ -564,8 +571,19 @@ int main(int argc, char** argv) {
             for (int conns : {1, 100}) {
                 if (!Selected(o, mode, size, conns)) continue;
                 const zqm::SEngineSettings s = RowSettings(o);
+                // For a second or two after a measurement with 100 connections,
+                // a single connection measured here reads as little as half
+                // its rate, whichever server it is. The servers of a row are
+                // measured in a fixed order, so without a pause the first of
+                // the row after one (always the engine) would take that alone.
+                auto settle = [&] {
+                    if (heavyBefore && o.settle > 0)
+                        std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
+                    heavyBefore = conns > 1;
+                };
                 Result ours;
                 if (!o.peerOnly) {
+                    settle();
                     EngineServer server(echo, s);
                     ours = echo ? PingPong(server.Port(), conns, size, o.seconds)
                                 : OneWay(server, conns, size, o.seconds);
@@ -575,6 +593,7 @@ int main(int argc, char** argv) {
                 Result sameArch;
                 if (o.asio) {
                     auto measure = [&](Server& server) {
+                        settle();
                         return echo ? PingPong(server.Port(), conns, size, o.seconds)
                                     : OneWay(server, conns, size, o.seconds);
                     };
