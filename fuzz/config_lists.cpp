@@ -35,7 +35,12 @@ template <std::size_t N>
 ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N], bool separatorsRefused, const char* what) {
     const std::size_t n = strnlen(field, N);
     ZQM_FUZZ_CHECK(n < N, "%s: no NUL in its %zu bytes", what, N);
-    for (std::size_t i = n; i < N; ++i) ZQM_FUZZ_CHECK(field[i] == 0, "%s: byte %zu after the NUL is not zero", what, i);
+    // The bytes after the NUL are or-ed together first (a loop the compiler
+    // turns into vector code); only a field that fails is walked for its byte.
+    unsigned char tail = 0;
+    for (std::size_t i = n; i < N; ++i) tail |= static_cast<unsigned char>(field[i]);
+    for (std::size_t i = n; tail != 0 && i < N; ++i)
+        ZQM_FUZZ_CHECK(field[i] == 0, "%s: byte %zu after the NUL is not zero", what, i);
     if (separatorsRefused) {
         const std::string_view text(field, n);
         ZQM_FUZZ_CHECK(text.find_first_of(zqm::kFieldSeparators) == std::string_view::npos,
