@@ -449,7 +449,7 @@ struct Options {
     bool asio = true;
     bool peerOnly = false;  // only the same-architecture peer
     bool dispatcher = true;
-    std::string only;  // "mode:size:conns"; empty: every row
+    std::string only;  // "mode:size:conns", comma-separated; empty: every row
     // The Asio server leaves the socket buffers to the system (on Linux,
     // tuned by the kernel as a connection needs): so does the engine here.
     int socketBuffer = -1;
