@@ -447,23 +447,21 @@ bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
 
 bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n,
                          Gather& gather) {
-    const CutResult cut = CutReceived(*context, n, gather);
-    if (cut == CutResult::kReceiveNext) {
-        // Frames gathered in room to spare leave with the receive loop's next
-        // hand-over; a cut stopped for want of room hands them over now, and
-        // the receive waits if the dispatcher has not worked the queue down.
-        if (!gather.Full()) return true;
-        gather.Flush();
-        return !ReceiveHeldFull(session) || ParkReceive(session, context);
-    }
-    gather.Flush();  // the frames before a bad length are delivered too
-    switch (cut) {
+    switch (CutReceived(*context, n, gather)) {
         case CutResult::kReceiveNext:
-            return true;
+            // Frames gathered in room to spare leave with the receive loop's
+            // next hand-over; a cut stopped for want of room hands them over
+            // now, and the receive waits if the dispatcher has not worked the
+            // queue down.
+            if (!gather.Full()) return true;
+            gather.Flush();
+            return !ReceiveHeldFull(session) || ParkReceive(session, context);
         case CutResult::kBadLength:
+            gather.Flush();  // the frames before a bad length are delivered too
             session->CloseSocket(kCloseBadLength, 0);
             break;
         case CutResult::kNoBuffer:
+            gather.Flush();
             session->CloseSocket(kCloseNoResources, 0);
             break;
     }
