@@ -39,6 +39,17 @@ protected:
         ASSERT_TRUE(WaitReported(m_db.Root(), name, reportedState));
         m_clock.Reset();
     }
+    // Starts through the manager itself, for a service that never reports
+    // running: SServiceControl::Start rightly answers failure when the
+    // service is already paused or pausing by the end of its wait, and
+    // whether it is depends on how fast the process reports.
+    void StartDirectlyAndWaitFor(const char* name, std::uint32_t reportedState) {
+        platform::ServiceManager manager;
+        ASSERT_EQ(manager.Open(), platform::kErrorSuccess);
+        ASSERT_EQ(manager.Start(name), platform::kErrorSuccess);
+        ASSERT_TRUE(WaitReported(m_db.Root(), name, reportedState));
+        m_clock.Reset();
+    }
 
     ScopedServiceDatabase m_db;
     FakeServiceClock m_clock;
@@ -127,7 +138,7 @@ TEST_F(ServiceControlTest, PendingStatesAreMappedPerQuery) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CreateTestService(c.name, c.options);
-        StartAndWaitFor(c.name, c.reported);
+        StartDirectlyAndWaitFor(c.name, c.reported);
         EXPECT_EQ(m_control.QueryServiceStateForWindow(c.name), c.window);
         EXPECT_EQ(m_clock.Elapsed() >= 1000u, c.spins);
         m_clock.Reset();
