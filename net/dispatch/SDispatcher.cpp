@@ -117,7 +117,7 @@ void SDispatcher::Run() {
                 } else {
                     const std::int32_t n = session->m_pendingDispatch.load();
                     if (n != 0) {
-                        for (std::int32_t i = 0; i < n; ++i) session->DispatchNext();
+                        session->DispatchRun(static_cast<std::uint32_t>(n));
                         if (session->m_pendingDispatch.fetch_sub(n) - n > 0) {
                             PostHeld(session, IO_DISPATCH);
                         }

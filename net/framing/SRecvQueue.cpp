@@ -6,6 +6,7 @@ void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count,
                              std::uint32_t bytes) {
     if (head == nullptr) return;
     tail->m_next = nullptr;
+    if (m_shared != nullptr) m_shared->fetch_add(count, std::memory_order_relaxed);
     std::lock_guard<platform::CriticalSection> guard(m_lock);
     if (m_tail != nullptr) m_tail->m_next = head; else m_head = head;
     m_tail = tail;
@@ -25,10 +26,42 @@ SPacket* SRecvQueue::Pop() {
     if (p == nullptr) return nullptr;
     m_taken = p->m_next;
     p->m_next = nullptr;
-    m_poppedBytes.store(m_poppedBytes.load(std::memory_order_relaxed) + p->Capacity(),
-                        std::memory_order_release);
-    m_popped.store(m_popped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    Popped(1, p->Capacity());
     return p;
+}
+
+SPacket* SRecvQueue::PopRun(std::uint32_t max, std::uint32_t* count, std::uint32_t* bytes) {
+    std::lock_guard<platform::CriticalSection> consumer(m_consumerLock);
+    if (m_taken == nullptr) {
+        std::lock_guard<platform::CriticalSection> guard(m_lock);
+        m_taken = m_head;
+        m_head = m_tail = nullptr;
+    }
+    SPacket* head = m_taken;
+    SPacket* last = nullptr;
+    std::uint32_t n = 0;
+    std::uint32_t b = 0;
+    for (SPacket* p = head; p != nullptr && n < max; p = p->m_next) {
+        last = p;
+        ++n;
+        b += p->Capacity();
+    }
+    if (last != nullptr) {
+        m_taken = last->m_next;
+        last->m_next = nullptr;
+    }
+    *count = n;
+    *bytes = b;
+    return head;
+}
+
+void SRecvQueue::Settled(std::uint32_t count, std::uint32_t bytes) { Popped(count, bytes); }
+
+void SRecvQueue::Popped(std::uint32_t count, std::uint32_t bytes) {
+    m_poppedBytes.store(m_poppedBytes.load(std::memory_order_relaxed) + bytes,
+                        std::memory_order_release);
+    m_popped.store(m_popped.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    if (m_shared != nullptr) m_shared->fetch_sub(count, std::memory_order_relaxed);
 }
 
 void SRecvQueue::Clear() {
@@ -47,9 +80,7 @@ void SRecvQueue::Clear() {
         }
     }
     m_tail = nullptr;
-    m_poppedBytes.store(m_poppedBytes.load(std::memory_order_relaxed) + bytes,
-                        std::memory_order_release);
-    m_popped.store(m_popped.load(std::memory_order_relaxed) + n, std::memory_order_release);
+    Popped(n, bytes);
 }
 
 std::uint32_t SRecvQueue::Count() {

@@ -5,8 +5,13 @@
 // once); the dispatcher pops from a list of its own, which it refills by
 // taking everything appended so far in one go, so the two threads meet at
 // the lock once per batch instead of once per packet.
-// Threads: any; AppendChain under the queue's lock, Pop under the consumer's
-// lock (then briefly the queue's), Clear under both.
+// The dispatcher may take a run of packets at once (PopRun); they count as
+// held until it has handled them and calls Settled, so what a connection
+// holds never looks smaller than the packets it still pins.
+// A queue may share a count of held packets with the other connections of
+// its agent (ShareCount): every append, pop, settle and clear changes it too.
+// Threads: any; AppendChain under the queue's lock, Pop and PopRun under the
+// consumer's lock (then briefly the queue's), Clear under both.
 // Owns: the queued packets (Clear gives them back to their pools).
 #include <atomic>
 #include <cstdint>
@@ -20,7 +25,10 @@ namespace zqm {
 class SRecvQueue {
 public:
     SRecvQueue() = default;
-    ~SRecvQueue() { Clear(); }
+    ~SRecvQueue() {
+        m_shared = nullptr;  // the agent may be gone; its count no longer matters
+        Clear();
+    }
     SRecvQueue(const SRecvQueue&) = delete;
     SRecvQueue& operator=(const SRecvQueue&) = delete;
 
@@ -28,12 +36,23 @@ public:
     // capacities add up to bytes.
     void AppendChain(SPacket* head, SPacket* tail, std::uint32_t count, std::uint32_t bytes);
     SPacket* Pop();  // nullptr when empty
+    // Takes up to max packets from the head at once, as a chain linked
+    // through m_next (nullptr when empty); *count and *bytes tell how many
+    // and their capacities. They count as held until Settled(count, bytes).
+    SPacket* PopRun(std::uint32_t max, std::uint32_t* count, std::uint32_t* bytes);
+    void Settled(std::uint32_t count, std::uint32_t bytes);
     void Clear();
     std::uint32_t Count();
     // Storage the queued packets hold (the sum of their capacities).
     std::uint32_t BytesHeld();
+    // The count of held packets shared with other queues (set while the
+    // queue is empty, before the connection receives; nullptr: none).
+    void ShareCount(std::atomic<std::uint32_t>* shared) { m_shared = shared; }
 
 private:
+    void Popped(std::uint32_t count, std::uint32_t bytes);
+
+    std::atomic<std::uint32_t>* m_shared = nullptr;
     platform::CriticalSection m_lock;  // the appended list
     SPacket* m_head = nullptr;
     SPacket* m_tail = nullptr;

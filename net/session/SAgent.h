@@ -12,6 +12,7 @@
 // connection, queue, pools; the statistics lock is taken alone.
 // Owns: its settings, statistics and session list (not the sessions: they
 // belong to the factory). Everything it points at is owned elsewhere.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -75,6 +76,16 @@ struct SAgentSettings {
     // faster than the application is slowed down by TCP instead of filling
     // the pools (which never shrink).
     std::uint32_t maxHeldReceiveBytes = 524288;
+    // Frames all connections of the agent together may hold while they wait
+    // for the dispatcher. Past it a connection that holds its guaranteed
+    // share waits as well: many busy connections then keep few enough
+    // frames waiting that the dispatcher finds them in the caches, while a
+    // lone busy connection keeps its whole depth (its bound above).
+    std::uint32_t sharedHeldReceiveFrames = 16384;
+    // Frames a connection may hold whatever the others hold. At least 1 is
+    // used: a connection that holds nothing is never held back, since no
+    // dispatch event would come to let its receive go on.
+    std::uint32_t guaranteedHeldReceiveFrames = 64;
     std::uint32_t reservedSessions = 0;
     std::uint32_t maxSessions = 65535;
 };
@@ -141,6 +152,11 @@ public:
     SWorker* m_worker = nullptr;
     SKeepAliveChecker* m_keepAlive = nullptr;
     SClock* m_clock = nullptr;
+    // Frames waiting for the dispatcher on all of the agent's connections
+    // (their receive queues keep it; see sharedHeldReceiveFrames). On a
+    // cache line of its own: workers and the dispatcher change it all the time.
+    alignas(64) std::atomic<std::uint32_t> m_heldFrames{0};
+    char m_heldFramesLine[64 - sizeof(std::atomic<std::uint32_t>)] = {};
 
 private:
     void Log(const char* text) const;

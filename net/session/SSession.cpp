@@ -44,6 +44,7 @@ void SSession::SendPacket(SPacket* packet) {
 
 void SSession::Attach(SAgent* agent, platform::SocketHandle socket) {
     m_agent = agent;
+    m_recvQueue.ShareCount(&agent->m_heldFrames);
     m_socket.store(socket);
     platform::GetPeerName(socket, &m_peer);
     m_lastKeepAlive.store(0);
@@ -93,6 +94,25 @@ void SSession::DispatchNext() {
     if (p == nullptr) return;
     OnPacket(p);
     ReleasePacket(p);
+}
+
+void SSession::DispatchRun(std::uint32_t n) {
+    constexpr std::uint32_t kRun = 64;
+    while (n > 0) {
+        std::uint32_t count = 0;
+        std::uint32_t bytes = 0;
+        SPacket* p = m_recvQueue.PopRun(n < kRun ? n : kRun, &count, &bytes);
+        if (p == nullptr) return;
+        n -= count;
+        while (p != nullptr) {
+            SPacket* next = p->m_next;
+            p->m_next = nullptr;
+            OnPacket(p);
+            ReleasePacket(p);
+            p = next;
+        }
+        m_recvQueue.Settled(count, bytes);
+    }
 }
 
 void SSession::OnPacketIfAny(SPacket* packet) {

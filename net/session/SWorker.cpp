@@ -33,17 +33,54 @@ bool ExpectedOnCompletion(std::uint32_t e) {
 
 }  // namespace
 
+namespace {
+
+// What a connection may still add to its receive queue now: storage within
+// its own bound, and frames within its guaranteed share or what all the
+// agent's connections together have left, whichever is more. The
+// dispatcher only lowers what is held, so room stays allowed while frames
+// are gathered; other connections may take some of the shared room
+// meanwhile, which only lets the shared count run over a little.
+struct ReceiveRoom {
+    std::uint32_t bytes;
+    std::uint32_t frames;
+};
+
+ReceiveRoom RoomNow(SAgent* agent, SSession* session) {
+    const SAgentSettings& s = agent->m_settings;
+    const std::uint32_t held = session->m_recvQueue.BytesHeld();
+    ReceiveRoom room{held < s.maxHeldReceiveBytes ? s.maxHeldReceiveBytes - held : 0, 0};
+    const std::uint32_t guaranteed =
+        s.guaranteedHeldReceiveFrames > 0 ? s.guaranteedHeldReceiveFrames : 1;
+    const std::uint32_t own = session->m_recvQueue.Count();
+    const std::uint32_t all = agent->m_heldFrames.load(std::memory_order_relaxed);
+    if (own < guaranteed) room.frames = guaranteed - own;
+    if (all < s.sharedHeldReceiveFrames && s.sharedHeldReceiveFrames - all > room.frames) {
+        room.frames = s.sharedHeldReceiveFrames - all;
+    }
+    return room;
+}
+
+// True when a connection's next receive must wait for the dispatcher. Then
+// the connection holds at least one frame (its guaranteed share is at least
+// one), so a dispatch event is coming that lets the receive go on.
+bool ReceiveHeldFull(SSession* session) {
+    const ReceiveRoom room = RoomNow(session->Agent(), session);
+    return room.bytes == 0 || room.frames == 0;
+}
+
+}  // namespace
+
 // Takes the frames cut out of a connection's receives. With a dispatcher
 // they are gathered and handed over together (one append and one post), and
-// a cut stops once the connection's frames, handed over or gathered, hold
-// the most storage allowed; without one each goes to the application at
-// once. The receive loop decides when gathered frames are handed over: a
+// a cut stops once the connection's frames, handed over or gathered, use up
+// its room (RoomNow); without one each goes to the application at once. The receive loop decides when gathered frames are handed over: a
 // gather may span several receives served from the read-ahead buffer.
 class SWorker::Gather final : public SFrameSink {
 public:
     Gather(SAgent* agent, SSession* session)
         : m_agent(agent), m_session(session), m_gather(agent->m_dispatcher != nullptr),
-          m_room(m_gather ? Room(agent, session) : 0) {}
+          m_room(m_gather ? RoomNow(agent, session) : ReceiveRoom{0, 0}) {}
     bool OnFrame(SPacket* packet) override {
         if (!m_gather) {
             m_agent->Deliver(m_session, packet);
@@ -55,47 +92,29 @@ public:
         m_tail = packet;
         ++m_count;
         m_bytes += packet->Capacity();
-        return m_bytes < m_room;
+        return !Full();
     }
     // True when the last cut stopped for want of room.
-    bool Full() const { return m_gather && m_bytes >= m_room; }
+    bool Full() const { return m_gather && (m_bytes >= m_room.bytes || m_count >= m_room.frames); }
     void Flush() {
         if (m_count == 0) return;
         m_agent->DeliverChain(m_session, m_head, m_tail, m_count, m_bytes);
         m_head = m_tail = nullptr;
         m_count = 0;
         m_bytes = 0;
-        m_room = Room(m_agent, m_session);
+        m_room = RoomNow(m_agent, m_session);
     }
 
 private:
-    // The storage still allowed now (the dispatcher only lowers what is
-    // held meanwhile, so it stays allowed while frames are gathered).
-    static std::uint32_t Room(SAgent* agent, SSession* session) {
-        const std::uint32_t limit = agent->m_settings.maxHeldReceiveBytes;
-        const std::uint32_t held = session->m_recvQueue.BytesHeld();
-        return held < limit ? limit - held : 0;
-    }
-
     SAgent* m_agent;
     SSession* m_session;
     const bool m_gather;
-    std::uint32_t m_room;
+    ReceiveRoom m_room;
     SPacket* m_head = nullptr;
     SPacket* m_tail = nullptr;
     std::uint32_t m_count = 0;
     std::uint32_t m_bytes = 0;
 };
-
-namespace {
-
-// True when the frames waiting for the dispatcher hold the most storage a
-// connection may have held back.
-bool ReceiveHeldFull(SSession* session) {
-    return session->m_recvQueue.BytesHeld() >= session->Agent()->m_settings.maxHeldReceiveBytes;
-}
-
-}  // namespace
 
 SWorker::~SWorker() {
     Stop();

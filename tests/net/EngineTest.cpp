@@ -325,6 +325,60 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     EXPECT_EQ(CountLog("SAgent::Disconnect: (9, "), 1);
 }
 
+TEST_F(EngineTest, BusyConnectionsShareOneBoundOnTheFramesTheyHoldBack) {
+    // Each connection alone could hold its 5000 frames (160,000 bytes of
+    // 32-byte packets, under its own bound); together they may hold 300,
+    // and each at least 20 whatever the others hold.
+    constexpr std::uint32_t kFrames = 5000;
+    constexpr std::uint32_t kShared = 300;
+    constexpr std::uint32_t kGuaranteed = 20;
+    Start();
+    SAgentSettings& limits = net->m_accepted.m_settings;
+    limits.sharedHeldReceiveFrames = kShared;
+    limits.guaranteedHeldReceiveFrames = kGuaranteed;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<RecordingSession*> sessions;
+    for (std::size_t i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<Client>(port));
+        sessions.push_back(manager->WaitConnected(i));
+        ASSERT_NE(sessions.back(), nullptr);
+    }
+    BlockingGate gate;
+    std::atomic<bool> first{true};
+    sessions[0]->onPacket = [&](RecordingSession*, SPacket*) {
+        if (first.exchange(false)) gate.Wait();
+    };
+    ASSERT_TRUE(clients[0]->SendRaw(NumberedFrames(kFrames)));
+    gate.WaitEntered();
+    auto parked = [&](std::size_t i) {
+        return WaitFor([&] { return sessions[i]->m_parkedReceive.load() != nullptr; });
+    };
+    for (std::size_t i = 1; i < 3; ++i) ASSERT_TRUE(clients[i]->SendRaw(NumberedFrames(kFrames)));
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(parked(i)) << i;
+    std::uint32_t held = 0;
+    for (std::size_t i = 0; i < 3; ++i) held += sessions[i]->m_recvQueue.Count();
+    EXPECT_EQ(net->m_accepted.m_heldFrames.load(), held);
+    // Two workers may each take what was left at once; a cut stops one frame
+    // past its room at most.
+    EXPECT_GE(held, kShared);
+    EXPECT_LE(held, 2 * kShared + 3 * (kGuaranteed + 1));
+
+    // A connection that starts sending once the bound is used up still gets
+    // its guaranteed share through (and is then held back).
+    ASSERT_TRUE(clients[3]->SendRaw(NumberedFrames(kFrames)));
+    ASSERT_TRUE(parked(3));
+    EXPECT_EQ(sessions[3]->m_recvQueue.Count(), kGuaranteed);
+
+    gate.Open();
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(WaitFor([&] { return sessions[i]->PacketCount() == kFrames; })) << i;
+        EXPECT_TRUE(InSequence(sessions[i]->Packets(), 0, kFrames)) << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return net->m_accepted.m_heldFrames.load() == 0; }));
+    for (auto& c : clients) c->Close();
+    EXPECT_TRUE(manager->WaitEnded(4));
+}
+
 TEST_F(EngineTest, WithoutADispatcherCallbacksRunOnTheWorkersOfTheirConnection) {
     settings.dispatcher = false;
     Start();

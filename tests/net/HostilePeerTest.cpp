@@ -178,12 +178,13 @@ TEST_F(EngineTest, TinyFramesHoldMemoryInProportionToWhatThePeerSent) {
         if (first.exchange(false)) gate.Wait();
     };
     // 2 KiB of frames of length 2 (no type code, delivered) while the
-    // application is busy: 1024 frames waiting.
+    // application is busy: 1024 frames held (the one in the handler counts
+    // until the dispatcher is done with the run it took it in).
     std::vector<char> tiny(2048);
     for (std::size_t i = 0; i < tiny.size(); i += 2) tiny[i] = 2;
     ASSERT_TRUE(c.SendRaw(tiny));
     gate.WaitEntered();
-    ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1023; }));
+    ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1024; }));
     EXPECT_LE(PacketBytesInUse(), 20u * tiny.size());
 
     // A long flood: held back at the limit, the rest left to TCP.
