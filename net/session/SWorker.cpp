@@ -31,10 +31,6 @@ bool ExpectedOnCompletion(std::uint32_t e) {
            e == err::kNetnameDeleted || e == err::kWsaEintr || e == err::kConnectionAborted;
 }
 
-}  // namespace
-
-namespace {
-
 // What a connection may still add to its receive queue now: storage within
 // its own bound, and frames within its guaranteed share or what all the
 // agent's connections together have left, whichever is more. The
@@ -74,8 +70,9 @@ bool ReceiveHeldFull(SSession* session) {
 // Takes the frames cut out of a connection's receives. With a dispatcher
 // they are gathered and handed over together (one append and one post), and
 // a cut stops once the connection's frames, handed over or gathered, use up
-// its room (RoomNow); without one each goes to the application at once. The receive loop decides when gathered frames are handed over: a
-// gather may span several receives served from the read-ahead buffer.
+// its room (RoomNow); without one each goes to the application at once.
+// The receive loop decides when gathered frames are handed over: a gather
+// may span several receives served from the read-ahead buffer.
 class SWorker::Gather final : public SFrameSink {
 public:
     Gather(SAgent* agent, SSession* session)
