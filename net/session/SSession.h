@@ -53,9 +53,10 @@ public:
     virtual void OnSendCompleted();
     virtual void HandlePacket(SPacket* packet);
     virtual void DispatchNext();
-    // Handles the next n queued packets as n DispatchNext calls do (each
-    // OnPacket, then ReleasePacket), taking them from the queue in runs so
-    // that the queue's lock and counters are met once per run, not per packet.
+    // Handles the next n queued packets as n calls of SSession::DispatchNext
+    // do (each OnPacket, then ReleasePacket; an override of DispatchNext is
+    // not called), taking them from the queue in runs so that the queue's
+    // lock and counters are met once per run, not per packet.
     void DispatchRun(std::uint32_t n);
     virtual void OnPacketIfAny(SPacket* packet);
     virtual void BeforeSend(SPacket* packet);
