@@ -16,17 +16,10 @@ void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count,
 }
 
 SPacket* SRecvQueue::Pop() {
-    std::lock_guard<platform::CriticalSection> consumer(m_consumerLock);
-    if (m_taken == nullptr) {
-        std::lock_guard<platform::CriticalSection> guard(m_lock);
-        m_taken = m_head;
-        m_head = m_tail = nullptr;
-    }
-    SPacket* p = m_taken;
-    if (p == nullptr) return nullptr;
-    m_taken = p->m_next;
-    p->m_next = nullptr;
-    Popped(1, p->Capacity());
+    std::uint32_t count = 0;
+    std::uint32_t bytes = 0;
+    SPacket* p = PopRun(1, &count, &bytes);
+    if (p != nullptr) Settled(count, bytes);
     return p;
 }
 
@@ -58,9 +51,9 @@ SPacket* SRecvQueue::PopRun(std::uint32_t max, std::uint32_t* count, std::uint32
 void SRecvQueue::Settled(std::uint32_t count, std::uint32_t bytes) { Popped(count, bytes); }
 
 void SRecvQueue::Popped(std::uint32_t count, std::uint32_t bytes) {
-    m_poppedBytes.store(m_poppedBytes.load(std::memory_order_relaxed) + bytes,
-                        std::memory_order_release);
-    m_popped.store(m_popped.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    // Interlocked: a run is settled after the consumer's lock is left.
+    m_poppedBytes.fetch_add(bytes, std::memory_order_release);
+    m_popped.fetch_add(count, std::memory_order_release);
     if (m_shared != nullptr) m_shared->fetch_sub(count, std::memory_order_relaxed);
 }
 

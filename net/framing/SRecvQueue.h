@@ -11,7 +11,8 @@
 // A queue may share a count of held packets with the other connections of
 // its agent (ShareCount): every append, pop, settle and clear changes it too.
 // Threads: any; AppendChain under the queue's lock, Pop and PopRun under the
-// consumer's lock (then briefly the queue's), Clear under both.
+// consumer's lock (then briefly the queue's), Clear under both; Settled
+// from any thread.
 // Owns: the queued packets (Clear gives them back to their pools).
 #include <atomic>
 #include <cstdint>
