@@ -48,9 +48,7 @@ SPacket* SRecvQueue::PopRun(std::uint32_t max, std::uint32_t* count, std::uint32
     return head;
 }
 
-void SRecvQueue::Settled(std::uint32_t count, std::uint32_t bytes) { Popped(count, bytes); }
-
-void SRecvQueue::Popped(std::uint32_t count, std::uint32_t bytes) {
+void SRecvQueue::Settled(std::uint32_t count, std::uint32_t bytes) {
     // Interlocked: a run is settled after the consumer's lock is left.
     m_poppedBytes.fetch_add(bytes, std::memory_order_release);
     m_popped.fetch_add(count, std::memory_order_release);
@@ -73,7 +71,7 @@ void SRecvQueue::Clear() {
         }
     }
     m_tail = nullptr;
-    Popped(n, bytes);
+    Settled(n, bytes);
 }
 
 std::uint32_t SRecvQueue::Count() {

@@ -51,8 +51,6 @@ public:
     void ShareCount(std::atomic<std::uint32_t>* shared) { m_shared = shared; }
 
 private:
-    void Popped(std::uint32_t count, std::uint32_t bytes);
-
     std::atomic<std::uint32_t>* m_shared = nullptr;
     platform::CriticalSection m_lock;  // the appended list
     SPacket* m_head = nullptr;
