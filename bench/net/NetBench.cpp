@@ -237,6 +237,23 @@ struct Result {
     double mbPerSec = 0;
 };
 
+// One server's measurements of a row.
+class Rounds {
+public:
+    void Add(const Result& r) { m_results.push_back(r); }
+    // The median by rate (the upper middle of an even count); zero when empty.
+    Result Median() const {
+        if (m_results.empty()) return Result{};
+        std::vector<Result> sorted = m_results;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Result& a, const Result& b) { return a.msgsPerSec < b.msgsPerSec; });
+        return sorted[sorted.size() / 2];
+    }
+
+private:
+    std::vector<Result> m_results;
+};
+
 // The load generator's connections, watched by one epoll for the given
 // events (the event data is the connection's index); closed at the end.
 struct Clients {
@@ -441,6 +458,11 @@ void FlushLatency() {
 
 struct Options {
     double seconds = 1.0;
+    // Measurements of each server per row, taken in turn (engine, counted,
+    // delivered, same-arch, engine, ...); a row shows each server's median.
+    // This machine's load swings within seconds: one measurement a server
+    // can land on a burst that the other missed.
+    int rounds = 3;
     // Quiet time before a measurement that follows one with many connections.
     double settle = 2.5;
     int idle = 10000;
@@ -486,7 +508,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::printf(
-                "Usage: zqm_net_bench [--seconds S] [--settle S] [--idle N] [--workers N] [--quick]\n"
+                "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
+                "                     [--workers N] [--quick]\n"
                 "                     [--only ROWS] [--engine-only] [--peer-only]\n"
                 "                     [--no-dispatcher]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
@@ -496,7 +519,9 @@ int main(int argc, char** argv) {
                 "10000; also after one frame each), and the latency the 200 ms send flush\n"
                 "adds to a lone frame. Ends with the lowest ratio against the peer of the\n"
                 "goal: same-arch with the dispatcher, delivered with --no-dispatcher.\n"
-                "  --seconds S       measuring time per row (default 1)\n"
+                "  --seconds S       measuring time per measurement (default 1)\n"
+                "  --rounds N        measurements of each server per row, taken in turn;\n"
+                "                    a row shows each server's median (default 3)\n"
                 "  --settle S        quiet time before a measurement that follows one with\n"
                 "                    100 connections (default 2.5; 0: none)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
@@ -516,6 +541,12 @@ int main(int argc, char** argv) {
             o.settle = std::atof(argv[++i]);
         } else if (a == "--seconds" && i + 1 < argc) {
             o.seconds = std::atof(argv[++i]);
+        } else if (a == "--rounds" && i + 1 < argc) {
+            o.rounds = std::atoi(argv[++i]);
+            if (o.rounds < 1) {
+                std::fprintf(stderr, "zqm_net_bench: --rounds takes a count of 1 or more\n");
+                return 2;
+            }
         } else if (a == "--idle" && i + 1 < argc) {
             o.idle = std::atoi(argv[++i]);
         } else if (a == "--workers" && i + 1 < argc) {
@@ -554,6 +585,9 @@ int main(int argc, char** argv) {
                     "frames handed as pooled messages to one application thread that runs every\n"
                     "handler and writes the replies (the engine's architecture), plus that thread\n",
                     s.workers);
+        std::printf("Each rate: the median of %d measurement%s of %.1f s, the servers taken in "
+                    "turn\n",
+                    o.rounds, o.rounds == 1 ? "" : "s", o.seconds);
     }
     std::printf("\n%-9s %6s %5s | %-11s | %-19s | %-19s | %-19s\n", "", "", "", "engine",
                 "asio counted", "asio delivered", "asio same-arch");
@@ -581,33 +615,36 @@ int main(int argc, char** argv) {
                         std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
                     heavyBefore = conns > 1;
                 };
-                Result ours;
-                if (!o.peerOnly) {
+                auto measure = [&](Server& server) {
                     settle();
-                    EngineServer server(echo, s);
-                    ours = echo ? PingPong(server.Port(), conns, size, o.seconds)
+                    return echo ? PingPong(server.Port(), conns, size, o.seconds)
                                 : OneWay(server, conns, size, o.seconds);
-                }
-                Result counted;
-                Result delivered;
-                Result sameArch;
-                if (o.asio) {
-                    auto measure = [&](Server& server) {
-                        settle();
-                        return echo ? PingPong(server.Port(), conns, size, o.seconds)
-                                    : OneWay(server, conns, size, o.seconds);
-                    };
+                };
+                Rounds engineRounds;
+                Rounds countedRounds;
+                Rounds deliveredRounds;
+                Rounds sameArchRounds;
+                for (int round = 0; round < o.rounds; ++round) {
+                    if (!o.peerOnly) {
+                        EngineServer server(echo, s);
+                        engineRounds.Add(measure(server));
+                    }
+                    if (!o.asio) continue;
                     if (!o.peerOnly) {
                         AsioServer server(echo, s.workers, false);
-                        counted = measure(server);
+                        countedRounds.Add(measure(server));
                     }
                     if (!o.peerOnly) {
                         AsioServer server(echo, s.workers, true);
-                        delivered = measure(server);
+                        deliveredRounds.Add(measure(server));
                     }
                     bench::AppThreadAsioServer server(echo, s.workers);
-                    sameArch = measure(server);
+                    sameArchRounds.Add(measure(server));
                 }
+                const Result ours = engineRounds.Median();
+                const Result counted = countedRounds.Median();
+                const Result delivered = deliveredRounds.Median();
+                const Result sameArch = sameArchRounds.Median();
                 auto ratio = [&](const Result& r) {
                     return r.msgsPerSec > 0 ? ours.msgsPerSec / r.msgsPerSec : 0.0;
                 };
