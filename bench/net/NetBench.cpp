@@ -463,7 +463,11 @@ struct Options {
     // This machine's load swings within seconds: one measurement a server
     // can land on a burst that the other missed.
     int rounds = 3;
-    // Quiet time before a measurement that follows one with many connections.
+    // Quiet time before every measurement. A measurement right after a busy
+    // one reads its server slower than one after a pause (a single
+    // connection after 100 as little as half its rate): every server of
+    // every row gets the same pause, so that no server's rate depends on
+    // where it stands in the order.
     double settle = 2.5;
     int idle = 10000;
     int workers = 2;
@@ -522,8 +526,8 @@ int main(int argc, char** argv) {
                 "  --seconds S       measuring time per measurement (default 1)\n"
                 "  --rounds N        measurements of each server per row, taken in turn;\n"
                 "                    a row shows each server's median (default 3)\n"
-                "  --settle S        quiet time before a measurement that follows one with\n"
-                "                    100 connections (default 2.5; 0: none)\n"
+                "  --settle S        quiet time before every measurement (default 2.5;\n"
+                "                    0: none)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
                 "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
@@ -593,7 +597,6 @@ int main(int argc, char** argv) {
                 "asio counted", "asio delivered", "asio same-arch");
     std::printf("%-9s %6s %5s | %11s | %11s %7s | %11s %7s | %11s %7s\n", "mode", "frame",
                 "conns", "msgs/s", "msgs/s", "ratio", "msgs/s", "ratio", "msgs/s", "ratio");
-    bool heavyBefore = false;  // the last measurement had many connections
     double lowestSameArch = 0;
     double lowestDelivered = 0;
     bool anyRow = false;
@@ -605,20 +608,24 @@ int main(int argc, char** argv) {
             for (int conns : {1, 100}) {
                 if (!Selected(o, mode, size, conns)) continue;
                 const zqm::SEngineSettings s = RowSettings(o);
-                // For a second or two after a measurement with 100 connections,
-                // a single connection measured here reads as little as half
-                // its rate, whichever server it is. The servers of a row are
-                // measured in a fixed order, so without a pause the first of
-                // the row after one (always the engine) would take that alone.
-                auto settle = [&] {
-                    if (heavyBefore && o.settle > 0)
+                auto once = [&](Server& server) {
+                    if (o.settle > 0)
                         std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
-                    heavyBefore = conns > 1;
-                };
-                auto measure = [&](Server& server) {
-                    settle();
                     return echo ? PingPong(server.Port(), conns, size, o.seconds)
                                 : OneWay(server, conns, size, o.seconds);
+                };
+                // Even after the pause, a row's first measurement reads its
+                // server slower than the ones after it, whichever server it is
+                // (one-way with 100 connections, a server against itself: 0.84
+                // to 0.92 of its later rate): the system grows to the row's
+                // load during it. So a row starts with one that is not counted.
+                bool warm = false;
+                auto measure = [&](Server& server) {
+                    if (!warm) {
+                        once(server);
+                        warm = true;
+                    }
+                    return once(server);
                 };
                 Rounds engineRounds;
                 Rounds countedRounds;
