@@ -616,7 +616,7 @@ int main(int argc, char** argv) {
                 };
                 // Even after the pause, a row's first measurement reads its
                 // server slower than the ones after it, whichever server it is
-                // (one-way with 100 connections, a server against itself: 0.91
+                // (one-way with 100 connections, a server against itself: 0.92
                 // of its later rate on average, 0.84 to 1.02): the system grows
                 // to the row's load during it. So a row starts with one that is
                 // not counted.
