@@ -266,7 +266,10 @@ private:
         return kCacheBatch;
     }
 
-    struct Block {
+    // On a cache line of its own: a packet's header (its class, link and
+    // count) then never straddles two lines, so the thread that takes a
+    // packet handed over by another loads one line for it, not two.
+    struct alignas(64) Block {
         T items[kBlockElements];
         Block* next = nullptr;
     };

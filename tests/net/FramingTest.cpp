@@ -111,6 +111,29 @@ std::vector<char> Concat(std::initializer_list<std::vector<char>> parts) {
     return out;
 }
 
+// A packet handed from a worker to the dispatcher is first touched there
+// through its header (class, link, count): on one cache line, that is one
+// load from the other core, not two.
+TEST_F(Framing, EveryPooledPacketsHeaderLiesOnOneCacheLine) {
+    constexpr std::uintptr_t kLine = 64;
+    for (std::uint32_t length : {4u, 64u, 1024u}) {
+        std::vector<SPacket*> taken;
+        for (int i = 0; i < 2100; ++i) {  // more than one block of every class
+            SPacket* p = TakeFramePacket(length);
+            ASSERT_NE(p, nullptr);
+            taken.push_back(p);
+        }
+        int straddling = 0;
+        for (SPacket* p : taken) {
+            const auto at = reinterpret_cast<std::uintptr_t>(p);
+            const auto end = reinterpret_cast<std::uintptr_t>(&p->m_next + 1);  // the last field
+            if (at / kLine != (end - 1) / kLine) ++straddling;
+        }
+        EXPECT_EQ(straddling, 0) << "frame length " << length;
+        for (SPacket* p : taken) ReleasePacket(p);
+    }
+}
+
 TEST_F(Framing, CuttingTheReceiveStream) {
     const auto a = Frame(10, 'a');
     const auto b = Frame(300, 'b');
