@@ -475,6 +475,7 @@ struct Options {
     bool asio = true;
     bool peerOnly = false;  // only the same-architecture peer
     bool dispatcher = true;
+    bool each = false;  // print every measurement as it is taken
     std::string only;  // "mode:size:conns", comma-separated; empty: every row
     // The Asio server leaves the socket buffers to the system (on Linux,
     // tuned by the kernel as a connection needs): so does the engine here.
@@ -515,7 +516,7 @@ int main(int argc, char** argv) {
                 "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
                 "                     [--workers N] [--quick]\n"
                 "                     [--only ROWS] [--engine-only] [--peer-only]\n"
-                "                     [--no-dispatcher]\n"
+                "                     [--no-dispatcher] [--each]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
                 "(counted, delivered, and same-arch: the engine's own architecture):\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
@@ -526,6 +527,7 @@ int main(int argc, char** argv) {
                 "  --seconds S       measuring time per measurement (default 1)\n"
                 "  --rounds N        measurements of each server per row, taken in turn;\n"
                 "                    a row shows each server's median (default 3)\n"
+                "  --each            also print every measurement as it is taken\n"
                 "  --settle S        quiet time before every measurement (default 2.5;\n"
                 "                    0: none)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
@@ -563,6 +565,8 @@ int main(int argc, char** argv) {
             o.asio = false;
         } else if (a == "--peer-only") {
             o.peerOnly = true;
+        } else if (a == "--each") {
+            o.each = true;
         } else if (a == "--no-dispatcher") {
             o.dispatcher = false;
         } else if (a == "--quick") {
@@ -633,21 +637,29 @@ int main(int argc, char** argv) {
                 Rounds deliveredRounds;
                 Rounds sameArchRounds;
                 for (int round = 0; round < o.rounds; ++round) {
+                    auto take = [&](const char* name, Server& server, Rounds& rounds) {
+                        const Result r = measure(server);
+                        rounds.Add(r);
+                        if (o.each) {
+                            std::printf("  %s %zu %d, %s: %.0f msgs/s\n", mode, size, conns, name,
+                                        r.msgsPerSec);
+                        }
+                    };
                     if (!o.peerOnly) {
                         EngineServer server(echo, s);
-                        engineRounds.Add(measure(server));
+                        take("engine", server, engineRounds);
                     }
                     if (!o.asio) continue;
                     if (!o.peerOnly) {
                         AsioServer server(echo, s.workers, false);
-                        countedRounds.Add(measure(server));
+                        take("asio counted", server, countedRounds);
                     }
                     if (!o.peerOnly) {
                         AsioServer server(echo, s.workers, true);
-                        deliveredRounds.Add(measure(server));
+                        take("asio delivered", server, deliveredRounds);
                     }
                     bench::AppThreadAsioServer server(echo, s.workers);
-                    sameArchRounds.Add(measure(server));
+                    take("asio same-arch", server, sameArchRounds);
                 }
                 const Result ours = engineRounds.Median();
                 const Result counted = countedRounds.Median();
