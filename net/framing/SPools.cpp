@@ -10,6 +10,7 @@ SPools::SPools() {
     ioContexts.EnableThreadCache();
     sendContexts.EnableThreadCache();
     acceptContexts.EnableThreadCache();
+    hints.EnableThreadCache();
 }
 
 namespace {
@@ -31,7 +32,8 @@ bool SPools::AllReturned(std::string* report) {
            Check(large, "large packets", report) && Check(links, "send links", report) &&
            Check(ioContexts, "I/O contexts", report) &&
            Check(sendContexts, "send contexts", report) &&
-           Check(acceptContexts, "accept contexts", report);
+           Check(acceptContexts, "accept contexts", report) &&
+           Check(hints, "receive hints", report);
 }
 
 }  // namespace zqm

@@ -8,6 +8,7 @@
 #include "net/framing/SIoContext.h"
 #include "net/framing/SPacket.h"
 #include "net/framing/SPool.h"
+#include "net/framing/SRecvHint.h"
 
 namespace zqm {
 
@@ -24,6 +25,7 @@ struct SPools {
     SPool<SIoContext> ioContexts;
     SPool<SSendContext> sendContexts;
     SPool<SAcceptContext> acceptContexts;
+    SPool<SRecvHint> hints;
 
     // Turns the thread caches of all pools on.
     SPools();

@@ -5,6 +5,7 @@
 #include "common/log/SLog.h"
 #include "net/dispatch/SDispatcher.h"
 #include "net/framing/SPacket.h"
+#include "net/framing/SRecvHint.h"
 #include "net/listen/SAddressFilter.h"
 #include "net/session/SSession.h"
 #include "net/session/SSessionFactory.h"
@@ -71,9 +72,12 @@ void SAgent::Deliver(SSession* session, SPacket* packet) {
 }
 
 void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
-                          std::uint32_t bytes) {
-    if (count == 0) return;
-    session->m_recvQueue.AppendChain(head, tail, count, bytes);
+                          std::uint32_t bytes, SRecvHint* hints) {
+    if (count == 0) {
+        GiveBackRecvHints(hints);
+        return;
+    }
+    session->m_recvQueue.AppendChain(head, tail, count, bytes, hints);
     m_dispatcher->PostDispatch(session, count);
 }
 

@@ -28,6 +28,7 @@ class SDispatcher;
 class SKeepAliveChecker;
 class SLog;
 class SPacket;
+struct SRecvHint;
 class SSession;
 class SSessionFactory;
 class SStatsTimer;
@@ -103,9 +104,10 @@ public:
     bool Admit(SSession* session, SPacket* packet);
     // Appends admitted frames (a chain through m_next, in arrival order,
     // bytes the sum of their capacities) to the connection's receive queue
-    // and posts them to the dispatcher, which must be attached.
+    // and posts them to the dispatcher, which must be attached; hints are
+    // the records of their addresses, if any (the queue takes them).
     void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
-                      std::uint32_t bytes);
+                      std::uint32_t bytes, SRecvHint* hints = nullptr);
     void Disconnect(SSession* session);
     // Starts the disconnect handling: posted to the dispatcher when there is
     // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.

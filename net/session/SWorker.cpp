@@ -6,6 +6,7 @@
 
 #include "common/log/SLog.h"
 #include "net/dispatch/SDispatcher.h"
+#include "net/framing/SRecvHint.h"
 #include "net/framing/SStreamCutter.h"
 #include "net/session/SAgent.h"
 #include "net/session/SSession.h"
@@ -87,6 +88,7 @@ public:
         packet->m_next = nullptr;
         if (m_tail != nullptr) m_tail->m_next = packet; else m_head = packet;
         m_tail = packet;
+        NoteAddress(packet);
         ++m_count;
         m_bytes += packet->Capacity();
         return !Full();
@@ -95,14 +97,36 @@ public:
     bool Full() const { return m_gather && (m_bytes >= m_room.bytes || m_count >= m_room.frames); }
     void Flush() {
         if (m_count == 0) return;
-        m_agent->DeliverChain(m_session, m_head, m_tail, m_count, m_bytes);
+        m_agent->DeliverChain(m_session, m_head, m_tail, m_count, m_bytes, m_hints);
         m_head = m_tail = nullptr;
         m_count = 0;
         m_bytes = 0;
+        m_hints = m_lastHint = nullptr;
+        m_noHints = false;
         m_room = RoomNow(m_agent, m_session);
     }
+    ~Gather() { GiveBackRecvHints(m_hints); }
 
 private:
+    // Records the packet's address for the dispatcher's prefetch (see
+    // SRecvHint); without a record to be had, the rest of the chain goes
+    // without.
+    void NoteAddress(SPacket* packet) {
+        if (m_noHints) return;
+        if (m_lastHint == nullptr || m_lastHint->count == SRecvHint::kSlots) {
+            SRecvHint* h = TakeRecvHint();
+            if (h == nullptr) {
+                m_noHints = true;
+                return;
+            }
+            h->first = m_count;
+            h->m_next = nullptr;
+            if (m_lastHint != nullptr) m_lastHint->m_next = h; else m_hints = h;
+            m_lastHint = h;
+        }
+        m_lastHint->packets[m_lastHint->count++] = packet;
+    }
+
     SAgent* m_agent;
     SSession* m_session;
     const bool m_gather;
@@ -111,6 +135,9 @@ private:
     SPacket* m_tail = nullptr;
     std::uint32_t m_count = 0;
     std::uint32_t m_bytes = 0;
+    SRecvHint* m_hints = nullptr;
+    SRecvHint* m_lastHint = nullptr;
+    bool m_noHints = false;
 };
 
 SWorker::~SWorker() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/framing/SPools.h"
+#include "net/framing/SRecvQueue.h"
 #include "net/framing/SSendQueue.h"
 #include "net/framing/SStreamCutter.h"
 
@@ -293,6 +294,102 @@ TEST_F(Framing, SendQueueBatchesHoldAtMost128Frames) {
     q.Clear();
     EXPECT_EQ(q.Count(), 0u);
     EXPECT_EQ(q.QueuedBytes(), 0u);
+}
+
+// A chain of n frames as a worker hands it over, with the records of its
+// first `hinted` packets' addresses (as far as the pool gave records).
+struct Chain {
+    SPacket* head = nullptr;
+    SPacket* tail = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t bytes = 0;
+    SRecvHint* hints = nullptr;
+};
+
+Chain MakeChain(std::uint32_t n, std::uint32_t hinted, std::vector<SPacket*>& order) {
+    Chain c;
+    SRecvHint* last = nullptr;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        SPacket* p = Sized(4);
+        order.push_back(p);
+        if (c.tail != nullptr) c.tail->m_next = p; else c.head = p;
+        c.tail = p;
+        c.bytes += p->Capacity();
+        if (i < hinted) {
+            if (last == nullptr || last->count == SRecvHint::kSlots) {
+                SRecvHint* h = TakeRecvHint();
+                h->first = i;
+                if (last != nullptr) last->m_next = h; else c.hints = h;
+                last = h;
+            }
+            last->packets[last->count++] = p;
+        }
+        ++c.count;
+    }
+    return c;
+}
+
+// The dispatcher pops what the workers appended, in order, whether their
+// chains came with address records, with some or none; the records go back
+// to their pool as the walk passes them, and with a clear.
+TEST_F(Framing, TheReceiveQueueWalksChainsInOrderAndGivesBackTheirAddressRecords) {
+    SPool<SRecvHint>& hints = SPools::Instance().hints;
+    auto recordsOut = [&] { return hints.Total() - hints.FreeCount(); };
+    SRecvQueue q;
+    std::vector<SPacket*> order;
+    std::vector<SPacket*> popped;
+    auto popAll = [&](std::uint32_t run) {
+        std::uint32_t count = 0;
+        std::uint32_t bytes = 0;
+        while (SPacket* p = q.PopRun(run, &count, &bytes)) {
+            for (; p != nullptr; p = p->m_next) popped.push_back(p);
+            q.Settled(count, bytes);
+        }
+    };
+    for (const auto& [n, hinted] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+             {40, 40}, {5, 0}, {50, 30}, {1, 1}}) {
+        Chain c = MakeChain(n, hinted, order);
+        q.AppendChain(c.head, c.tail, c.count, c.bytes, c.hints);
+    }
+    EXPECT_EQ(recordsOut(), 4u);  // 2 + 0 + 1 + 1
+    std::uint32_t count = 0;
+    std::uint32_t bytes = 0;
+    SPacket* run = q.PopRun(35, &count, &bytes);
+    for (SPacket* p = run; p != nullptr; p = p->m_next) popped.push_back(p);
+    q.Settled(count, bytes);
+    EXPECT_EQ(count, 35u);
+    run = q.PopRun(1, &count, &bytes);  // passes the first record (packets 0 to 29)
+    popped.push_back(run);
+    q.Settled(count, bytes);
+    EXPECT_EQ(recordsOut(), 3u);
+    popAll(7);
+    EXPECT_EQ(popped, order);
+    EXPECT_EQ(q.Count(), 0u);
+    EXPECT_EQ(recordsOut(), 0u);  // the last walk, finding nothing, passed them all
+
+    // A clear drops packets and records; the chains after it are walked
+    // and their records given back as before.
+    std::vector<SPacket*> cleared;
+    Chain c = MakeChain(45, 45, cleared);
+    q.AppendChain(c.head, c.tail, c.count, c.bytes, c.hints);
+    run = q.PopRun(10, &count, &bytes);
+    for (SPacket* p = run; p != nullptr;) {
+        SPacket* next = p->m_next;
+        ReleasePacket(p);
+        p = next;
+    }
+    q.Settled(count, bytes);
+    q.Clear();
+    EXPECT_EQ(recordsOut(), 0u);
+    std::vector<SPacket*> after;
+    c = MakeChain(31, 31, after);
+    q.AppendChain(c.head, c.tail, c.count, c.bytes, c.hints);
+    popped.clear();
+    popAll(64);
+    EXPECT_EQ(popped, after);
+    EXPECT_EQ(recordsOut(), 0u);
+    for (SPacket* p : order) ReleasePacket(p);
+    for (SPacket* p : after) ReleasePacket(p);
 }
 
 TEST_F(Framing, SharedPacketsLiveUntilTheirLastReference) {
