@@ -5,6 +5,10 @@
 namespace zqm {
 
 namespace {
+// Frames above this length are held in large packets (as TakeFramePacket
+// chooses); shorter ones are copied into packets of their size.
+constexpr std::uint32_t kLargestMediumFrame = 128;
+
 // Copies one frame out of the receive buffer. Frames are mostly short, and
 // for those 16-byte moves (the last one overlapping) beat the string
 // instruction the compiler would pick for a length it cannot see.
@@ -26,7 +30,7 @@ void ReceiveIntoRest(SIoContext& c) {
 
 CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
     context.held += k;
-    char* const start = context.packet->data;
+    char* start = context.packet->data;
     char* cursor = start;
     std::uint32_t consumed = 0;
     while (context.held >= 2) {
@@ -50,6 +54,21 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
                 consumed = 0;  // the rest now starts the buffer
             }
             break;
+        }
+        // A large frame at the buffer's start with no more than its own
+        // length behind it: the buffer itself is handed over and what
+        // follows moves to a fresh buffer, fewer bytes than copying the
+        // frame out would move.
+        if (consumed == 0 && length > kLargestMediumFrame && context.held - length <= length) {
+            SLargePacket* fresh = TakeReceiveBuffer();
+            if (fresh == nullptr) return CutResult::kNoBuffer;
+            context.held -= length;
+            std::memcpy(fresh->data, start + length, context.held);
+            SLargePacket* full = context.packet;
+            context.packet = fresh;
+            start = cursor = fresh->data;
+            if (!sink.OnFrame(full)) break;
+            continue;
         }
         SPacket* copy = TakeFramePacket(length);
         if (copy == nullptr) return CutResult::kNoBuffer;

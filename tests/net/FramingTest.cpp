@@ -183,7 +183,7 @@ TEST_F(Framing, CuttingTheReceiveStream) {
     }
 }
 
-TEST_F(Framing, ABufferEndingOnAFrameBoundaryIsHandedOverWithoutCopy) {
+TEST_F(Framing, ABufferEndingOnAFrameBoundaryOrStartingWithALargeFrameIsHandedOverWithoutCopy) {
     Receiver rx;
     Recorder rec;
     SLargePacket* original = rx.c->packet;
@@ -201,6 +201,36 @@ TEST_F(Framing, ABufferEndingOnAFrameBoundaryIsHandedOverWithoutCopy) {
     EXPECT_NE(rec2.packets[0], buffer);
     EXPECT_EQ(rec2.packets[1], buffer);
     EXPECT_EQ(rec2.frames[1], Frame(8, 'b'));
+
+    // A large frame at the start with no more than its length behind it is
+    // handed over in the buffer, what follows moving to a fresh one; behind
+    // a longer rest, or when small, it is copied out.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<char>> frames;
+        std::vector<char> tail;  // part of a frame left held
+        bool firstInBuffer;
+    } cases[] = {
+        {"two frames of 1 KiB", {Frame(1024, 'a'), Frame(1024, 'b')}, {}, true},
+        {"a rest as long as the frame", {Frame(600, 'a'), Frame(300, 'b')}, {3, 1, 'c'}, true},
+        {"a rest longer than the frame", {Frame(300, 'a'), Frame(310, 'b')}, {20, 0, 'c'}, false},
+        {"a medium frame", {Frame(128, 'a'), Frame(40, 'b')}, {}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Receiver rx3;
+        Recorder rec3;
+        SLargePacket* first = rx3.c->packet;
+        std::vector<char> bytes;
+        for (const auto& f : k.frames) bytes.insert(bytes.end(), f.begin(), f.end());
+        bytes.insert(bytes.end(), k.tail.begin(), k.tail.end());
+        ASSERT_EQ(rx3.Receive(bytes, rec3), CutResult::kReceiveNext);
+        EXPECT_EQ(rec3.frames, k.frames);
+        EXPECT_EQ(rec3.packets[0] == first, k.firstInBuffer);
+        EXPECT_EQ(rx3.c->held, k.tail.size());
+        EXPECT_EQ(std::vector<char>(rx3.c->packet->data, rx3.c->packet->data + rx3.c->held), k.tail);
+        EXPECT_EQ(rx3.c->buffer.buf, rx3.c->packet->data + k.tail.size());
+    }
 }
 
 TEST_F(Framing, CopiesTakeTheSmallestPacketAndAStoppedCutLeavesTheRestForTheNext) {
