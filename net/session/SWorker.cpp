@@ -197,8 +197,10 @@ void SWorker::RecvPost(SSession* session) {
 namespace {
 // Receives that complete at once (from read-ahead, or data already there)
 // are handled by the worker that posted them, this many in a row at most
-// before one goes through the port and other connections get their turn.
-constexpr int kMaxInlineReceives = 16;
+// before one goes through the port and other connections get their turn:
+// one read-ahead fill (64 KiB) of full receives, so that a busy connection's
+// frames reach the dispatcher in one hand-over per fill, not two.
+constexpr int kMaxInlineReceives = 32;
 // The worker whose Run the calling thread is in, if any: only a worker
 // completes receives inline (a receive's frames reach the application on a
 // worker or the dispatcher, never on the acceptor or an application thread).
