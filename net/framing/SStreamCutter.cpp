@@ -37,7 +37,11 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
         std::uint16_t length;
         std::memcpy(&length, cursor, 2);
         if (length < 2 || length > kMaxFrame) return CutResult::kBadLength;
-        if (context.held == length) {
+        // A large frame that ends the buffer is handed over in it. A short
+        // one is copied out like the frames before it: the buffer then takes
+        // the next receive while its lines are still in this core's cache,
+        // and the frame holds 32 or 128 bytes instead of 2048.
+        if (context.held == length && length > kLargestMediumFrame) {
             SLargePacket* fresh = TakeReceiveBuffer();
             if (fresh == nullptr) return CutResult::kNoBuffer;
             if (consumed > 0) std::memmove(start, cursor, length);

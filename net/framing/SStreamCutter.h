@@ -3,11 +3,11 @@
 // receive outstanding into one 2048-byte SLargePacket; after a receive of k
 // bytes, CutReceived hands every complete frame to the sink in order and
 // leaves the context ready for the next receive. A buffer that ends exactly
-// on a frame boundary is handed over itself (no copy) and replaced by a
-// fresh buffer; so is a buffer that starts with a large frame (over 128
-// bytes) followed by no more bytes than that frame's length, the bytes
-// after the frame moving to the fresh buffer (fewer bytes moved than by
-// copying the frame out). Other frames are copied into fresh packets of the
+// on a large frame (over 128 bytes) is handed over itself (no copy) and
+// replaced by a fresh buffer; so is a buffer that starts with a large frame
+// followed by no more bytes than that frame's length, the bytes after the
+// frame moving to the fresh buffer (fewer bytes moved than by copying the
+// frame out). Other frames are copied into fresh packets of the
 // smallest class that holds them (so a flood of tiny frames holds memory in
 // proportion to what it carried, not 2048 bytes a frame). A sink may stop
 // the cut after a frame: the frames not cut yet stay in the buffer, moved to

@@ -192,15 +192,28 @@ TEST_F(Framing, ABufferEndingOnAFrameBoundaryOrStartingWithALargeFrameIsHandedOv
     EXPECT_EQ(rec.packets[0], original);
     EXPECT_NE(rx.c->packet, original);
 
-    // After copies, the last frame is moved to the start and handed over.
+    // After copies, a large last frame is moved to the start and handed
+    // over; a small one is copied like the others and the buffer kept.
     Receiver rx2;
     Recorder rec2;
     SLargePacket* buffer = rx2.c->packet;
-    ASSERT_EQ(rx2.Receive(Concat({Frame(6, 'a'), Frame(8, 'b')}), rec2), CutResult::kReceiveNext);
+    ASSERT_EQ(rx2.Receive(Concat({Frame(6, 'a'), Frame(200, 'b')}), rec2), CutResult::kReceiveNext);
     ASSERT_EQ(rec2.packets.size(), 2u);
     EXPECT_NE(rec2.packets[0], buffer);
     EXPECT_EQ(rec2.packets[1], buffer);
-    EXPECT_EQ(rec2.frames[1], Frame(8, 'b'));
+    EXPECT_EQ(rec2.frames[1], Frame(200, 'b'));
+    EXPECT_NE(rx2.c->packet, buffer);
+
+    Receiver rx4;
+    Recorder rec4;
+    buffer = rx4.c->packet;
+    ASSERT_EQ(rx4.Receive(Concat({Frame(6, 'a'), Frame(128, 'b')}), rec4), CutResult::kReceiveNext);
+    EXPECT_EQ(rec4.frames, (std::vector<std::vector<char>>{Frame(6, 'a'), Frame(128, 'b')}));
+    EXPECT_EQ(rec4.capacities, (std::vector<std::uint32_t>{32, 128}));
+    EXPECT_EQ(rx4.c->packet, buffer);
+    EXPECT_EQ(rx4.c->held, 0u);
+    EXPECT_EQ(rx4.c->buffer.buf, buffer->data);
+    EXPECT_EQ(rx4.c->buffer.len, kMaxFrame);
 
     // A large frame at the start with no more than its length behind it is
     // handed over in the buffer, what follows moving to a fresh one; behind
@@ -249,8 +262,9 @@ TEST_F(Framing, CopiesTakeTheSmallestPacketAndAStoppedCutLeavesTheRestForTheNext
     ASSERT_EQ(rec.frames.size(), 4u);
     EXPECT_EQ(rec.frames[2], Frame(300, 'c'));
     EXPECT_EQ(rec.frames[3], Frame(8, 'd'));
-    // The last frame ended the buffer: handed over in it, the others copied.
-    EXPECT_EQ(rec.capacities, (std::vector<std::uint32_t>{32, 128, kMaxFrame, kMaxFrame}));
+    // The large frame started the buffer with less behind it: handed over in
+    // it; the short last frame was copied.
+    EXPECT_EQ(rec.capacities, (std::vector<std::uint32_t>{32, 128, kMaxFrame, 32}));
     rx.Receive({10, 0, 1}, rec);  // part of a frame is not one
     EXPECT_FALSE(HoldsCompleteFrame(*rx.c));
 }
