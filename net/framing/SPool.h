@@ -107,6 +107,10 @@ public:
                 }
                 T* item = c.items[--n];
                 c.count.store(n, std::memory_order_relaxed);
+                // The next take's element: handed back by another thread
+                // (the dispatcher), its line is most likely in that
+                // thread's cache; fetched now, it is here when taken.
+                if (n > 0) __builtin_prefetch(c.items[n - 1], 1);
                 item->m_next = nullptr;
                 return item;
             }
