@@ -4,7 +4,12 @@
 // time, random sizes up to the free rest of the buffer with a sink that stops
 // the cut at random frames, and whole buffers with a sink that stops after
 // every frame. As the worker does, frames a stopped cut left behind are cut
-// (HoldsCompleteFrame, a cut of 0 bytes) before the next receive. Each way
+// (HoldsCompleteFrame, a cut of 0 bytes) before the next receive. A fifth
+// way reads ahead as the worker does: with the buffer empty, a random stretch
+// of what follows is cut where it lies (CutInPlace), what it leaves going
+// through receives, and a frame the buffer has begun is completed by a
+// receive of just its rest (BytesToFrameEnd), after which the buffer must be
+// empty again; the sink stops at random frames. Each way
 // must give exactly the frames, and the verdict on a bad length, that a plain
 // reading of the stream gives, each frame in a packet that holds it (a copy
 // in the smallest class), and every packet must go back to its pool.
@@ -58,7 +63,7 @@ bool ReadPlainly(const std::uint8_t* data, std::size_t size, Frames& frames) {
     return false;
 }
 
-enum class Split { Whole, Bytes, Random, WholeStopping };
+enum class Split { Whole, Bytes, Random, WholeStopping, ReadAhead };
 
 // Receives the stream in the given split; true when the cutter reported a
 // bad length.
@@ -69,7 +74,8 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
     c->buffer.buf = c->packet->data;
     c->buffer.len = zqm::kMaxFrame;
     zqm::fuzz::Splitter random(seed);
-    Recorder sink(split == Split::Random ? &random : nullptr, split == Split::WholeStopping);
+    const bool randomStops = split == Split::Random || split == Split::ReadAhead;
+    Recorder sink(randomStops ? &random : nullptr, split == Split::WholeStopping);
     bool bad = false;
     std::size_t at = 0;
     // Frames a stopped cut left behind, cut before anything more is read.
@@ -85,9 +91,25 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
         if (bad) break;
         ZQM_FUZZ_CHECK(c->buffer.len >= 1 && c->buffer.len <= zqm::kMaxFrame, "receive room %u", c->buffer.len);
         ZQM_FUZZ_CHECK(c->buffer.buf == c->packet->data + c->held, "receive does not continue the held bytes");
+        if (split == Split::ReadAhead && c->held == 0 && random.Next(4) != 1) {
+            const std::uint32_t n = random.Next(static_cast<std::uint32_t>(std::min<std::size_t>(size - at, 70000)));
+            std::uint32_t taken = 0;
+            const CutResult r = zqm::CutInPlace(reinterpret_cast<const char*>(data + at), n, &taken, sink);
+            ZQM_FUZZ_CHECK(r != CutResult::kNoBuffer, "pool refused a packet");
+            ZQM_FUZZ_CHECK(taken <= n, "cut in place took %u of %u bytes", taken, n);
+            at += taken;
+            if (r == CutResult::kBadLength) {
+                bad = true;
+                break;
+            }
+            continue;
+        }
         std::uint32_t k = static_cast<std::uint32_t>(std::min<std::size_t>(size - at, c->buffer.len));
         if (split == Split::Bytes) k = 1;
         if (split == Split::Random) k = random.Next(k);
+        const std::uint32_t rest = zqm::BytesToFrameEnd(*c);
+        const bool toFrameEnd = split == Split::ReadAhead && rest > 0 && rest <= k && c->held >= 2;
+        if (split == Split::ReadAhead && rest > 0 && rest < k) k = rest;
         std::memcpy(c->buffer.buf, data + at, k);
         at += k;
         const CutResult r = zqm::CutReceived(*c, k, sink);
@@ -96,6 +118,7 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
             bad = true;
             break;
         }
+        ZQM_FUZZ_CHECK(!toFrameEnd || c->held == 0, "a receive to the frame's end left %u bytes held", c->held);
     }
     drain();
     zqm::GiveBackIoContext(c);
@@ -112,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     Frames expected;
     const bool expectBad = ReadPlainly(data, size, expected);
-    for (Split split : {Split::Whole, Split::Bytes, Split::Random, Split::WholeStopping}) {
+    for (Split split : {Split::Whole, Split::Bytes, Split::Random, Split::WholeStopping, Split::ReadAhead}) {
         Frames got;
         const bool bad = Receive(data, size, split, seed, got);
         ZQM_FUZZ_CHECK(bad == expectBad, "split %d: bad length %d, a plain reading says %d", static_cast<int>(split),

@@ -154,6 +154,41 @@ bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addre
 // for it; nothing else takes them, a socket having one receive at a time.
 // 0 after a failed receive.
 std::uint32_t ReadAheadLeft(const Overlapped* overlapped);
+
+struct SocketState;
+
+// The bytes a socket's read-ahead buffer holds, lent to the owner of the
+// socket's receive chain so that it can cut them in place instead of
+// receiving them piece by piece into its own buffer (one copy less). Only
+// while the socket has no receive outstanding: nothing else touches them
+// then. While lent they stay valid, also if the socket is closed meanwhile;
+// the socket holds none of them (a receive posted before GiveBack would not
+// see them). GiveBack returns the bytes after the first `taken` to the
+// socket, ahead of anything it reads later (a closed socket's are dropped),
+// and sets the overlapped block's ReadAheadLeft to what is left. A loan not
+// given back is given back whole when it ends.
+// Threads: the thread that owns the socket's receive chain.
+class ReadAheadLoan {
+public:
+    ReadAheadLoan() = default;
+    ~ReadAheadLoan() { GiveBack(0, nullptr); }
+    ReadAheadLoan(const ReadAheadLoan&) = delete;
+    ReadAheadLoan& operator=(const ReadAheadLoan&) = delete;
+
+    // Borrows socket s's read-ahead bytes; false (nothing lent) when it
+    // holds none, is not bound to a port or is closed.
+    bool Take(SocketHandle s);
+    const char* Data() const { return m_buffer.get() + m_begin; }
+    std::uint32_t Size() const { return m_end - m_begin; }
+    void GiveBack(std::uint32_t taken, Overlapped* overlapped);
+
+private:
+    std::shared_ptr<SocketState> m_state;
+    std::unique_ptr<char[]> m_buffer;
+    std::uint32_t m_begin = 0;
+    std::uint32_t m_end = 0;
+};
+
 // Read-ahead buffers (64 KiB each) held by sockets at this moment; for tests
 // and memory figures.
 std::size_t ReadAheadBuffersHeld();

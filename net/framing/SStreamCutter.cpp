@@ -87,6 +87,40 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
     return CutResult::kReceiveNext;
 }
 
+CutResult CutInPlace(const char* data, std::uint32_t n, std::uint32_t* taken, SFrameSink& sink) {
+    std::uint32_t at = 0;
+    CutResult result = CutResult::kReceiveNext;
+    while (n - at >= 2) {
+        std::uint16_t length;
+        std::memcpy(&length, data + at, 2);
+        if (length < 2 || length > kMaxFrame) {
+            result = CutResult::kBadLength;
+            break;
+        }
+        if (n - at < length) break;
+        SPacket* copy = TakeFramePacket(length);
+        if (copy == nullptr) {
+            result = CutResult::kNoBuffer;
+            break;
+        }
+        CopyFrame(copy->data, data + at, length);
+        at += length;
+        if (!sink.OnFrame(copy)) break;
+    }
+    *taken = at;
+    return result;
+}
+
+std::uint32_t BytesToFrameEnd(const SIoContext& context) {
+    if (context.held == 0) return 0;
+    if (context.held < 2) return 2 - context.held;
+    std::uint16_t length;
+    std::memcpy(&length, context.packet->data, 2);
+    // A bad length (or a frame already whole) is the cutter's to find.
+    if (length < 2 || length > kMaxFrame || length <= context.held) return 0;
+    return length - context.held;
+}
+
 bool HoldsCompleteFrame(const SIoContext& context) {
     if (context.held < 2) return false;
     std::uint16_t length;

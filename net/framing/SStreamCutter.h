@@ -38,4 +38,17 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink);
 // left behind by a cut that a sink stopped.
 bool HoldsCompleteFrame(const SIoContext& context);
 
+// Cuts the complete frames at the start of n bytes that follow the
+// context's stream with nothing held in its buffer (a socket's read-ahead
+// bytes, cut where they lie): each is copied into a fresh packet of the
+// smallest class that holds it, as the frames of a receive are. Stops at an
+// incomplete frame or when the sink stops; *taken tells how many bytes the
+// frames handed over used. The bytes after them are the stream's next.
+CutResult CutInPlace(const char* data, std::uint32_t n, std::uint32_t* taken, SFrameSink& sink);
+// How many bytes the context's next receive may take so that it ends on the
+// frame its buffer has begun (the header's 2 bytes first, if not all held):
+// then the buffer is empty again and the bytes after can be cut in place.
+// 0 when nothing is held.
+std::uint32_t BytesToFrameEnd(const SIoContext& context);
+
 }  // namespace zqm

@@ -228,6 +228,20 @@ void SWorker::ReceiveLoop(SSession* session, SIoContext* context, Gather& gather
             continue;
         }
         const bool inlineTurn = t_worker == this && round < kMaxInlineReceives;
+        // Read-ahead bytes after a frame's end are cut where they lie (one
+        // copy of each frame, instead of a receive's copy into the buffer
+        // first); a frame the buffer has begun is completed by a receive
+        // of just its rest, after which the buffer is empty again.
+        if (inlineTurn && aheadNext && session->IsOpen()) {
+            if (context->held == 0) {
+                bool lent = false;
+                if (!CutReadAhead(session, context, gather, &lent)) return;
+                aheadNext = lent && platform::ReadAheadLeft(&context->overlapped) > 0;
+                continue;
+            }
+            const std::uint32_t rest = BytesToFrameEnd(*context);
+            if (rest > 0 && rest < context->buffer.len) context->buffer.len = rest;
+        }
         if (!inlineTurn || !aheadNext) gather.Flush();
         std::uint32_t error = 0;
         bool completed = false;
@@ -492,7 +506,26 @@ bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
 
 bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n,
                          Gather& gather) {
-    switch (CutReceived(*context, n, gather)) {
+    return AfterCut(session, context, CutReceived(*context, n, gather), gather);
+}
+
+bool SWorker::CutReadAhead(SSession* session, SIoContext* context, Gather& gather, bool* lent) {
+    platform::ReadAheadLoan loan;
+    {
+        std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+        const platform::SocketHandle socket = session->Socket();
+        *lent = socket != platform::kInvalidSocket && loan.Take(socket);
+    }
+    if (!*lent) return true;
+    std::uint32_t taken = 0;
+    const CutResult result = CutInPlace(loan.Data(), loan.Size(), &taken, gather);
+    loan.GiveBack(taken, &context->overlapped);
+    return AfterCut(session, context, result, gather);
+}
+
+bool SWorker::AfterCut(SSession* session, SIoContext* context, CutResult result,
+                       Gather& gather) {
+    switch (result) {
         case CutResult::kReceiveNext:
             // Frames gathered in room to spare leave with the receive loop's
             // next hand-over; a cut stopped for want of room hands them over

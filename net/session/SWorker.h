@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/framing/SIoContext.h"
+#include "net/framing/SStreamCutter.h"
 #include "platform/CompletionPort.h"
 
 namespace zqm {
@@ -64,6 +65,14 @@ private:
     // Cuts n received bytes into the gather (handing it over when it is
     // full); true when the next receive is due.
     bool OnReceived(SSession* session, SIoContext* context, std::uint32_t n, Gather& gather);
+    // Cuts the socket's read-ahead bytes where they lie, the context's
+    // buffer being empty (platform::ReadAheadLoan); what is left of them
+    // stays for the next receive. *lent: false when the socket had none to
+    // lend. True when the next receive is due, as for OnReceived.
+    bool CutReadAhead(SSession* session, SIoContext* context, Gather& gather, bool* lent);
+    // What a cut's result asks of the receive chain; true when the next
+    // receive is due.
+    bool AfterCut(SSession* session, SIoContext* context, CutResult result, Gather& gather);
     // Holds the receive back for a full queue; true when the dispatcher
     // worked the queue below the limit meanwhile and the receive was taken
     // back (the caller posts it).

@@ -238,6 +238,74 @@ TEST(CompletionPort, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
     EXPECT_EQ(std::memcmp(buf, "late", 4), 0);
 }
 
+TEST(CompletionPort, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 3));
+    const std::size_t before = ReadAheadBuffersHeld();
+    ReadAheadLoan loan;
+    EXPECT_FALSE(loan.Take(p.a));  // nothing read ahead yet
+    // A receive that fills its buffer gives the socket a read-ahead buffer,
+    // which the next receive fills.
+    std::vector<char> burst(14000);
+    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 7);
+    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of it arrives
+    char buf[2048];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+        ASSERT_EQ(ov.internalBytes, sizeof buf);
+    }
+    const std::size_t lent = burst.size() - 2 * sizeof buf;
+    ASSERT_EQ(ReadAheadLeft(&ov), lent);
+
+    // Lent: the bytes after the receive, where they lie.
+    ASSERT_TRUE(loan.Take(p.a));
+    ASSERT_EQ(loan.Size(), lent);
+    EXPECT_EQ(std::memcmp(loan.Data(), burst.data() + 2 * sizeof buf, lent), 0);
+    EXPECT_EQ(ReadAheadBuffersHeld(), before + 1);
+    // Given back after 5000 taken: the next receive starts with the rest,
+    // then the socket is read again.
+    loan.GiveBack(5000, &ov);
+    EXPECT_EQ(ReadAheadLeft(&ov), lent - 5000);
+    std::vector<char> rest;
+    while (rest.size() < lent - 5000) {
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+        rest.insert(rest.end(), buf, buf + ov.internalBytes);
+    }
+    ASSERT_EQ(::send(p.b, "late", 4, 0), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+    rest.insert(rest.end(), buf, buf + ov.internalBytes);
+    std::vector<char> want(burst.begin() + 2 * sizeof buf + 5000, burst.end());
+    want.insert(want.end(), {'l', 'a', 't', 'e'});
+    EXPECT_TRUE(rest == want);
+
+    // A socket closed while its bytes are lent: they stay readable, and the
+    // buffer goes when the loan ends.
+    // (The short receive of "late" gave the buffer back: again two receives.)
+    std::vector<char> more(8000, 'm');
+    ASSERT_EQ(::send(p.b, more.data(), more.size(), 0), static_cast<ssize_t>(more.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+        ASSERT_EQ(ov.internalBytes, sizeof buf);
+    }
+    {
+        ReadAheadLoan closing;
+        ASSERT_TRUE(closing.Take(p.a));
+        CloseSocket(p.a);
+        p.a = kInvalidSocket;
+        ASSERT_EQ(closing.Size(), more.size() - 2 * sizeof buf);
+        EXPECT_EQ(closing.Data()[closing.Size() - 1], 'm');
+        EXPECT_EQ(ReadAheadBuffersHeld(), before + 1);
+    }
+    EXPECT_EQ(ReadAheadBuffersHeld(), before);
+}
+
 TEST(CompletionPort, ACompletionQueuedByAServingThreadIsItsOwnNext) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());

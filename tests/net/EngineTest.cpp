@@ -325,6 +325,66 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     EXPECT_EQ(CountLog("SAgent::Disconnect: (9, "), 1);
 }
 
+// Frames of every length the protocol allows, each byte telling its frame
+// and place, about 200 KiB of them: sent in one burst, most of them are
+// read ahead and cut where they lie, a frame now and then straddling the
+// end of what one read brought.
+std::vector<std::vector<char>> FramesOfEveryLength() {
+    const std::uint16_t pick[] = {2, 3, 4, 64, 127, 128, 129, 1000, 1024, 2047, 2048};
+    std::vector<std::vector<char>> frames;
+    std::uint32_t lcg = 7;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+        lcg = lcg * 1103515245u + 12345u;
+        const std::uint16_t length = i % 2 == 0 ? pick[(i / 2) % 11]
+                                                : static_cast<std::uint16_t>(2 + (lcg >> 8) % 2047);
+        std::vector<char> f(length);
+        std::memcpy(f.data(), &length, 2);
+        for (std::uint16_t j = 2; j < length; ++j) f[j] = static_cast<char>(i * 31 + j);
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
+TEST_F(EngineTest, ABurstOfFramesOfEveryLengthArrivesWholeAndInOrder) {
+    const std::vector<std::vector<char>> frames = FramesOfEveryLength();
+    std::vector<char> burst;
+    for (const auto& f : frames) burst.insert(burst.end(), f.begin(), f.end());
+    for (const bool dispatcher : {true, false}) {
+        SCOPED_TRACE(dispatcher ? "dispatcher" : "no dispatcher");
+        settings.dispatcher = dispatcher;
+        Start();
+        {
+            Client c(port);
+            RecordingSession* s = manager->WaitConnected(0);
+            ASSERT_NE(s, nullptr);
+            ASSERT_TRUE(c.SendRaw(burst));
+            ASSERT_TRUE(WaitFor([&] { return s->PacketCount() >= frames.size(); }));
+            const auto got = s->Packets();
+            ASSERT_EQ(got.size(), frames.size());
+            for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(got[i], frames[i]) << i;
+
+            // A bad length deep in a burst: the frames before it arrive, then
+            // the connection closes with reason 13.
+            s->ClearPackets();
+            std::vector<char> bad(burst.begin(), burst.begin() + 150000);
+            std::size_t whole = 0;
+            std::size_t at = 0;
+            while (at + frames[whole].size() <= bad.size()) at += frames[whole++].size();
+            bad.resize(at);
+            bad.insert(bad.end(), {1, 0, 9, 9});
+            bad.insert(bad.end(), burst.begin(), burst.begin() + 20000);
+            c.SendRaw(bad);  // the bytes after the bad length may meet the close
+            ASSERT_TRUE(manager->WaitEnded(1));
+            EXPECT_EQ(manager->Ends()[0].reason, 13u);
+            const auto before = manager->Ends()[0].packets;
+            ASSERT_EQ(before.size(), whole);
+            for (std::size_t i = 0; i < whole; ++i) ASSERT_EQ(before[i], frames[i]) << i;
+        }
+        StopEngine(*net);
+        net.reset();
+    }
+}
+
 TEST_F(EngineTest, BusyConnectionsShareOneBoundOnTheFramesTheyHoldBack) {
     // Each connection alone could hold its 5000 frames (160,000 bytes of
     // 32-byte packets, under its own bound); together they may hold 300,

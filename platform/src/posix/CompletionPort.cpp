@@ -685,6 +685,44 @@ std::size_t ReadAheadBuffersHeld() { return g_aheadHeld.load(); }
 
 std::uint32_t ReadAheadLeft(const Overlapped* overlapped) { return overlapped->internalOffset; }
 
+bool ReadAheadLoan::Take(SocketHandle s) {
+    GiveBack(0, nullptr);
+    LockedState state = OpenState(s);
+    if (!state || state->aheadEnd == state->aheadBegin || !state->receives.Empty()) return false;
+    // The buffer itself moves to the loan (still counted as held by a
+    // socket); the socket gets it back with what is left.
+    m_buffer = std::move(state->ahead);
+    m_begin = state->aheadBegin;
+    m_end = state->aheadEnd;
+    state->aheadBegin = state->aheadEnd = 0;
+    m_state = state.state;
+    return true;
+}
+
+void ReadAheadLoan::GiveBack(std::uint32_t taken, Overlapped* overlapped) {
+    if (m_state == nullptr) return;
+    std::shared_ptr<SocketState> state = std::move(m_state);
+    m_begin += std::min(taken, m_end - m_begin);
+    std::uint32_t left = m_end - m_begin;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->closed || state->ahead != nullptr) {
+            // Closed meanwhile (its bytes no longer matter), or a buffer taken
+            // by a receive posted against the rules: this one goes.
+            g_aheadHeld.fetch_sub(1, std::memory_order_relaxed);
+            GiveAhead(std::move(m_buffer));
+            left = 0;
+        } else {
+            state->ahead = std::move(m_buffer);
+            state->aheadBegin = left > 0 ? m_begin : 0;
+            state->aheadEnd = left > 0 ? m_end : 0;
+        }
+    }
+    m_buffer.reset();
+    m_begin = m_end = 0;
+    if (overlapped != nullptr) overlapped->internalOffset = left;
+}
+
 void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
                      SocketAddressV4* remote) {
     const auto* buf = static_cast<const char*>(addressBuffer);
