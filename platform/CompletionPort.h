@@ -38,7 +38,8 @@
 //   socket is read again (fewer system calls for a busy connection; a
 //   socket gives its read-ahead buffer back as soon as a read finds nothing
 //   waiting or a receive does not fill its buffer, so an idle connection
-//   holds none).
+//   holds none). The owner of the receive chain may also borrow those bytes
+//   and cut them where they lie (ReadAheadLoan).
 // - Socket I/O that has to wait for readiness progresses only while some
 //   thread is inside GetStatus on the port (the engine's workers always
 //   are); Windows completes it in the kernel regardless.
