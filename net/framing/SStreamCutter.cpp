@@ -22,6 +22,14 @@ inline void CopyFrame(char* to, const char* from, std::uint32_t n) {
     if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
 }
 
+// The 16-bit length that starts a frame, and whether the protocol allows it.
+inline std::uint16_t LengthAt(const char* at) {
+    std::uint16_t length;
+    std::memcpy(&length, at, 2);
+    return length;
+}
+inline bool BadLength(std::uint16_t length) { return length < 2 || length > kMaxFrame; }
+
 void ReceiveIntoRest(SIoContext& c) {
     c.buffer.buf = c.packet->data + c.held;
     c.buffer.len = kMaxFrame - c.held;
@@ -34,9 +42,8 @@ CutResult CutReceived(SIoContext& context, std::uint32_t k, SFrameSink& sink) {
     char* cursor = start;
     std::uint32_t consumed = 0;
     while (context.held >= 2) {
-        std::uint16_t length;
-        std::memcpy(&length, cursor, 2);
-        if (length < 2 || length > kMaxFrame) return CutResult::kBadLength;
+        const std::uint16_t length = LengthAt(cursor);
+        if (BadLength(length)) return CutResult::kBadLength;
         // A large frame that ends the buffer is handed over in it. A short
         // one is copied out like the frames before it: the buffer then takes
         // the next receive while its lines are still in this core's cache,
@@ -91,9 +98,8 @@ CutResult CutInPlace(const char* data, std::uint32_t n, std::uint32_t* taken, SF
     std::uint32_t at = 0;
     CutResult result = CutResult::kReceiveNext;
     while (n - at >= 2) {
-        std::uint16_t length;
-        std::memcpy(&length, data + at, 2);
-        if (length < 2 || length > kMaxFrame) {
+        const std::uint16_t length = LengthAt(data + at);
+        if (BadLength(length)) {
             result = CutResult::kBadLength;
             break;
         }
@@ -114,18 +120,16 @@ CutResult CutInPlace(const char* data, std::uint32_t n, std::uint32_t* taken, SF
 std::uint32_t BytesToFrameEnd(const SIoContext& context) {
     if (context.held == 0) return 0;
     if (context.held < 2) return 2 - context.held;
-    std::uint16_t length;
-    std::memcpy(&length, context.packet->data, 2);
+    const std::uint16_t length = LengthAt(context.packet->data);
     // A bad length (or a frame already whole) is the cutter's to find.
-    if (length < 2 || length > kMaxFrame || length <= context.held) return 0;
+    if (BadLength(length) || length <= context.held) return 0;
     return length - context.held;
 }
 
 bool HoldsCompleteFrame(const SIoContext& context) {
     if (context.held < 2) return false;
-    std::uint16_t length;
-    std::memcpy(&length, context.packet->data, 2);
-    return length < 2 || length > kMaxFrame || context.held >= length;
+    const std::uint16_t length = LengthAt(context.packet->data);
+    return BadLength(length) || context.held >= length;
 }
 
 }  // namespace zqm

@@ -203,11 +203,14 @@ void TakeAheadFor(SocketState& s) {
     if (s.ahead != nullptr) g_aheadHeld.fetch_add(1, std::memory_order_relaxed);
 }
 
-void ReleaseAheadOf(SocketState& s) {
-    if (s.ahead == nullptr) return;
+// Gives back a buffer a socket held (its own, or one lent from it).
+void ReleaseHeldAhead(std::unique_ptr<char[]> b) {
+    if (b == nullptr) return;
     g_aheadHeld.fetch_sub(1, std::memory_order_relaxed);
-    GiveAhead(std::move(s.ahead));
+    GiveAhead(std::move(b));
 }
+
+void ReleaseAheadOf(SocketState& s) { ReleaseHeldAhead(std::move(s.ahead)); }
 
 Attempt TryReceive(SocketState& s, Overlapped* ov) {
     auto* b = static_cast<IoBuffer*>(ov->internalBuffers);
@@ -709,8 +712,7 @@ void ReadAheadLoan::GiveBack(std::uint32_t taken, Overlapped* overlapped) {
         if (state->closed || state->ahead != nullptr) {
             // Closed meanwhile (its bytes no longer matter), or a buffer taken
             // by a receive posted against the rules: this one goes.
-            g_aheadHeld.fetch_sub(1, std::memory_order_relaxed);
-            GiveAhead(std::move(m_buffer));
+            ReleaseHeldAhead(std::move(m_buffer));
             left = 0;
         } else {
             state->ahead = std::move(m_buffer);
@@ -718,7 +720,6 @@ void ReadAheadLoan::GiveBack(std::uint32_t taken, Overlapped* overlapped) {
             state->aheadEnd = left > 0 ? m_end : 0;
         }
     }
-    m_buffer.reset();
     m_begin = m_end = 0;
     if (overlapped != nullptr) overlapped->internalOffset = left;
 }
