@@ -412,6 +412,127 @@ TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {
     CloseSocket(client);
 }
 
+// A socket waits for readiness only while an operation waits: a send held
+// up by the peer's full window and a receive with nothing to read wait at
+// once, and each completes when its own side is ready, in either order and
+// more than once.
+TEST(CompletionPort, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 11));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        char in[64];
+        IoBuffer rb{sizeof in, in};
+        Overlapped recvOv;
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &recvOv), -1);
+        ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+
+        // 16 MiB: far more than both sockets' buffers hold (4 MiB at most
+        // for a send buffer, less for a receive buffer nobody reads).
+        constexpr std::uint32_t kPiece = 131072;
+        std::vector<char> data(kMaxSendBuffers * kPiece);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + round);
+        IoBuffer bufs[kMaxSendBuffers];
+        for (std::uint32_t i = 0; i < kMaxSendBuffers; ++i) bufs[i] = {kPiece, data.data() + i * kPiece};
+        Overlapped sendOv;
+        ASSERT_EQ(SendOverlapped(p.a, bufs, kMaxSendBuffers, &sendOv), -1);
+        ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+
+        // The receive's side first (round 0) or the send's (round 1).
+        std::vector<char> got;
+        auto drain = [&] {
+            char chunk[65536];
+            while (got.size() < data.size()) {
+                const ssize_t n = ::recv(p.b, chunk, sizeof chunk, 0);
+                ASSERT_GT(n, 0);
+                got.insert(got.end(), chunk, chunk + n);
+            }
+        };
+        auto write = [&] { ASSERT_EQ(::send(p.b, "ping", 4, MSG_NOSIGNAL), 4); };
+        std::thread reader;
+        if (round == 0) write(); else reader = std::thread(drain);
+        Taken first = Take(port);
+        ASSERT_TRUE(first.ok) << first.error;
+        ASSERT_EQ(first.ov, round == 0 ? &recvOv : &sendOv);
+        if (round == 0) reader = std::thread(drain); else write();
+        Taken second = Take(port);
+        ASSERT_TRUE(second.ok) << second.error;
+        ASSERT_EQ(second.ov, round == 0 ? &sendOv : &recvOv);
+        reader.join();
+
+        const Taken& r = round == 0 ? first : second;
+        const Taken& w = round == 0 ? second : first;
+        EXPECT_EQ(r.bytes, 4u);
+        EXPECT_EQ(std::memcmp(in, "ping", 4), 0);
+        EXPECT_EQ(w.bytes, data.size());
+        EXPECT_TRUE(got == data);
+    }
+}
+
+// Readiness that arrives while another thread holds the socket (here, one
+// sending on it without pause) is not lost: every byte the peer sends, one
+// at a time, reaches the receive waiting for it.
+TEST(CompletionPort, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitingReceive) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 11));
+
+    std::atomic<int> received{0};
+    std::atomic<bool> sendDone{false};
+    Overlapped sendOv;
+    std::thread server([&] {
+        char in[16];
+        IoBuffer rb{sizeof in, in};
+        Overlapped recvOv;
+        ReceiveOverlapped(p.a, &rb, &recvOv);
+        for (;;) {
+            Taken t = Take(port, kInfinite);
+            if (t.ov == &sendOv) {
+                sendDone = true;
+                continue;
+            }
+            if (t.ov != &recvOv || !t.ok || t.bytes == 0) return;
+            received += static_cast<int>(t.bytes);
+            ReceiveOverlapped(p.a, &rb, &recvOv);
+        }
+    });
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        char byte = 's';
+        IoBuffer sb{1, &byte};
+        while (!stop) {
+            sendDone = false;
+            if (SendOverlapped(p.a, &sb, 1, &sendOv, kCompleteInline) == 1) continue;
+            while (!sendDone && !stop) std::this_thread::yield();
+        }
+    });
+    std::thread reader([&] {
+        char sink[65536];
+        while (::recv(p.b, sink, sizeof sink, 0) > 0) {}
+    });
+
+    constexpr int kBytes = 3000;
+    for (int i = 0; i < kBytes; ++i) {
+        ASSERT_EQ(::send(p.b, "x", 1, MSG_NOSIGNAL), 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received.load() < i + 1 && std::chrono::steady_clock::now() < deadline) {}
+        if (received.load() < i + 1) {
+            ADD_FAILURE() << "byte " << i << " never reached the waiting receive";
+            break;
+        }
+    }
+    stop = true;
+    sender.join();
+    CloseSocket(p.a);  // ends the receive, and the reader with the end of the stream
+    p.a = kInvalidSocket;
+    server.join();
+    reader.join();
+}
+
 TEST(CompletionPort, NonBlockingConnectAndWritabilityWait) {
     Listener l;
     SocketHandle s = CreateTcpSocket();

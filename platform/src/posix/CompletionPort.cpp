@@ -55,11 +55,17 @@ enum class Attempt { kPending, kDone };
 // the socket table (by handle) and through epoll (by pointer).
 struct SocketState {
     std::mutex lock;
+    // Set by the polling thread when it found the lock held: the holder
+    // runs the socket's waiting operations when it lets go (see Unlock).
+    std::atomic<bool> missed{false};
     int fd = -1;
     CompletionPort::Impl* port = nullptr;
     std::uintptr_t key = 0;
     bool closed = false;
     bool listening = false;
+    // The readiness the socket is armed for in the epoll (one-shot: an
+    // event delivered disarms it until it is armed again, see Arm).
+    std::uint32_t armed = 0;
     OpQueue receives;
     OpQueue sends;
     OpQueue accepts;
@@ -350,19 +356,102 @@ void Drain(SocketState& s, OpQueue& q, Attempt (*attempt)(SocketState&, Overlapp
     }
 }
 
-void OnEvents(SocketState& s) {
-    std::lock_guard<std::mutex> guard(s.lock);
+void DrainAll(SocketState& s) {
     if (s.closed) return;
     Drain(s, s.receives, TryReceive);
     Drain(s, s.sends, TrySend);
     Drain(s, s.accepts, TryAccept);
 }
 
+// Fails every waiting operation of a socket with an error.
+void FailWaiting(SocketState& s, std::uint32_t error) {
+    for (OpQueue* q : {&s.receives, &s.sends, &s.accepts}) {
+        while (Overlapped* ov = q->Pop()) s.port->Enqueue(ov, ov->internalBytes, s.key, error);
+    }
+}
+
+// Arms the socket in the epoll for what its waiting operations wait on, and
+// only then: a socket is one-shot and level-triggered, so the poller is not
+// woken for data that receives completing at once (from the socket or its
+// read-ahead) take anyway, and arming finds readiness that came before it.
+void Arm(SocketState& s) {
+    if (s.closed) return;
+    std::uint32_t want = 0;
+    if (!s.receives.Empty() || !s.accepts.Empty()) want |= EPOLLIN | EPOLLRDHUP;
+    if (!s.sends.Empty()) want |= EPOLLOUT;
+    if (want == 0 || (want & ~s.armed) == 0) return;
+    epoll_event ev{};
+    ev.events = want | EPOLLONESHOT;
+    ev.data.ptr = &s;
+    if (::epoll_ctl(s.port->epfd, EPOLL_CTL_MOD, s.fd, &ev) == 0) {
+        s.armed = want;
+        return;
+    }
+    FailWaiting(s, SocketErrorFromErrno(errno));  // nothing would ever complete them
+}
+
+// Lets go of a socket's state. Readiness the polling thread found while the
+// state was held was left to this thread (see OnEvents): it runs the
+// waiting operations first, unless another thread holds the state by then
+// and so does the same when it lets go. The poller's flag and the lock are
+// two words: a sequentially consistent store of the flag before its try of
+// the lock, and a sequentially consistent load after this unlock, mean one
+// side always sees the other (the unlock and the failed try are full
+// barriers on the platforms this runs on).
+void Unlock(SocketState& s) {
+    for (;;) {
+        Arm(s);
+        s.lock.unlock();
+        if (!s.missed.load(std::memory_order_seq_cst) || !s.lock.try_lock()) return;
+        s.missed.store(false, std::memory_order_relaxed);
+        s.armed = 0;  // the event delivered disarmed the socket
+        DrainAll(s);
+    }
+}
+
+// The state's lock for a scope, let go through Unlock.
+class StateLock {
+public:
+    StateLock() = default;
+    explicit StateLock(SocketState& s) : m_state(&s) { s.lock.lock(); }
+    StateLock(StateLock&& o) noexcept : m_state(o.m_state) { o.m_state = nullptr; }
+    StateLock& operator=(StateLock&& o) noexcept {
+        Release();
+        m_state = o.m_state;
+        o.m_state = nullptr;
+        return *this;
+    }
+    ~StateLock() { Release(); }
+    void Release() {
+        if (m_state != nullptr) Unlock(*m_state);
+        m_state = nullptr;
+    }
+
+private:
+    SocketState* m_state = nullptr;
+};
+
+// Readiness of one socket, on the polling thread. It never waits for the
+// socket's lock: a thread that holds it (posting a receive or send on the
+// socket) runs the waiting operations when it lets go, so the poller goes
+// on with the other sockets' events instead of sleeping on this one and
+// being woken again.
+void OnEvents(SocketState& s) {
+    if (!s.lock.try_lock()) {
+        s.missed.store(true, std::memory_order_seq_cst);
+        if (!s.lock.try_lock()) return;
+    }
+    s.missed.store(false, std::memory_order_relaxed);
+    s.armed = 0;  // the event delivered disarmed the socket
+    DrainAll(s);
+    Unlock(s);
+}
+
 // The state of a bound socket, held with its lock (released before the
 // state goes).
 struct LockedState {
     std::shared_ptr<SocketState> state;
-    std::unique_lock<std::mutex> lock;
+    StateLock lock;
     explicit operator bool() const { return state != nullptr; }
     SocketState* operator->() const { return state.get(); }
 };
@@ -373,9 +462,9 @@ LockedState OpenState(int fd) {
     LockedState s;
     s.state = FindBound(fd);
     if (s.state != nullptr) {
-        s.lock = std::unique_lock<std::mutex>(s.state->lock);
+        s.lock = StateLock(*s.state);
         if (!s.state->closed) return s;
-        s.lock.unlock();
+        s.lock.Release();
         s.state.reset();
     }
     SetLastSocketError(winerr::kWsaEnotsock);
@@ -438,18 +527,13 @@ bool CloseIfBound(int fd) {
     std::shared_ptr<SocketState> state = RemoveBound(fd);
     if (state == nullptr) return false;
     {
-        std::lock_guard<std::mutex> guard(state->lock);
+        StateLock guard(*state);
         state->closed = true;
         ::epoll_ctl(state->port->epfd, EPOLL_CTL_DEL, fd, nullptr);
         if (state->listening) ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         ReleaseAheadOf(*state);
-        for (OpQueue* q : {&state->receives, &state->sends, &state->accepts}) {
-            while (Overlapped* ov = q->Pop()) {
-                state->port->Enqueue(ov, ov->internalBytes, state->key,
-                                     winerr::kConnectionAborted);
-            }
-        }
+        FailWaiting(*state, winerr::kConnectionAborted);
     }
     CompletionPort::Impl* port = state->port;
     port->Bury(std::move(state));
@@ -534,7 +618,7 @@ bool CompletionPort::Associate(SocketHandle s, std::uintptr_t key) {
             return false;
         }
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.events = EPOLLONESHOT;  // armed when an operation has to wait (see Arm)
         ev.data.ptr = state.get();
         if (::epoll_ctl(m_impl->epfd, EPOLL_CTL_ADD, s, &ev) != 0) {
             SetLastSocketError(SocketErrorFromErrno(errno));
@@ -708,7 +792,7 @@ void ReadAheadLoan::GiveBack(std::uint32_t taken, Overlapped* overlapped) {
     m_begin += std::min(taken, m_end - m_begin);
     std::uint32_t left = m_end - m_begin;
     {
-        std::lock_guard<std::mutex> guard(state->lock);
+        StateLock guard(*state);
         if (state->closed || state->ahead != nullptr) {
             // Closed meanwhile (its bytes no longer matter), or a buffer taken
             // by a receive posted against the rules: this one goes.
