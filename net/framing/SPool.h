@@ -21,6 +21,7 @@
 #include <mutex>
 #include <new>
 
+#include "net/framing/PrefetchForWrite.h"
 #include "platform/CriticalSection.h"
 
 namespace zqm {
@@ -81,6 +82,14 @@ public:
     SPool& operator=(const SPool&) = delete;
 
     static constexpr std::size_t kCacheBatch = 64;
+    // How many takes ahead an element's lines are fetched, and how many of
+    // them: the header and what a short frame's bytes fill.
+    static constexpr std::size_t kPrefetchAhead = 4;
+    static constexpr std::size_t kPrefetchLines = sizeof(T) < 192 ? (sizeof(T) + 63) / 64 : 3;
+    static void Prefetch(const T* item) {
+        const char* at = reinterpret_cast<const char*>(item);
+        for (std::size_t i = 0; i < kPrefetchLines; ++i) PrefetchForWrite(at + 64 * i);
+    }
     static constexpr std::size_t kCacheMax = 2 * kCacheBatch;
 
     // Turns the per-thread cache on, before the pool is used from several
@@ -107,10 +116,11 @@ public:
                 }
                 T* item = c.items[--n];
                 c.count.store(n, std::memory_order_relaxed);
-                // The next take's element: handed back by another thread
-                // (the dispatcher), its line is most likely in that
-                // thread's cache; fetched now, it is here when taken.
-                if (n > 0) __builtin_prefetch(c.items[n - 1], 1);
+                // A later take's element: handed back by another thread
+                // (the dispatcher), its lines are most likely in that
+                // thread's cache; fetched now, a few takes ahead, they are
+                // here when it is taken.
+                if (n >= kPrefetchAhead) Prefetch(c.items[n - kPrefetchAhead]);
                 item->m_next = nullptr;
                 return item;
             }
@@ -294,15 +304,18 @@ private:
         return true;
     }
 
-    platform::CriticalSection m_lock;
+    // Read by every take and give-back, written almost never: on a line of
+    // their own, away from the lock and what it guards, which the threads
+    // moving batches write all the time.
+    alignas(64) std::atomic<bool> m_exhausted{false};
+    bool m_threadCache = false;
+    alignas(64) platform::CriticalSection m_lock;
     T* m_free = nullptr;
     Block* m_blocks = nullptr;
     std::size_t m_blockCount = 0;
     std::size_t m_total = 0;
     std::size_t m_freeCount = 0;
     bool m_growthFails = false;
-    std::atomic<bool> m_exhausted{false};
-    bool m_threadCache = false;
     Cache* m_caches = nullptr;
     Batch* m_batches = nullptr;       // full batches of free elements
     Batch* m_emptyBatches = nullptr;  // batch records to reuse

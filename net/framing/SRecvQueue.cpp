@@ -1,5 +1,7 @@
 #include "net/framing/SRecvQueue.h"
 
+#include "net/framing/PrefetchForWrite.h"
+
 namespace zqm {
 
 void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count,
@@ -90,7 +92,7 @@ void SRecvQueue::PrefetchTaken(std::uint32_t max) {
         for (; i < h->count && before(h->first + i, end); ++i) {
             // The header is written (links), the frame's first bytes read.
             char* p = reinterpret_cast<char*>(h->packets[i]);
-            __builtin_prefetch(p, 1);
+            PrefetchForWrite(p);
             __builtin_prefetch(p + sizeof(SPacket), 0);
         }
     }
