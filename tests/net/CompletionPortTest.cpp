@@ -453,6 +453,17 @@ TEST(CompletionPort, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsRea
         };
         auto write = [&] { ASSERT_EQ(::send(p.b, "ping", 4, MSG_NOSIGNAL), 4); };
         std::thread reader;
+        // A failed check leaves the reader waiting: closing the socket ends it.
+        struct Join {
+            std::thread& t;
+            SocketHandle& s;
+            ~Join() {
+                if (!t.joinable()) return;
+                CloseSocket(s);
+                s = kInvalidSocket;
+                t.join();
+            }
+        } join{reader, p.a};
         if (round == 0) write(); else reader = std::thread(drain);
         Taken first = Take(port);
         ASSERT_TRUE(first.ok) << first.error;
@@ -488,7 +499,11 @@ TEST(CompletionPort, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWai
         char in[16];
         IoBuffer rb{sizeof in, in};
         Overlapped recvOv;
-        ReceiveOverlapped(p.a, &rb, &recvOv);
+        // False once the socket is closed: no completion comes for it then.
+        auto post = [&] {
+            return ReceiveOverlapped(p.a, &rb, &recvOv) == 0 || LastSocketError() == winerr::kIoPending;
+        };
+        if (!post()) return;
         for (;;) {
             Taken t = Take(port, kInfinite);
             if (t.ov == &sendOv) {
@@ -497,7 +512,7 @@ TEST(CompletionPort, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWai
             }
             if (t.ov != &recvOv || !t.ok || t.bytes == 0) return;
             received += static_cast<int>(t.bytes);
-            ReceiveOverlapped(p.a, &rb, &recvOv);
+            if (!post()) return;
         }
     });
     std::atomic<bool> stop{false};
@@ -519,7 +534,9 @@ TEST(CompletionPort, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWai
     for (int i = 0; i < kBytes; ++i) {
         ASSERT_EQ(::send(p.b, "x", 1, MSG_NOSIGNAL), 1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (received.load() < i + 1 && std::chrono::steady_clock::now() < deadline) {}
+        while (received.load() < i + 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
         if (received.load() < i + 1) {
             ADD_FAILURE() << "byte " << i << " never reached the waiting receive";
             break;
