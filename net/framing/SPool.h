@@ -16,6 +16,7 @@
 // Elements in a thread's cache or in a batch count as free; a thread's cache
 // goes back to the pool when the thread ends.
 // Owns: its blocks and every element in them.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -82,14 +83,6 @@ public:
     SPool& operator=(const SPool&) = delete;
 
     static constexpr std::size_t kCacheBatch = 64;
-    // How many takes ahead an element's lines are fetched, and how many of
-    // them: the header and what a short frame's bytes fill.
-    static constexpr std::size_t kPrefetchAhead = 4;
-    static constexpr std::size_t kPrefetchLines = sizeof(T) < 192 ? (sizeof(T) + 63) / 64 : 3;
-    static void Prefetch(const T* item) {
-        const char* at = reinterpret_cast<const char*>(item);
-        for (std::size_t i = 0; i < kPrefetchLines; ++i) PrefetchForWrite(at + 64 * i);
-    }
     static constexpr std::size_t kCacheMax = 2 * kCacheBatch;
 
     // Turns the per-thread cache on, before the pool is used from several
@@ -179,6 +172,15 @@ public:
     void SetExhausted(bool exhausted) { m_exhausted.store(exhausted); }
 
 private:
+    // How many takes ahead an element's lines are fetched, and how many of
+    // them: the header and what a short frame's bytes fill.
+    static constexpr std::size_t kPrefetchAhead = 4;
+    static constexpr std::size_t kPrefetchLines = std::min<std::size_t>((sizeof(T) + 63) / 64, 3);
+    static void Prefetch(const T* item) {
+        const char* at = reinterpret_cast<const char*>(item);
+        for (std::size_t i = 0; i < kPrefetchLines; ++i) PrefetchForWrite(at + 64 * i);
+    }
+
     // One thread's cache of free elements of the pool that owns it. Only
     // that thread changes it; count is read by FreeCount under the lock.
     // Trivially destructible, so that reaching it costs no per-access

@@ -390,6 +390,14 @@ void Arm(SocketState& s) {
     FailWaiting(s, SocketErrorFromErrno(errno));  // nothing would ever complete them
 }
 
+// Handles readiness the epoll delivered, with the state held: the event
+// disarmed the socket, and the waiting operations run.
+void TakeEvent(SocketState& s) {
+    s.missed.store(false, std::memory_order_relaxed);
+    s.armed = 0;
+    DrainAll(s);
+}
+
 // Lets go of a socket's state. Readiness the polling thread found while the
 // state was held was left to this thread (see OnEvents): it runs the
 // waiting operations first, unless another thread holds the state by then
@@ -403,9 +411,7 @@ void Unlock(SocketState& s) {
         Arm(s);
         s.lock.unlock();
         if (!s.missed.load(std::memory_order_seq_cst) || !s.lock.try_lock()) return;
-        s.missed.store(false, std::memory_order_relaxed);
-        s.armed = 0;  // the event delivered disarmed the socket
-        DrainAll(s);
+        TakeEvent(s);
     }
 }
 
@@ -441,9 +447,7 @@ void OnEvents(SocketState& s) {
         s.missed.store(true, std::memory_order_seq_cst);
         if (!s.lock.try_lock()) return;
     }
-    s.missed.store(false, std::memory_order_relaxed);
-    s.armed = 0;  // the event delivered disarmed the socket
-    DrainAll(s);
+    TakeEvent(s);
     Unlock(s);
 }
 
