@@ -675,6 +675,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
     Overlapped* ov = nullptr;
     {
         Impl& impl = *m_impl;
+        bool polled = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock<std::mutex> lock(impl.queueLock);
         for (;;) {
@@ -689,6 +690,8 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
+                    // The polling turn this thread had goes on to a waiter.
+                    if (polled && impl.waiters > 0) impl.queueReady.notify_one();
                     SetLastSocketError(winerr::kWaitTimeout);
                     return false;
                 }
@@ -702,7 +705,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 impl.Poll(remaining);
                 lock.lock();
                 impl.polling = false;
-                if (impl.waiters > 0) impl.queueReady.notify_one();  // hand the turn on
+                polled = true;
                 continue;
             }
             ++impl.waiters;
@@ -713,15 +716,18 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
             }
             --impl.waiters;
         }
-        // More completions wait: pass them on (a waiter that was notified
-        // may already have been counted for one of them).
-        if (!impl.queue.Empty()) {
-            if (impl.waiters > 0) {
-                impl.queueReady.notify_one();
-            } else if (impl.polling) {
-                impl.Wake();
-            }
-        }
+        // Leaving with a completion: a waiter takes the polling turn this
+        // thread had, or the completions that still wait (a waiter that was
+        // notified may already have been counted for one of them); with no
+        // waiter, the polling thread is woken for them. The waiter is woken
+        // after the lock is let go, so that it does not wake only to sleep
+        // on the lock this thread still holds.
+        const bool more = !impl.queue.Empty();
+        const bool notify = impl.waiters > 0 && (polled || more);
+        const bool wakePoller = !notify && more && impl.polling;
+        lock.unlock();
+        if (notify) impl.queueReady.notify_one();
+        if (wakePoller) impl.Wake();
     }
     *bytes = ov->internalBytes;
     *key = ov->internalKey;
