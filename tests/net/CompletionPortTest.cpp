@@ -238,6 +238,52 @@ TEST(CompletionPort, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
     EXPECT_EQ(std::memcmp(buf, "late", 4), 0);
 }
 
+TEST(CompletionPort, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNothingWhileQuiet) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 3));
+    const std::size_t before = ReadAheadBuffersHeld();
+    char buf[2048];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    std::vector<char> burst(14000, 's');
+    // Reads every byte of a burst, then posts a receive that has to wait:
+    // the socket gives its read-ahead buffer back.
+    auto drainThenWait = [&] {
+        std::size_t got = sizeof buf;  // the receive that completed already
+        while (got < burst.size()) {
+            ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+            got += ov.internalBytes;
+        }
+        ASSERT_EQ(got, burst.size());
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), -1);
+        ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+        EXPECT_EQ(ReadAheadBuffersHeld(), before);
+    };
+    // The first burst: a receive's worth, then the rest read ahead.
+    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+    ASSERT_EQ(ov.internalBytes, sizeof buf);
+    drainThenWait();
+    // The next burst reaches the waiting receive and the read-ahead buffer
+    // in one read.
+    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    Taken t = Take(port);
+    ASSERT_TRUE(t.ok);
+    ASSERT_EQ(t.bytes, sizeof buf);
+    EXPECT_EQ(ReadAheadLeft(&ov), burst.size() - sizeof buf);
+    drainThenWait();
+    // A read that finds less than a receive's worth gives back the buffer
+    // taken for it at once (and ends the streaming).
+    ASSERT_EQ(::send(p.b, "quiet", 5, 0), 5);
+    t = Take(port);
+    ASSERT_TRUE(t.ok);
+    ASSERT_EQ(t.bytes, 5u);
+    EXPECT_EQ(ReadAheadBuffersHeld(), before);
+}
+
 TEST(CompletionPort, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());

@@ -75,6 +75,10 @@ struct SocketState {
     std::unique_ptr<char[]> ahead;
     std::uint32_t aheadBegin = 0;
     std::uint32_t aheadEnd = 0;
+    // The socket's last read that found data went past the receive's
+    // buffer into read-ahead: its next read, after a pause, reads ahead
+    // from the start (see TryReceive).
+    bool streaming = false;
 };
 
 struct CompletionPort::Impl {
@@ -230,6 +234,11 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
         ov->internalOffset = s.aheadEnd - s.aheadBegin;  // see ReadAheadLeft
         return Attempt::kDone;
     }
+    // A socket that was streaming gave its read-ahead buffer back when a
+    // read found nothing waiting; its next read takes one again at once, so
+    // that data arriving in bursts is read in one call, not in a receive's
+    // worth first and the rest in a second call.
+    if (s.ahead == nullptr && s.streaming) TakeAheadFor(s);
     for (;;) {
         // A socket whose receives fill their buffers reads ahead into its
         // read-ahead buffer in the same call: one system call per 64 KiB
@@ -241,6 +250,7 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
         const ssize_t n = ::recvmsg(s.fd, &m, MSG_DONTWAIT);
         if (n >= 0) {
             if (static_cast<std::size_t>(n) > b->len) {
+                s.streaming = true;
                 s.aheadBegin = 0;
                 s.aheadEnd = static_cast<std::uint32_t>(static_cast<std::size_t>(n) - b->len);
                 ov->internalBytes = b->len;
@@ -251,6 +261,7 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
                     if (s.ahead == nullptr) TakeAheadFor(s);
                 } else {
                     ReleaseAheadOf(s);  // the socket has gone quiet
+                    s.streaming = false;
                 }
             }
             ov->internalError = 0;
