@@ -43,8 +43,9 @@
 //   socket gives its read-ahead buffer back as soon as a read finds nothing
 //   waiting or a receive does not fill its buffer, so an idle connection
 //   holds none; a socket that was reading ahead takes one again for its
-//   next read, so a burst after a pause is read in one call). The owner of the receive chain may also borrow those bytes
-//   and cut them where they lie (ReadAheadLoan).
+//   next read, so a burst after a pause is read in one call). The owner of
+//   the receive chain may also borrow those bytes and cut them where they
+//   lie (ReadAheadLoan).
 // - Socket I/O that has to wait for readiness progresses only while some
 //   thread is inside GetStatus on the port (the engine's workers always
 //   are); Windows completes it in the kernel regardless.
