@@ -96,6 +96,33 @@ TEST(CompletionPort, PostedCompletionsReachAnyThreadAndTimeOutWhenEmpty) {
     EXPECT_EQ(keySum.load(), expected);
 }
 
+TEST(CompletionPort, APollingThreadThatTimesOutHandsThePollingTurnToAWaitingThread) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 3));
+    char buf[16];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);  // waits for data
+    ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+    // The first thread in takes the polling turn and times out; the second,
+    // waiting meanwhile, must poll after it, or the data below would wait
+    // until the second thread's own time-out.
+    Taken first;
+    std::thread polling([&] { first = Take(port, 100); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Taken second;
+    std::thread waiting([&] { second = Take(port, 3000); });
+    polling.join();
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.error, winerr::kWaitTimeout);
+    ASSERT_EQ(::send(p.b, "turn", 4, 0), 4);
+    waiting.join();
+    EXPECT_TRUE(second.ok);
+    EXPECT_EQ(second.bytes, 4u);
+}
+
 TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());
