@@ -701,8 +701,11 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
-                    // The polling turn this thread had goes on to a waiter.
-                    if (polled && impl.waiters > 0) impl.queueReady.notify_one();
+                    // The polling turn this thread had goes on to a waiter,
+                    // woken after the lock is let go as below.
+                    const bool handOn = polled && impl.waiters > 0;
+                    lock.unlock();
+                    if (handOn) impl.queueReady.notify_one();
                     SetLastSocketError(winerr::kWaitTimeout);
                     return false;
                 }
