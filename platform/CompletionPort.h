@@ -109,6 +109,14 @@ public:
     // *overlapped null: time-out (258) or port closed (735).
     bool GetStatus(std::uint32_t* bytes, std::uintptr_t* key, Overlapped** overlapped,
                    std::uint32_t timeoutMs);
+    // A thread that finds no completion waiting looks again without sleeping
+    // for up to this long first: the polling thread at the epoll, or, on a
+    // port no socket is bound to, a waiting thread at the queue. It spins
+    // only while the last wait (of polling turns, or of waits at the queue)
+    // was that short, so a port whose completions come further apart
+    // sleeps at once and costs no CPU. 0, the default: never spins. Call
+    // after Create.
+    void SetSpinWait(std::uint32_t microseconds);
 
     // Marks the calling thread, for the guard's lifetime, as a thread that
     // serves this port in a loop around GetStatus: a completion it queues

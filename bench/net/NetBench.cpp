@@ -53,10 +53,10 @@ std::string SettingsText(const zqm::SEngineSettings& s) {
     char t[200];
     std::snprintf(t, sizeof t,
                   "workers=%d dispatcher=%s socket buffers=%d pending sends=%d coalesce sends=%s "
-                  "notify=%s nodelay=%s",
+                  "notify=%s nodelay=%s spin=%u us",
                   s.workers, s.dispatcher ? "on" : "off", s.receiveBuffer, s.maxPendingSends,
                   s.coalesceSends ? "on" : "off", s.notifySendCompletion ? "on" : "off",
-                  s.noDelay ? "on" : "off");
+                  s.noDelay ? "on" : "off", static_cast<unsigned>(s.spinWaitMicros));
     return t;
 }
 
@@ -480,6 +480,7 @@ struct Options {
     // The Asio server leaves the socket buffers to the system (on Linux,
     // tuned by the kernel as a connection needs): so does the engine here.
     int socketBuffer = -1;
+    int spin = -1;  // the engine's spin wait in microseconds; -1: its default
 };
 
 // The engine's settings for the throughput rows.
@@ -496,6 +497,7 @@ zqm::SEngineSettings RowSettings(const Options& o) {
     s.dispatcher = o.dispatcher;
     s.receiveBuffer = o.socketBuffer;
     s.sendBuffer = o.socketBuffer;
+    if (o.spin >= 0) s.spinWaitMicros = static_cast<std::uint32_t>(o.spin);
     return s;
 }
 
@@ -516,7 +518,7 @@ int main(int argc, char** argv) {
                 "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
                 "                     [--workers N] [--quick]\n"
                 "                     [--only ROWS] [--engine-only] [--peer-only]\n"
-                "                     [--no-dispatcher] [--each]\n"
+                "                     [--no-dispatcher] [--spin US] [--each]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
                 "(counted, delivered, and same-arch: the engine's own architecture):\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
@@ -541,7 +543,10 @@ int main(int argc, char** argv) {
                 "                    own sizing, as the Asio server has; the agent's\n"
                 "                    setting is 65536)\n"
                 "  --no-dispatcher   callbacks on the worker threads instead of the\n"
-                "                    dispatcher thread\n");
+                "                    dispatcher thread\n"
+                "  --spin US         how long the engine's polling worker and dispatcher\n"
+                "                    spin before they sleep (default: the engine's own,\n"
+                "                    200; 0: never)\n");
             return 0;
         } else if (a == "--settle" && i + 1 < argc) {
             o.settle = std::atof(argv[++i]);
@@ -567,6 +572,12 @@ int main(int argc, char** argv) {
             o.peerOnly = true;
         } else if (a == "--each") {
             o.each = true;
+        } else if (a == "--spin" && i + 1 < argc) {
+            o.spin = std::atoi(argv[++i]);
+            if (o.spin < 0) {
+                std::fprintf(stderr, "zqm_net_bench: --spin takes microseconds, 0 or more\n");
+                return 2;
+            }
         } else if (a == "--no-dispatcher") {
             o.dispatcher = false;
         } else if (a == "--quick") {

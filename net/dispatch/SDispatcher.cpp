@@ -15,9 +15,10 @@ SDispatcher::~SDispatcher() {
     m_iocp.Close();
 }
 
-bool SDispatcher::Start(int threads) {
+bool SDispatcher::Start(int threads, std::uint32_t spinWaitMicros) {
     if (m_started) return true;
     if (!m_iocp.IsOpen() && !m_iocp.Create()) return false;
+    m_iocp.SetSpinWait(spinWaitMicros);
     m_started = true;
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
     return true;

@@ -25,7 +25,8 @@ public:
     SDispatcher(const SDispatcher&) = delete;
     SDispatcher& operator=(const SDispatcher&) = delete;
 
-    bool Start(int threads);
+    // spinWaitMicros: see CompletionPort::SetSpinWait (0: never spins).
+    bool Start(int threads, std::uint32_t spinWaitMicros = 0);
     void Stop();
     bool CreatePort() { return m_iocp.Create(); }
     void ClosePort() { m_iocp.Close(); }

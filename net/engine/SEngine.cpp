@@ -67,8 +67,12 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
     SLog* log = net.m_engineLog.IsOpen() ? &net.m_engineLog : nullptr;
     net.m_worker.m_log = log;
     net.m_dispatcher.m_log = log;
-    if (!net.m_worker.Start(s.workers)) return fail("cannot start the worker threads");
-    if (s.dispatcher && !net.m_dispatcher.Start(1)) return fail("cannot start the dispatcher thread");
+    if (!net.m_worker.Start(s.workers, s.spinWaitMicros)) {
+        return fail("cannot start the worker threads");
+    }
+    if (s.dispatcher && !net.m_dispatcher.Start(1, s.spinWaitMicros)) {
+        return fail("cannot start the dispatcher thread");
+    }
 
     net.m_filter.UseAllowList(!allow.empty() || s.allowListOnly);
     net.m_filter.UseDenyList(!deny.empty());

@@ -35,6 +35,12 @@ struct SEngineSettings {
     // Application callbacks on the dispatcher thread (one at a time for the
     // whole engine); off: on the worker thread that took the completion.
     bool dispatcher = true;
+    // A worker polling for I/O, and the dispatcher waiting for events, spin
+    // this long before they sleep while the traffic keeps them that busy, so
+    // a frame or event arriving meanwhile wakes no sleeping thread (a reply
+    // the sooner). Spinning stops after one wait that lasted longer, so a
+    // quiet engine takes no CPU. 0: never spin.
+    std::uint32_t spinWaitMicros = 200;
     bool noDelay = false;
     // Socket receive and send buffer sizes; negative: the system's own
     // sizing (Linux tunes loopback and fast links far above 64 KiB).

@@ -29,8 +29,9 @@ public:
     SWorker(const SWorker&) = delete;
     SWorker& operator=(const SWorker&) = delete;
 
-    // Creates m_iocp (if needed) and the worker threads.
-    bool Start(int threads);
+    // Creates m_iocp (if needed) and the worker threads; spinWaitMicros:
+    // see CompletionPort::SetSpinWait (0: the polling thread never spins).
+    bool Start(int threads, std::uint32_t spinWaitMicros = 0);
     // One key-0 completion per thread, then waits for them.
     void Stop();
     // Closes m_iocp; every socket bound to it must be closed already.

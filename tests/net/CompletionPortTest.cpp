@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -121,6 +123,76 @@ TEST(CompletionPort, APollingThreadThatTimesOutHandsThePollingTurnToAWaitingThre
     waiting.join();
     EXPECT_TRUE(second.ok);
     EXPECT_EQ(second.bytes, 4u);
+}
+
+// The CPU time the calling thread has used, in milliseconds.
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A port set to spin 50 ms: posted completions on a port without sockets
+// (the dispatcher's kind), a waiting receive on a port with one (the
+// workers'). Each round, one thread waits while the completion comes after
+// the given delay; the CPU that thread burns in the wait shows whether it
+// spun.
+TEST(CompletionPort, ASpinningPortSpinsOnlyWhileItsWaitsStayShortAndTakesWhatComesMeanwhile) {
+    for (const bool withSocket : {false, true}) {
+        SCOPED_TRACE(withSocket ? "polling thread" : "posted completions");
+        CompletionPort port;
+        ASSERT_TRUE(port.Create());
+        port.SetSpinWait(50'000);
+        Pair p;
+        char buf[16];
+        IoBuffer rb{sizeof buf, buf};
+        Overlapped ov;
+        if (withSocket) {
+            ASSERT_TRUE(port.Associate(p.a, 3));
+        }
+        struct Round {
+            int delayMs;
+            bool spins;  // the wait before it was short
+        };
+        const Round rounds[] = {
+            {10, true},    // short: the next wait spins again
+            {300, true},   // spins 50 ms, then sleeps: long
+            {300, false},  // after a long wait it sleeps at once: long again
+            {5, false},    // sleeps, but is woken soon: short
+            {20, true},    // so it spins again
+        };
+        for (const Round& round : rounds) {
+            SCOPED_TRACE(round.delayMs);
+            ov = Overlapped{};
+            if (withSocket) {
+                ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+                ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+            }
+            Taken t;
+            double cpuMs = 0;
+            std::thread waiting([&] {
+                const double before = ThreadCpuMs();
+                t = Take(port, 5000);
+                cpuMs = ThreadCpuMs() - before;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(round.delayMs));
+            if (withSocket) {
+                ASSERT_EQ(::send(p.b, "spin", 4, 0), 4);
+            } else {
+                ASSERT_TRUE(port.Post(4, 3, &ov));
+            }
+            waiting.join();
+            EXPECT_TRUE(t.ok);
+            EXPECT_EQ(t.bytes, 4u);
+            EXPECT_EQ(t.key, 3u);
+            EXPECT_EQ(t.ov, &ov);
+            if (round.spins) {
+                EXPECT_GT(cpuMs, 0.2 * std::min(round.delayMs, 50));
+            } else {
+                EXPECT_LT(cpuMs, 3.0);
+            }
+        }
+    }
 }
 
 TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -92,6 +93,16 @@ struct CompletionPort::Impl {
     bool hasSockets = false;  // once a socket is bound, waiting threads take turns polling
     bool polling = false;     // a thread is in epoll_wait for this port
     int waiters = 0;          // threads waiting on queueReady
+    // See SetSpinWait; 0: threads never spin.
+    std::chrono::microseconds spin{0};
+    // Set under queueLock while a completion is queued; read without it by
+    // a thread spinning for one.
+    std::atomic<bool> queued{false};
+    // The last wait for a posted completion was shorter than the spin, so
+    // the next one spins first (under queueLock).
+    bool lastWaitShort = true;
+    // The same for the polling turns (only the polling thread uses it).
+    bool pollShort = true;
 
     std::mutex graveLock;
     std::vector<std::shared_ptr<SocketState>> graveyard;
@@ -112,10 +123,16 @@ struct CompletionPort::Impl {
 
     // One turn of polling: waits on epoll up to timeoutMs (-1: no limit),
     // performs the I/O of ready sockets and queues their completions.
-    void Poll(int timeoutMs);
+    void Poll(int timeoutMs, std::chrono::microseconds spinFor);
 };
 
 namespace {
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The port whose epoll the calling thread is polling right now: completions
 // it queues itself need no wake-up.
 thread_local CompletionPort::Impl* t_polling = nullptr;
@@ -135,6 +152,7 @@ bool CompletionPort::Impl::Enqueue(Overlapped* ov, std::uint32_t bytes, std::uin
         std::lock_guard<std::mutex> guard(queueLock);
         if (closed) return false;
         queue.Push(ov);
+        queued.store(true, std::memory_order_release);
         // A thread serving this port that queued the completion itself comes
         // back to GetStatus and takes it there: waking another thread would
         // only hand the work across.
@@ -514,7 +532,7 @@ void Prepare(Overlapped* ov, void* buffers, std::uint32_t count) {
 
 }  // namespace
 
-void CompletionPort::Impl::Poll(int timeoutMs) {
+void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor) {
     {
         // No other thread is polling, so no event batch still points at
         // the states buried before this turn.
@@ -523,7 +541,31 @@ void CompletionPort::Impl::Poll(int timeoutMs) {
         dead.swap(graveyard);
     }
     epoll_event events[256];
-    const int n = ::epoll_wait(epfd, events, 256, timeoutMs);
+    int n = 0;
+    if (spinFor.count() > 0 && timeoutMs != 0) {
+        // While the last turn found I/O that soon, this one looks without
+        // waiting for up to spinFor before it sleeps in the epoll: the next
+        // frame of a busy connection then costs no wake-up of this thread.
+        const auto start = std::chrono::steady_clock::now();
+        if (pollShort) {
+            const auto end = start + spinFor;
+            do {
+                n = ::epoll_wait(epfd, events, 256, 0);
+            } while (n == 0 && std::chrono::steady_clock::now() < end);
+        }
+        if (n == 0) {
+            int wait = timeoutMs;
+            if (wait > 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                wait = std::max(0, wait - static_cast<int>(spent.count()));
+            }
+            n = ::epoll_wait(epfd, events, 256, wait);
+        }
+        pollShort = std::chrono::steady_clock::now() - start < spinFor;
+    } else {
+        n = ::epoll_wait(epfd, events, 256, timeoutMs);
+    }
     t_polling = this;
     for (int i = 0; i < n; ++i) {
         if (events[i].data.ptr == nullptr) {
@@ -658,6 +700,12 @@ CompletionPort::ServiceThread::ServiceThread(CompletionPort& port)
 
 CompletionPort::ServiceThread::~ServiceThread() { t_serving = static_cast<Impl*>(m_previous); }
 
+void CompletionPort::SetSpinWait(std::uint32_t microseconds) {
+    if (m_impl == nullptr) return;
+    std::lock_guard<std::mutex> guard(m_impl->queueLock);
+    m_impl->spin = std::chrono::microseconds(microseconds);
+}
+
 bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* overlapped) {
     if (m_impl == nullptr) {
         SetLastSocketError(winerr::kWsaEinval);
@@ -687,11 +735,14 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
     {
         Impl& impl = *m_impl;
         bool polled = false;
+        bool spun = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::chrono::steady_clock::time_point waitStart{};
         std::unique_lock<std::mutex> lock(impl.queueLock);
         for (;;) {
             ov = impl.queue.Pop();
             if (ov != nullptr) break;
+            impl.queued.store(false, std::memory_order_relaxed);
             if (impl.closed) {
                 SetLastSocketError(winerr::kAbandonedWait);
                 return false;
@@ -701,6 +752,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
+                    if (spun) impl.lastWaitShort = false;
                     // The polling turn this thread had goes on to a waiter,
                     // woken after the lock is let go as below.
                     const bool handOn = polled && impl.waiters > 0;
@@ -715,12 +767,33 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 // This thread takes its turn at the epoll: the I/O it finds
                 // ready completes here, without waking another thread.
                 impl.polling = true;
+                const std::chrono::microseconds spinFor = impl.spin;
                 lock.unlock();
-                impl.Poll(remaining);
+                impl.Poll(remaining, spinFor);
                 lock.lock();
                 impl.polling = false;
                 polled = true;
                 continue;
+            }
+            if (impl.spin.count() > 0 && !spun && !impl.hasSockets) {
+                // A port that only takes posted completions (the dispatcher's)
+                // spins for the next before it sleeps while its last wait was
+                // that short: a completion posted meanwhile then costs neither
+                // the poster a wake-up call nor this thread a sleep. Once a
+                // wait lasts longer, the next wait sleeps at once.
+                spun = true;
+                waitStart = std::chrono::steady_clock::now();
+                if (impl.lastWaitShort) {
+                    auto spinEnd = waitStart + impl.spin;
+                    if (remaining >= 0) spinEnd = std::min(spinEnd, deadline);
+                    lock.unlock();
+                    for (unsigned turn = 0; !impl.queued.load(std::memory_order_acquire); ++turn) {
+                        CpuRelax();
+                        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= spinEnd) break;
+                    }
+                    lock.lock();
+                    continue;
+                }
             }
             ++impl.waiters;
             if (remaining < 0) {
@@ -737,6 +810,8 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         // after the lock is let go, so that it does not wake only to sleep
         // on the lock this thread still holds.
         const bool more = !impl.queue.Empty();
+        if (!more) impl.queued.store(false, std::memory_order_relaxed);
+        if (spun) impl.lastWaitShort = std::chrono::steady_clock::now() - waitStart < impl.spin;
         const bool notify = impl.waiters > 0 && (polled || more);
         const bool wakePoller = !notify && more && impl.polling;
         lock.unlock();
