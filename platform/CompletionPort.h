@@ -112,10 +112,12 @@ public:
     // A thread that finds no completion waiting looks again without sleeping
     // for up to this long first: the polling thread at the epoll, or, on a
     // port no socket is bound to, a waiting thread at the queue. It spins
-    // only while the last wait (of polling turns, or of waits at the queue)
-    // was that short, so a port whose completions come further apart
-    // sleeps at once and costs no CPU. 0, the default: never spins. Call
-    // after Create.
+    // only while the completions come one at a time and that soon: a wait
+    // that lasted longer, a polling turn that found several sockets ready or
+    // a socket streaming, or a wait that ended with several completions
+    // queued, makes the next wait sleep at once (so what arrives meanwhile
+    // is taken together, and a quiet port costs no CPU). 0, the default:
+    // never spins. Call after Create.
     void SetSpinWait(std::uint32_t microseconds);
 
     // Marks the calling thread, for the guard's lifetime, as a thread that

@@ -36,10 +36,11 @@ struct SEngineSettings {
     // whole engine); off: on the worker thread that took the completion.
     bool dispatcher = true;
     // A worker polling for I/O, and the dispatcher waiting for events, spin
-    // this long before they sleep while the traffic keeps them that busy, so
-    // a frame or event arriving meanwhile wakes no sleeping thread (a reply
-    // the sooner). Spinning stops after one wait that lasted longer, so a
-    // quiet engine takes no CPU. 0: never spin.
+    // this long before they sleep while the traffic comes one frame or event
+    // at a time that soon (a lone connection's request and reply), so what
+    // arrives meanwhile wakes no sleeping thread. Busier traffic, and a quiet
+    // engine, make them sleep at once (see CompletionPort::SetSpinWait).
+    // 0: never spin.
     std::uint32_t spinWaitMicros = 200;
     bool noDelay = false;
     // Socket receive and send buffer sizes; negative: the system's own

@@ -98,11 +98,10 @@ struct CompletionPort::Impl {
     // Set under queueLock while a completion is queued; read without it by
     // a thread spinning for one.
     std::atomic<bool> queued{false};
-    // The last wait for a posted completion was shorter than the spin, so
-    // the next one spins first (under queueLock).
-    bool lastWaitShort = true;
-    // The same for the polling turns (only the polling thread uses it).
-    bool pollShort = true;
+    // The next wait for a posted completion spins first (under queueLock).
+    bool queueSpin = true;
+    // The next polling turn spins first (only the polling thread uses it).
+    bool pollSpin = true;
 
     std::mutex graveLock;
     std::vector<std::shared_ptr<SocketState>> graveyard;
@@ -136,6 +135,9 @@ inline void CpuRelax() {
 // The port whose epoll the calling thread is polling right now: completions
 // it queues itself need no wake-up.
 thread_local CompletionPort::Impl* t_polling = nullptr;
+// A read of the calling thread found a socket streaming (see TryReceive):
+// the polling thread does not spin after such a turn.
+thread_local bool t_readStream = false;
 // The port the calling thread serves (see CompletionPort::ServiceThread):
 // completions it queues outside GetStatus are taken by itself next.
 thread_local CompletionPort::Impl* t_serving = nullptr;
@@ -282,6 +284,7 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
                     s.streaming = false;
                 }
             }
+            if (s.streaming) t_readStream = true;
             ov->internalError = 0;
             return Attempt::kDone;
         }
@@ -542,12 +545,13 @@ void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor
     }
     epoll_event events[256];
     int n = 0;
+    std::chrono::steady_clock::time_point start{};
     if (spinFor.count() > 0 && timeoutMs != 0) {
-        // While the last turn found I/O that soon, this one looks without
-        // waiting for up to spinFor before it sleeps in the epoll: the next
-        // frame of a busy connection then costs no wake-up of this thread.
-        const auto start = std::chrono::steady_clock::now();
-        if (pollShort) {
+        // While the turns find one socket at a time ready that soon, this one
+        // looks without waiting for up to spinFor before it sleeps in the
+        // epoll: a lone connection's next frame then wakes no thread.
+        start = std::chrono::steady_clock::now();
+        if (pollSpin) {
             const auto end = start + spinFor;
             do {
                 n = ::epoll_wait(epfd, events, 256, 0);
@@ -562,10 +566,12 @@ void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor
             }
             n = ::epoll_wait(epfd, events, 256, wait);
         }
-        pollShort = std::chrono::steady_clock::now() - start < spinFor;
     } else {
         n = ::epoll_wait(epfd, events, 256, timeoutMs);
     }
+    const bool waitedLittle = start != std::chrono::steady_clock::time_point{} &&
+                              std::chrono::steady_clock::now() - start < spinFor;
+    t_readStream = false;
     t_polling = this;
     for (int i = 0; i < n; ++i) {
         if (events[i].data.ptr == nullptr) {
@@ -576,6 +582,12 @@ void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor
         OnEvents(*static_cast<SocketState*>(events[i].data.ptr));
     }
     t_polling = nullptr;
+    if (start != std::chrono::steady_clock::time_point{}) {
+        // Several sockets ready at once, or a socket streaming, mean the I/O
+        // comes faster than one thing at a time: the next turn sleeps, so
+        // that what arrives meanwhile is taken in one turn and larger reads.
+        pollSpin = waitedLittle && n == 1 && !t_readStream;
+    }
 }
 
 namespace detail {
@@ -735,7 +747,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
     {
         Impl& impl = *m_impl;
         bool polled = false;
-        bool spun = false;
+        bool waitTimed = false;  // waitStart holds when this call began to wait
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::chrono::steady_clock::time_point waitStart{};
         std::unique_lock<std::mutex> lock(impl.queueLock);
@@ -752,7 +764,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0) {
-                    if (spun) impl.lastWaitShort = false;
+                    if (waitTimed) impl.queueSpin = false;
                     // The polling turn this thread had goes on to a waiter,
                     // woken after the lock is let go as below.
                     const bool handOn = polled && impl.waiters > 0;
@@ -775,15 +787,14 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 polled = true;
                 continue;
             }
-            if (impl.spin.count() > 0 && !spun && !impl.hasSockets) {
+            if (impl.spin.count() > 0 && !waitTimed && !impl.hasSockets) {
                 // A port that only takes posted completions (the dispatcher's)
-                // spins for the next before it sleeps while its last wait was
-                // that short: a completion posted meanwhile then costs neither
-                // the poster a wake-up call nor this thread a sleep. Once a
-                // wait lasts longer, the next wait sleeps at once.
-                spun = true;
+                // spins for the next before it sleeps while they come one at
+                // a time that soon: a completion posted meanwhile then costs
+                // neither the poster a wake-up call nor this thread a sleep.
+                waitTimed = true;
                 waitStart = std::chrono::steady_clock::now();
-                if (impl.lastWaitShort) {
+                if (impl.queueSpin) {
                     auto spinEnd = waitStart + impl.spin;
                     if (remaining >= 0) spinEnd = std::min(spinEnd, deadline);
                     lock.unlock();
@@ -811,7 +822,11 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         // on the lock this thread still holds.
         const bool more = !impl.queue.Empty();
         if (!more) impl.queued.store(false, std::memory_order_relaxed);
-        if (spun) impl.lastWaitShort = std::chrono::steady_clock::now() - waitStart < impl.spin;
+        if (waitTimed) {
+            // A wait that lasted longer, or that ended with several
+            // completions queued, means the next one sleeps at once.
+            impl.queueSpin = !more && std::chrono::steady_clock::now() - waitStart < impl.spin;
+        }
         const bool notify = impl.waiters > 0 && (polled || more);
         const bool wakePoller = !notify && more && impl.polling;
         lock.unlock();
