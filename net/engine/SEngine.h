@@ -38,9 +38,9 @@ struct SEngineSettings {
     // A worker polling for I/O, and the dispatcher waiting for events, spin
     // this long before they sleep while the traffic comes one frame or event
     // at a time that soon (a lone connection's request and reply), so what
-    // arrives meanwhile wakes no sleeping thread. Busier traffic, and a quiet
-    // engine, make them sleep at once (see CompletionPort::SetSpinWait).
-    // 0: never spin.
+    // arrives meanwhile wakes no sleeping thread. Busier traffic makes them
+    // sleep at once, and an engine going quiet spins once, for this long
+    // (see CompletionPort::SetSpinWait). 0: never spin.
     std::uint32_t spinWaitMicros = 200;
     bool noDelay = false;
     // Socket receive and send buffer sizes; negative: the system's own

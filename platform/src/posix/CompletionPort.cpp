@@ -80,6 +80,10 @@ struct SocketState {
     // buffer into read-ahead: its next read, after a pause, reads ahead
     // from the start (see TryReceive).
     bool streaming = false;
+    // A read went past the receive's buffer since the polling thread last
+    // read the socket: the connection streams, and the polling thread does
+    // not spin for it (see Impl::Poll).
+    bool burst = false;
 };
 
 struct CompletionPort::Impl {
@@ -284,7 +288,12 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
                     s.streaming = false;
                 }
             }
-            if (s.streaming) t_readStream = true;
+            if (s.streaming || s.burst) t_readStream = true;
+            if (t_polling == s.port) {
+                s.burst = false;
+            } else if (s.streaming) {
+                s.burst = true;
+            }
             ov->internalError = 0;
             return Attempt::kDone;
         }
