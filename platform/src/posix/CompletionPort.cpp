@@ -554,8 +554,9 @@ void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor
     }
     epoll_event events[256];
     int n = 0;
+    const bool maySpin = spinFor.count() > 0 && timeoutMs != 0;
     std::chrono::steady_clock::time_point start{};
-    if (spinFor.count() > 0 && timeoutMs != 0) {
+    if (maySpin) {
         // While the turns find one socket at a time ready that soon, this one
         // looks without waiting for up to spinFor before it sleeps in the
         // epoll: a lone connection's next frame then wakes no thread.
@@ -578,8 +579,7 @@ void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor
     } else {
         n = ::epoll_wait(epfd, events, 256, timeoutMs);
     }
-    const bool waitedLittle = start != std::chrono::steady_clock::time_point{} &&
-                              std::chrono::steady_clock::now() - start < spinFor;
+    const bool waitedLittle = maySpin && std::chrono::steady_clock::now() - start < spinFor;
     t_readStream = false;
     t_polling = this;
     for (int i = 0; i < n; ++i) {
@@ -591,7 +591,7 @@ void CompletionPort::Impl::Poll(int timeoutMs, std::chrono::microseconds spinFor
         OnEvents(*static_cast<SocketState*>(events[i].data.ptr));
     }
     t_polling = nullptr;
-    if (start != std::chrono::steady_clock::time_point{}) {
+    if (maySpin) {
         // Several sockets ready at once, or a socket streaming, mean the I/O
         // comes faster than one thing at a time: the next turn sleeps, so
         // that what arrives meanwhile is taken in one turn and larger reads.
