@@ -472,8 +472,9 @@ struct Options {
     int idle = 10000;
     int workers = 2;
     bool quick = false;
-    bool asio = true;
-    bool peerOnly = false;  // only the same-architecture peer
+    // The only server to run ("engine", "counted", "delivered", "same-arch");
+    // empty: all four.
+    std::string server;
     bool dispatcher = true;
     bool each = false;  // print every measurement as it is taken
     std::string only;  // "mode:size:conns", comma-separated; empty: every row
@@ -517,7 +518,7 @@ int main(int argc, char** argv) {
             std::printf(
                 "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
                 "                     [--workers N] [--quick]\n"
-                "                     [--only ROWS] [--engine-only] [--peer-only]\n"
+                "                     [--only ROWS] [--server NAME] [--engine-only] [--peer-only]\n"
                 "                     [--no-dispatcher] [--spin US] [--each]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
                 "(counted, delivered, and same-arch: the engine's own architecture):\n"
@@ -537,8 +538,10 @@ int main(int argc, char** argv) {
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
                 "  --only ROWS       these rows, e.g. one-way:64:100 or ping-pong:64:1,one-way:64:1\n"
                 "                    (skips memory and latency)\n"
-                "  --engine-only     do not run the Asio server (for profiling the engine)\n"
-                "  --peer-only       run only the same-arch Asio server (for profiling it)\n"
+                "  --server NAME     run only this server (for profiling it): engine,\n"
+                "                    counted, delivered or same-arch\n"
+                "  --engine-only     the same as --server engine\n"
+                "  --peer-only       the same as --server same-arch\n"
                 "  --socket-buffer N engine socket buffer sizes (default -1: the system's\n"
                 "                    own sizing, as the Asio server has; the agent's\n"
                 "                    setting is 65536)\n"
@@ -566,10 +569,20 @@ int main(int argc, char** argv) {
             o.only = argv[++i];
         } else if (a == "--socket-buffer" && i + 1 < argc) {
             o.socketBuffer = std::atoi(argv[++i]);
+        } else if (a == "--server" && i + 1 < argc) {
+            o.server = argv[++i];
+            if (o.server != "engine" && o.server != "counted" && o.server != "delivered" &&
+                o.server != "same-arch") {
+                std::fprintf(stderr,
+                             "zqm_net_bench: --server takes engine, counted, delivered or "
+                             "same-arch, not %s\n",
+                             o.server.c_str());
+                return 2;
+            }
         } else if (a == "--engine-only") {
-            o.asio = false;
+            o.server = "engine";
         } else if (a == "--peer-only") {
-            o.peerOnly = true;
+            o.server = "same-arch";
         } else if (a == "--each") {
             o.each = true;
         } else if (a == "--spin" && i + 1 < argc) {
@@ -656,21 +669,23 @@ int main(int argc, char** argv) {
                                         r.msgsPerSec);
                         }
                     };
-                    if (!o.peerOnly) {
+                    auto runs = [&](const char* name) { return o.server.empty() || o.server == name; };
+                    if (runs("engine")) {
                         EngineServer server(echo, s);
                         take("engine", server, engineRounds);
                     }
-                    if (!o.asio) continue;
-                    if (!o.peerOnly) {
+                    if (runs("counted")) {
                         AsioServer server(echo, s.workers, false);
                         take("asio counted", server, countedRounds);
                     }
-                    if (!o.peerOnly) {
+                    if (runs("delivered")) {
                         AsioServer server(echo, s.workers, true);
                         take("asio delivered", server, deliveredRounds);
                     }
-                    bench::AppThreadAsioServer server(echo, s.workers);
-                    take("asio same-arch", server, sameArchRounds);
+                    if (runs("same-arch")) {
+                        bench::AppThreadAsioServer server(echo, s.workers);
+                        take("asio same-arch", server, sameArchRounds);
+                    }
                 }
                 const Result ours = engineRounds.Median();
                 const Result counted = countedRounds.Median();
@@ -685,7 +700,7 @@ int main(int argc, char** argv) {
                             ratio(counted), delivered.msgsPerSec, ratio(delivered),
                             sameArch.msgsPerSec, ratio(sameArch));
                 std::fflush(stdout);
-                if (o.asio) {
+                if (o.server.empty()) {
                     lowestSameArch = anyRow ? std::min(lowestSameArch, ratio(sameArch))
                                             : ratio(sameArch);
                     lowestDelivered = anyRow ? std::min(lowestDelivered, ratio(delivered))

@@ -220,6 +220,11 @@ void SWorker::ReceiveLoop(SSession* session, SIoContext* context, Gather& gather
     // on this thread: a receive that goes through the port completes on any
     // worker, and its frames must not overtake the ones gathered here.
     bool aheadNext = platform::ReadAheadLeft(&context->overlapped) > 0;
+    // What the read-ahead buffer holds starts with a whole frame, to be cut
+    // where it lies; false after a cut left only part of a frame there,
+    // which the next receive takes into the buffer instead (cutting it
+    // again would find the same part, round after round).
+    bool cutAhead = true;
     for (int round = 0;; ++round) {
         // Frames a cut left in the buffer when it stopped at the held-back
         // limit are cut before anything is read: they may be all the peer
@@ -234,9 +239,9 @@ void SWorker::ReceiveLoop(SSession* session, SIoContext* context, Gather& gather
         // first); a frame the buffer has begun is completed by a receive
         // of just its rest, after which the buffer is empty again.
         if (inlineTurn && aheadNext && session->IsOpen()) {
-            if (context->held == 0) {
+            if (context->held == 0 && cutAhead) {
                 bool lent = false;
-                if (!CutReadAhead(session, context, gather, &lent)) return;
+                if (!CutReadAhead(session, context, gather, &lent, &cutAhead)) return;
                 aheadNext = lent && platform::ReadAheadLeft(&context->overlapped) > 0;
                 continue;
             }
@@ -269,6 +274,7 @@ void SWorker::ReceiveLoop(SSession* session, SIoContext* context, Gather& gather
             const std::uint32_t e = context->overlapped.internalError;
             const std::uint32_t bytes = context->overlapped.internalBytes;
             aheadNext = platform::ReadAheadLeft(&context->overlapped) > 0;
+            cutAhead = true;
             if (e != 0 || bytes == 0) gather.Flush();  // the frames before the close first
             platform::SetLastSocketError(e);
             if (!OnReceiveCompletion(session, context, e == 0, bytes, e, gather)) return;
@@ -510,16 +516,21 @@ bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n
     return AfterCut(session, context, CutReceived(*context, n, gather), gather);
 }
 
-bool SWorker::CutReadAhead(SSession* session, SIoContext* context, Gather& gather, bool* lent) {
+bool SWorker::CutReadAhead(SSession* session, SIoContext* context, Gather& gather, bool* lent,
+                           bool* cutMore) {
     platform::ReadAheadLoan loan;
     {
         std::lock_guard<std::recursive_mutex> guard(session->m_lock);
         const platform::SocketHandle socket = session->Socket();
         *lent = socket != platform::kInvalidSocket && loan.Take(socket);
     }
+    *cutMore = false;
     if (!*lent) return true;
     std::uint32_t taken = 0;
     const CutResult result = CutInPlace(loan.Data(), loan.Size(), &taken, gather);
+    // A cut that stopped with bytes left and room to spare stopped at a
+    // frame that has not come whole.
+    *cutMore = result == CutResult::kReceiveNext && gather.Full();
     loan.GiveBack(taken, &context->overlapped);
     return AfterCut(session, context, result, gather);
 }

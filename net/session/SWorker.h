@@ -69,8 +69,11 @@ private:
     // Cuts the socket's read-ahead bytes where they lie, the context's
     // buffer being empty (platform::ReadAheadLoan); what is left of them
     // stays for the next receive. *lent: false when the socket had none to
-    // lend. True when the next receive is due, as for OnReceived.
-    bool CutReadAhead(SSession* session, SIoContext* context, Gather& gather, bool* lent);
+    // lend. *cutMore: the cut stopped for want of room, so the bytes left
+    // start a whole frame (false when they are part of one, or none are
+    // left). True when the next receive is due, as for OnReceived.
+    bool CutReadAhead(SSession* session, SIoContext* context, Gather& gather, bool* lent,
+                      bool* cutMore);
     // What a cut's result asks of the receive chain; true when the next
     // receive is due.
     bool AfterCut(SSession* session, SIoContext* context, CutResult result, Gather& gather);
