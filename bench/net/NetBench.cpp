@@ -214,7 +214,7 @@ private:
     std::atomic<std::uint64_t> m_frames{0};
 };
 
-// ---- load generator (one epoll thread) ---------------------------------
+// ---- load generator (epoll threads) -------------------------------------
 
 int ConnectTo(std::uint16_t port) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -267,7 +267,6 @@ struct Clients {
             ev.data.u32 = static_cast<std::uint32_t>(i);
             ::epoll_ctl(ep, EPOLL_CTL_ADD, s, &ev);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the server admit them
     }
     ~Clients() {
         for (int s : socks) ::close(s);
@@ -280,34 +279,75 @@ struct Clients {
     std::vector<int> socks;
 };
 
+// The load generator: the connections split among up to `threads` threads
+// (the first ones take one more when they do not split evenly), each with
+// an epoll of its own. One thread for 100 connections would bound what any
+// server can show: at about 150 k ping-pong round trips per second that
+// thread is busy all the time, whichever server answers.
+class Load {
+public:
+    Load(std::uint16_t port, int connections, int threads, std::uint32_t events) {
+        threads = std::max(1, std::min(threads, connections));
+        for (int t = 0; t < threads; ++t) {
+            const int share = connections / threads + (t < connections % threads ? 1 : 0);
+            m_groups.push_back(std::make_unique<Clients>(port, share, events));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the server admit them
+    }
+    // Runs work(group) on a thread per group until the time is up; the
+    // counts the runs return, summed, and the time they took.
+    template <typename Work>
+    std::uint64_t Run(double seconds, Work work, double* elapsed) {
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end =
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        std::vector<std::uint64_t> counts(m_groups.size(), 0);
+        std::vector<std::thread> pool;
+        for (std::size_t g = 1; g < m_groups.size(); ++g) {
+            pool.emplace_back([&, g] { counts[g] = work(*m_groups[g], end); });
+        }
+        counts[0] = work(*m_groups[0], end);
+        for (std::thread& t : pool) t.join();
+        *elapsed = Seconds(Clock::now() - start);
+        std::uint64_t total = 0;
+        for (std::uint64_t c : counts) total += c;
+        return total;
+    }
+
+private:
+    std::vector<std::unique_ptr<Clients>> m_groups;
+};
+
 // Ping-pong: every connection keeps one frame in flight.
-Result PingPong(std::uint16_t port, int connections, std::size_t frameSize, double seconds) {
+Result PingPong(std::uint16_t port, int connections, int threads, std::size_t frameSize,
+                double seconds) {
     const std::vector<char> frame = Frame(frameSize);
-    Clients clients(port, connections, EPOLLIN);
-    const int ep = clients.ep;
-    const std::vector<int>& socks = clients.socks;
-    std::vector<std::size_t> got(static_cast<std::size_t>(connections), 0);
-    for (int s : socks) ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
-    std::uint64_t replies = 0;
-    std::vector<char> buf(1 << 16);
-    epoll_event events[256];
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        const int n = ::epoll_wait(ep, events, 256, 100);
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t c = events[i].data.u32;
-            const ssize_t r = ::recv(socks[c], buf.data(), buf.size(), 0);
-            if (r <= 0) continue;
-            got[c] += static_cast<std::size_t>(r);
-            while (got[c] >= frameSize) {
-                got[c] -= frameSize;
-                ++replies;
-                ::send(socks[c], frame.data(), frame.size(), MSG_NOSIGNAL);
+    Load load(port, connections, threads, EPOLLIN);
+    auto work = [&](Clients& clients, Clock::time_point end) {
+        const std::vector<int>& socks = clients.socks;
+        std::vector<std::size_t> got(socks.size(), 0);
+        for (int s : socks) ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL);
+        std::uint64_t replies = 0;
+        std::vector<char> buf(1 << 16);
+        epoll_event events[256];
+        while (Clock::now() < end) {
+            const int n = ::epoll_wait(clients.ep, events, 256, 100);
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t c = events[i].data.u32;
+                const ssize_t r = ::recv(socks[c], buf.data(), buf.size(), 0);
+                if (r <= 0) continue;
+                got[c] += static_cast<std::size_t>(r);
+                while (got[c] >= frameSize) {
+                    got[c] -= frameSize;
+                    ++replies;
+                    ::send(socks[c], frame.data(), frame.size(), MSG_NOSIGNAL);
+                }
             }
         }
-    }
-    const double elapsed = Seconds(Clock::now() - start);
+        return replies;
+    };
+    double elapsed = 0;
+    const std::uint64_t replies = load.Run(seconds, work, &elapsed);
     Result r;
     r.msgsPerSec = static_cast<double>(replies) / elapsed;
     r.mbPerSec = r.msgsPerSec * static_cast<double>(frameSize) * 2 / 1e6;  // both directions
@@ -315,29 +355,31 @@ Result PingPong(std::uint16_t port, int connections, std::size_t frameSize, doub
 }
 
 // One-way: the clients write frames as fast as the server takes them.
-Result OneWay(Server& server, int connections, std::size_t frameSize, double seconds) {
+Result OneWay(Server& server, int connections, int threads, std::size_t frameSize,
+              double seconds) {
     const std::vector<char> frame = Frame(frameSize);
     std::vector<char> block;
     while (block.size() + frameSize <= 65536) block.insert(block.end(), frame.begin(), frame.end());
-    Clients clients(server.Port(), connections, EPOLLOUT);
-    const int ep = clients.ep;
-    const std::vector<int>& socks = clients.socks;
-    std::vector<std::size_t> offset(static_cast<std::size_t>(connections), 0);
-    epoll_event events[256];
-    const std::uint64_t before = server.Frames();
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        const int n = ::epoll_wait(ep, events, 256, 100);
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t c = events[i].data.u32;
-            const ssize_t w = ::send(socks[c], block.data() + offset[c], block.size() - offset[c],
-                                     MSG_NOSIGNAL);
-            if (w > 0) offset[c] = (offset[c] + static_cast<std::size_t>(w)) % block.size();
+    Load load(server.Port(), connections, threads, EPOLLOUT);
+    auto work = [&](Clients& clients, Clock::time_point end) {
+        const std::vector<int>& socks = clients.socks;
+        std::vector<std::size_t> offset(socks.size(), 0);
+        epoll_event events[256];
+        while (Clock::now() < end) {
+            const int n = ::epoll_wait(clients.ep, events, 256, 100);
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t c = events[i].data.u32;
+                const ssize_t w = ::send(socks[c], block.data() + offset[c],
+                                         block.size() - offset[c], MSG_NOSIGNAL);
+                if (w > 0) offset[c] = (offset[c] + static_cast<std::size_t>(w)) % block.size();
+            }
         }
-    }
+        return std::uint64_t{0};
+    };
+    const std::uint64_t before = server.Frames();
+    double elapsed = 0;
+    load.Run(seconds, work, &elapsed);
     const std::uint64_t frames = server.Frames() - before;
-    const double elapsed = Seconds(Clock::now() - start);
     Result r;
     r.msgsPerSec = static_cast<double>(frames) / elapsed;
     r.mbPerSec = r.msgsPerSec * static_cast<double>(frameSize) / 1e6;
@@ -482,6 +524,8 @@ struct Options {
     // tuned by the kernel as a connection needs): so does the engine here.
     int socketBuffer = -1;
     int spin = -1;  // the engine's spin wait in microseconds; -1: its default
+    // Load generator threads a row's connections are split among.
+    int clientThreads = 4;
 };
 
 // The engine's settings for the throughput rows.
@@ -519,7 +563,7 @@ int main(int argc, char** argv) {
                 "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
                 "                     [--workers N] [--quick]\n"
                 "                     [--only ROWS] [--server NAME] [--engine-only] [--peer-only]\n"
-                "                     [--no-dispatcher] [--spin US] [--each]\n"
+                "                     [--no-dispatcher] [--spin US] [--client-threads N] [--each]\n"
                 "Measures the engine against standalone-Asio servers of the same protocol\n"
                 "(counted, delivered, and same-arch: the engine's own architecture):\n"
                 "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
@@ -534,6 +578,9 @@ int main(int argc, char** argv) {
                 "  --settle S        quiet time before every measurement (default 2.5;\n"
                 "                    0: none)\n"
                 "  --workers N       engine worker threads, and Asio threads (default 2)\n"
+                "  --client-threads N\n"
+                "                    load generator threads a row's connections are split\n"
+                "                    among, each with its own epoll (default 4)\n"
                 "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
                 "  --idle N          idle connections for the memory figure (0: skip it)\n"
                 "  --only ROWS       these rows, e.g. one-way:64:100 or ping-pong:64:1,one-way:64:1\n"
@@ -565,6 +612,12 @@ int main(int argc, char** argv) {
             o.idle = std::atoi(argv[++i]);
         } else if (a == "--workers" && i + 1 < argc) {
             o.workers = std::atoi(argv[++i]);
+        } else if (a == "--client-threads" && i + 1 < argc) {
+            o.clientThreads = std::atoi(argv[++i]);
+            if (o.clientThreads < 1) {
+                std::fprintf(stderr, "zqm_net_bench: --client-threads takes a count of 1 or more\n");
+                return 2;
+            }
         } else if (a == "--only" && i + 1 < argc) {
             o.only = argv[++i];
         } else if (a == "--socket-buffer" && i + 1 < argc) {
@@ -617,6 +670,8 @@ int main(int argc, char** argv) {
                     "frames handed as pooled messages to one application thread that runs every\n"
                     "handler and writes the replies (the engine's architecture), plus that thread\n",
                     s.workers);
+        std::printf("Load generator: up to %d threads, the connections split among them\n",
+                    o.clientThreads);
         std::printf("Each rate: the median of %d measurement%s of %.1f s, the servers taken in "
                     "turn\n",
                     o.rounds, o.rounds == 1 ? "" : "s", o.seconds);
@@ -639,8 +694,8 @@ int main(int argc, char** argv) {
                 auto once = [&](Server& server) {
                     if (o.settle > 0)
                         std::this_thread::sleep_for(std::chrono::duration<double>(o.settle));
-                    return echo ? PingPong(server.Port(), conns, size, o.seconds)
-                                : OneWay(server, conns, size, o.seconds);
+                    return echo ? PingPong(server.Port(), conns, o.clientThreads, size, o.seconds)
+                                : OneWay(server, conns, o.clientThreads, size, o.seconds);
                 };
                 // Even after the pause, a row's first measurement reads its
                 // server slower than the ones after it, whichever server it is
