@@ -300,7 +300,8 @@ public:
     std::uint64_t Run(double seconds, Work work, double* elapsed) {
         const Clock::time_point start = Clock::now();
         const Clock::time_point end =
-            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            start + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(seconds));
         std::vector<std::uint64_t> counts(m_groups.size(), 0);
         std::vector<std::thread> pool;
         for (std::size_t g = 1; g < m_groups.size(); ++g) {
@@ -615,7 +616,8 @@ int main(int argc, char** argv) {
         } else if (a == "--client-threads" && i + 1 < argc) {
             o.clientThreads = std::atoi(argv[++i]);
             if (o.clientThreads < 1) {
-                std::fprintf(stderr, "zqm_net_bench: --client-threads takes a count of 1 or more\n");
+                std::fprintf(stderr,
+                             "zqm_net_bench: --client-threads takes a count of 1 or more\n");
                 return 2;
             }
         } else if (a == "--only" && i + 1 < argc) {
@@ -724,7 +726,9 @@ int main(int argc, char** argv) {
                                         r.msgsPerSec);
                         }
                     };
-                    auto runs = [&](const char* name) { return o.server.empty() || o.server == name; };
+                    auto runs = [&](const char* name) {
+                        return o.server.empty() || o.server == name;
+                    };
                     if (runs("engine")) {
                         EngineServer server(echo, s);
                         take("engine", server, engineRounds);

@@ -528,8 +528,9 @@ bool SWorker::CutReadAhead(SSession* session, SIoContext* context, Gather& gathe
     if (!*lent) return true;
     std::uint32_t taken = 0;
     const CutResult result = CutInPlace(loan.Data(), loan.Size(), &taken, gather);
-    // A cut that stopped with bytes left and room to spare stopped at a
-    // frame that has not come whole.
+    // A cut stops at a frame that has not come whole, or for want of room
+    // (the gather is full): only after the latter do the bytes left start
+    // a whole frame.
     *cutMore = result == CutResult::kReceiveNext && gather.Full();
     loan.GiveBack(taken, &context->overlapped);
     return AfterCut(session, context, result, gather);

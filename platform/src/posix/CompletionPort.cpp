@@ -759,9 +759,10 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         bool waitTimed = false;  // waitStart holds when this call began to wait
         // Read the clock only for a wait with a time-out: a busy thread that
         // finds a completion queued at each call takes none.
+        using SteadyClock = std::chrono::steady_clock;
         const auto deadline = timeoutMs != kInfinite
-                                  ? std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)
-                                  : std::chrono::steady_clock::time_point::max();
+                                  ? SteadyClock::now() + std::chrono::milliseconds(timeoutMs)
+                                  : SteadyClock::time_point::max();
         std::chrono::steady_clock::time_point waitStart{};
         std::unique_lock<std::mutex> lock(impl.queueLock);
         for (;;) {
