@@ -119,6 +119,10 @@ public:
     // is taken together, and a quiet port costs no CPU). 0, the default:
     // never spins. Call after Create.
     void SetSpinWait(std::uint32_t microseconds);
+    // True while a completion waits to be taken (a snapshot, read without
+    // the port's lock): a thread that serves the port asks it to learn
+    // whether more work waits behind what it is handling.
+    bool HasQueued() const;
 
     // Marks the calling thread, for the guard's lifetime, as a thread that
     // serves this port in a loop around GetStatus: a completion it queues

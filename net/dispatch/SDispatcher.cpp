@@ -86,7 +86,17 @@ void SDispatcher::PostDisconnect(SSession* session) {
     }
 }
 
+namespace {
+// The dispatcher whose Run the calling thread is in, if any.
+thread_local const SDispatcher* t_dispatcher = nullptr;
+}  // namespace
+
+bool SDispatcher::CallerHasMoreWaiting() {
+    return t_dispatcher != nullptr && t_dispatcher->m_iocp.HasQueued();
+}
+
 void SDispatcher::Run() {
+    t_dispatcher = this;
     for (;;) {
         std::uint32_t bytes = 0;
         std::uintptr_t key = 0;

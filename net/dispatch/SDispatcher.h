@@ -40,6 +40,9 @@ public:
     // posted (see SSession::m_endEvent).
     void PostDisconnect(SSession* session);
     void Run();
+    // True on a dispatcher thread that has more events waiting behind the
+    // one it is handling (false on any other thread).
+    static bool CallerHasMoreWaiting();
 
     platform::CompletionPort m_iocp;
     SLog* m_log = nullptr;

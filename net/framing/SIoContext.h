@@ -27,6 +27,9 @@ enum IoOperation : std::uint32_t {
     // The factory's Connected callback for an accepted connection, run on
     // the dispatcher like every other application callback.
     IO_CONNECTED = 7,
+    // Sends the dispatcher handed over to the workers, for a worker to post
+    // (see SWorker::Send); the connection's own event, not a pooled context.
+    IO_SEND_START = 8,
 };
 
 struct SOverlappedOp {

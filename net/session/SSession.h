@@ -10,8 +10,9 @@
 // thread (or a worker thread when the agent has no dispatcher).
 // Owns: its socket, its receive queue and its send queue.
 //
-// Engine hold count: the receive chain, every send in flight and every
-// event posted to the dispatcher each hold the session; the disconnect
+// Engine hold count: the receive chain, every send in flight, every event
+// posted to the dispatcher and the event that hands sends over to the
+// workers each hold the session; the disconnect
 // handling starts only when the last hold is released, so no completion or
 // callback reaches the session after it went back to its factory.
 #include <atomic>
@@ -110,6 +111,13 @@ public:
     // back) even when no context can be had. Posted once per connection,
     // after the last hold.
     SOverlappedOp m_endEvent;
+    // Batches the dispatcher handed over to the workers, oldest first, linked
+    // through m_next (under m_lock), and the event that has a worker post
+    // them: posted, with a hold, when the list stops being empty; the worker
+    // empties the list before it lets the hold go (see SWorker::Send).
+    SSendContext* m_handedHead = nullptr;
+    SSendContext* m_handedTail = nullptr;
+    SOverlappedOp m_sendStartEvent;
 };
 
 }  // namespace zqm

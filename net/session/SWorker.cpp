@@ -336,6 +336,56 @@ bool SWorker::CanCompleteSendInline(SSession* session) const {
 
 void SWorker::Send(SSession* session, SSendContext* batch) {
     std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+    if (HandOver(session, batch)) return;
+    PostSend(session, batch);
+}
+
+bool SWorker::HandOver(SSession* session, SSendContext* batch) {
+    if (session->m_handedHead == nullptr) {
+        // A dispatcher with more events waiting leaves the send to a worker:
+        // a send on loopback or a fast network costs the sending thread the
+        // delivery too, and the one dispatcher thread would bound every
+        // connection's replies. A dispatcher with nothing else to do sends
+        // at once, so a lone connection's reply takes no detour.
+        if (!SDispatcher::CallerHasMoreWaiting() || !session->TryAcquireHold()) return false;
+        SOverlappedOp& event = session->m_sendStartEvent;
+        event.overlapped = platform::Overlapped{};
+        event.operation = IO_SEND_START;
+        if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &event.overlapped)) {
+            // The workers are gone (only a stopped pool refuses a post): sent
+            // here. Not the last hold: the dispatcher's event holds the
+            // connection while its callback runs.
+            session->ReleaseHold();
+            return false;
+        }
+        session->m_handedHead = batch;
+    } else {
+        // Behind batches handed over already, from any thread: in line after
+        // them, so that the connection's sends go out in order.
+        session->m_handedTail->m_next = batch;
+    }
+    batch->m_next = nullptr;
+    session->m_handedTail = batch;
+    return true;
+}
+
+void SWorker::PostHandedSends(SSession* session) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+        // One at a time from the list: a send that completes at once starts
+        // the next queued batch from within, which then lines up behind the
+        // batches still handed over.
+        while (SSendContext* batch = session->m_handedHead) {
+            session->m_handedHead = batch->m_next;
+            if (session->m_handedHead == nullptr) session->m_handedTail = nullptr;
+            batch->m_next = nullptr;
+            PostSend(session, batch);
+        }
+    }
+    session->ReleaseHold();
+}
+
+void SWorker::PostSend(SSession* session, SSendContext* batch) {
     const platform::SocketHandle socket = session->Socket();
     if (socket == platform::kInvalidSocket || !session->TryAcquireHold()) {
         session->m_pendingSends.fetch_sub(1);
@@ -592,6 +642,9 @@ void SWorker::Run() {
                     break;
                 case IO_ACCEPT_COMPLETED:
                     IOAccept(static_cast<SAcceptContext*>(op));
+                    break;
+                case IO_SEND_START:
+                    PostHandedSends(session);
                     break;
                 default:
                     Log("SWorker::Run():io_operation");

@@ -6,7 +6,9 @@
 // (up to 256); RecvPost/Recv/Send from any thread (Send under the
 // connection's lock). A send that completes at once is completed by the
 // thread that sent it (see CanCompleteSendInline), so a reply sent by the
-// dispatcher does not wake a worker just to count it. Owns: m_iocp and its threads. Not the sessions.
+// dispatcher does not wake a worker just to count it. A dispatcher that
+// has more events waiting hands its sends over to the workers instead
+// (see HandOver). Owns: m_iocp and its threads. Not the sessions.
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -44,6 +46,8 @@ public:
     // Posts the receive held back for a full receive queue, if any (from any
     // thread; the dispatcher calls it after working the queue down).
     void ResumeReceive(SSession* session);
+    // Posts one gathered send of the batch, or hands it over to a worker
+    // (see HandOver); the connection's sends keep their order either way.
     void Send(SSession* session, SSendContext* batch);
     void IOSend(SSession* session, std::uint32_t n, SSendContext* batch);
     void IOAccept(SAcceptContext* context);
@@ -82,6 +86,14 @@ private:
     // back (the caller posts it).
     bool ParkReceive(SSession* session, SIoContext* context);
     bool CanCompleteSendInline(SSession* session) const;
+    // Under the connection's lock: true when the batch was handed over to
+    // the workers (the dispatcher has more events waiting, or batches
+    // handed over earlier still wait to be posted).
+    bool HandOver(SSession* session, SSendContext* batch);
+    // A worker's part of a hand-over: posts the handed batches in order.
+    void PostHandedSends(SSession* session);
+    // Posts the batch's send at once (under the connection's lock).
+    void PostSend(SSession* session, SSendContext* batch);
     // A send's completion, taken from the port or completed at once.
     void OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes, std::uint32_t error,
                           SSendContext* batch);

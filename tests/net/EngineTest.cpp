@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "net/dispatch/SDispatcher.h"
 #include "net/framing/SIoContext.h"
 #include "net/session/SWorker.h"
 #include "net/stats/SStatistics.h"
@@ -193,6 +194,62 @@ TEST_F(EngineTest, QueueBeyondTheMaximumClosesWithReason15) {
     s->SendData(payload.data(), 2046);
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 15u);
+}
+
+// While another connection's event waits, the dispatcher hands its sends
+// over to the workers. More replies than may be in flight at once: the
+// first four are handed over, the rest wait in the send queue and start
+// from the completions on the workers, behind the handed ones still
+// waiting. Then a connection closed with sends handed over still ends once.
+TEST_F(EngineTest, ABusyDispatcherHandsItsSendsToTheWorkersInOrder) {
+    constexpr std::uint32_t kReplies = 600;
+    Start();
+    Client a(port);
+    RecordingSession* sa = manager->WaitConnected(0);
+    Client b(port);
+    RecordingSession* sb = manager->WaitConnected(1);
+    ASSERT_NE(sa, nullptr);
+    ASSERT_NE(sb, nullptr);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> closeAfter{false};
+    sa->onPacket = [&](RecordingSession* self, SPacket*) {
+        entered = true;
+        busy = WaitFor([] { return SDispatcher::CallerHasMoreWaiting(); });
+        for (std::uint32_t i = 0; i < kReplies; ++i) self->SendData(&i, 4);
+        if (closeAfter) self->CloseSocket(kCloseAll, 0);
+    };
+    sb->onPacket = [](RecordingSession* self, SPacket* p) {
+        self->SendData(p->Payload(), p->FrameLength() - 2u);
+    };
+    // A's frame first; B's once A's handler runs, so that it waits behind.
+    auto aWhileBWaits = [&] {
+        entered = false;
+        busy = false;
+        if (!a.SendFrame(0x300, "a") || !WaitFor([&] { return entered.load(); })) return false;
+        return b.SendFrame(0x301, "b");
+    };
+    ASSERT_TRUE(aWhileBWaits());
+    std::vector<char> frame;
+    for (std::uint32_t i = 0; i < kReplies; ++i) {
+        ASSERT_TRUE(a.ReadFrame(&frame)) << "reply " << i;
+        std::uint32_t seq = ~0u;
+        ASSERT_EQ(frame.size(), 6u);
+        std::memcpy(&seq, frame.data() + 2, 4);
+        ASSERT_EQ(seq, i);
+    }
+    EXPECT_TRUE(busy.load());
+    ASSERT_TRUE(b.ReadFrame(&frame));
+    EXPECT_EQ(frame, MakeFrame(0x301, "b"));
+    EXPECT_TRUE(WaitFor([&] { return sa->m_pendingSends.load() == 0; }));
+
+    closeAfter = true;
+    ASSERT_TRUE(aWhileBWaits());
+    EXPECT_TRUE(a.WaitClosed());
+    ASSERT_TRUE(manager->WaitEnded(1));
+    EXPECT_TRUE(busy.load());
+    EXPECT_EQ(manager->Ends()[0].reason, static_cast<std::uint32_t>(kCloseAll));
+    EXPECT_TRUE(WaitFor([&] { return CountLog("SAgent::Disconnect: (3, ") == 1; }));
 }
 
 TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {

@@ -721,6 +721,10 @@ CompletionPort::ServiceThread::ServiceThread(CompletionPort& port)
 
 CompletionPort::ServiceThread::~ServiceThread() { t_serving = static_cast<Impl*>(m_previous); }
 
+bool CompletionPort::HasQueued() const {
+    return m_impl != nullptr && m_impl->queued.load(std::memory_order_relaxed);
+}
+
 void CompletionPort::SetSpinWait(std::uint32_t microseconds) {
     if (m_impl == nullptr) return;
     std::lock_guard<std::mutex> guard(m_impl->queueLock);
