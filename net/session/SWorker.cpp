@@ -352,9 +352,9 @@ bool SWorker::HandOver(SSession* session, SSendContext* batch) {
         event.overlapped = platform::Overlapped{};
         event.operation = IO_SEND_START;
         if (!m_iocp.Post(0, reinterpret_cast<std::uintptr_t>(session), &event.overlapped)) {
-            // The workers are gone (only a stopped pool refuses a post): sent
-            // here. Not the last hold: the dispatcher's event holds the
-            // connection while its callback runs.
+            // The workers' port refuses a post only once it is closed, and
+            // the engine closes it after the dispatcher has stopped: sent
+            // here as from any other thread.
             session->ReleaseHold();
             return false;
         }
