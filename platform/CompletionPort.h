@@ -123,6 +123,10 @@ public:
     // the port's lock): a thread that serves the port asks it to learn
     // whether more work waits behind what it is handling.
     bool HasQueued() const;
+    // True while a thread waits in GetStatus with nothing to take, or polls
+    // the epoll (a snapshot, read without the port's lock): a completion
+    // posted now is taken soon, not after the work of busy threads.
+    bool HasIdleThread() const;
 
     // Marks the calling thread, for the guard's lifetime, as a thread that
     // serves this port in a loop around GetStatus: a completion it queues

@@ -342,12 +342,18 @@ void SWorker::Send(SSession* session, SSendContext* batch) {
 
 bool SWorker::HandOver(SSession* session, SSendContext* batch) {
     if (session->m_handedHead == nullptr) {
-        // A dispatcher with more events waiting leaves the send to a worker:
-        // a send on loopback or a fast network costs the sending thread the
-        // delivery too, and the one dispatcher thread would bound every
-        // connection's replies. A dispatcher with nothing else to do sends
-        // at once, so a lone connection's reply takes no detour.
-        if (!SDispatcher::CallerHasMoreWaiting() || !session->TryAcquireHold()) return false;
+        // A dispatcher with more events waiting leaves the send to a worker
+        // that has nothing to do: a send on loopback or a fast network costs
+        // the sending thread the delivery too, and the one dispatcher thread
+        // would bound every connection's replies. A dispatcher with nothing
+        // else to do sends at once, so a lone connection's reply takes no
+        // detour; and so does one whose workers are all busy, since the
+        // send would only wait behind their work while the dispatcher has
+        // time for it.
+        if (!SDispatcher::CallerHasMoreWaiting() || !m_iocp.HasIdleThread() ||
+            !session->TryAcquireHold()) {
+            return false;
+        }
         SOverlappedOp& event = session->m_sendStartEvent;
         event.overlapped = platform::Overlapped{};
         event.operation = IO_SEND_START;

@@ -7,7 +7,7 @@
 // connection's lock). A send that completes at once is completed by the
 // thread that sent it (see CanCompleteSendInline), so a reply sent by the
 // dispatcher does not wake a worker just to count it. A dispatcher that
-// has more events waiting hands its sends over to the workers instead
+// has more events waiting hands its sends over to an idle worker instead
 // (see HandOver). Owns: m_iocp and its threads. Not the sessions.
 #include <cstdint>
 #include <thread>
@@ -87,8 +87,9 @@ private:
     bool ParkReceive(SSession* session, SIoContext* context);
     bool CanCompleteSendInline(SSession* session) const;
     // Under the connection's lock: true when the batch was handed over to
-    // the workers (the dispatcher has more events waiting, or batches
-    // handed over earlier still wait to be posted).
+    // the workers (the dispatcher has more events waiting and a worker has
+    // nothing to do, or batches handed over earlier still wait to be
+    // posted).
     bool HandOver(SSession* session, SSendContext* batch);
     // A worker's part of a hand-over: posts the handed batches in order.
     void PostHandedSends(SSession* session);

@@ -97,6 +97,9 @@ struct CompletionPort::Impl {
     bool hasSockets = false;  // once a socket is bound, waiting threads take turns polling
     bool polling = false;     // a thread is in epoll_wait for this port
     int waiters = 0;          // threads waiting on queueReady
+    // Threads waiting on queueReady or polling, kept beside the two above
+    // (changed under queueLock) for HasIdleThread to read without it.
+    std::atomic<int> idle{0};
     // See SetSpinWait; 0: threads never spin.
     std::chrono::microseconds spin{0};
     // Set under queueLock while a completion is queued; read without it by
@@ -721,6 +724,10 @@ CompletionPort::ServiceThread::ServiceThread(CompletionPort& port)
 
 CompletionPort::ServiceThread::~ServiceThread() { t_serving = static_cast<Impl*>(m_previous); }
 
+bool CompletionPort::HasIdleThread() const {
+    return m_impl != nullptr && m_impl->idle.load(std::memory_order_relaxed) > 0;
+}
+
 bool CompletionPort::HasQueued() const {
     return m_impl != nullptr && m_impl->queued.load(std::memory_order_relaxed);
 }
@@ -797,11 +804,13 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 // This thread takes its turn at the epoll: the I/O it finds
                 // ready completes here, without waking another thread.
                 impl.polling = true;
+                impl.idle.fetch_add(1, std::memory_order_relaxed);
                 const std::chrono::microseconds spinFor = impl.spin;
                 lock.unlock();
                 impl.Poll(remaining, spinFor);
                 lock.lock();
                 impl.polling = false;
+                impl.idle.fetch_sub(1, std::memory_order_relaxed);
                 polled = true;
                 continue;
             }
@@ -825,12 +834,14 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 }
             }
             ++impl.waiters;
+            impl.idle.fetch_add(1, std::memory_order_relaxed);
             if (remaining < 0) {
                 impl.queueReady.wait(lock);
             } else {
                 impl.queueReady.wait_for(lock, std::chrono::milliseconds(remaining));
             }
             --impl.waiters;
+            impl.idle.fetch_sub(1, std::memory_order_relaxed);
         }
         // Leaving with a completion: a waiter takes the polling turn this
         // thread had, or the completions that still wait (a waiter that was
