@@ -12,9 +12,9 @@
 //
 // Engine hold count: the receive chain, every send in flight, every event
 // posted to the dispatcher and the event that hands sends over to the
-// workers each hold the session; the disconnect
-// handling starts only when the last hold is released, so no completion or
-// callback reaches the session after it went back to its factory.
+// workers each hold the session; the disconnect handling starts only when
+// the last hold is released, so no completion or callback reaches the
+// session after it went back to its factory.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

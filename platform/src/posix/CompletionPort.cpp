@@ -774,7 +774,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         const auto deadline = timeoutMs != kInfinite
                                   ? SteadyClock::now() + std::chrono::milliseconds(timeoutMs)
                                   : SteadyClock::time_point::max();
-        std::chrono::steady_clock::time_point waitStart{};
+        SteadyClock::time_point waitStart{};
         std::unique_lock<std::mutex> lock(impl.queueLock);
         for (;;) {
             ov = impl.queue.Pop();
@@ -787,7 +787,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
             int remaining = -1;
             if (timeoutMs != kInfinite) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
+                    deadline - SteadyClock::now());
                 if (left.count() <= 0) {
                     if (waitTimed) impl.queueSpin = false;
                     // The polling turn this thread had goes on to a waiter,
@@ -820,14 +820,14 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 // a time that soon: a completion posted meanwhile then costs
                 // neither the poster a wake-up call nor this thread a sleep.
                 waitTimed = true;
-                waitStart = std::chrono::steady_clock::now();
+                waitStart = SteadyClock::now();
                 if (impl.queueSpin) {
                     auto spinEnd = waitStart + impl.spin;
                     if (remaining >= 0) spinEnd = std::min(spinEnd, deadline);
                     lock.unlock();
                     for (unsigned turn = 0; !impl.queued.load(std::memory_order_acquire); ++turn) {
                         CpuRelax();
-                        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= spinEnd) break;
+                        if ((turn & 63) == 63 && SteadyClock::now() >= spinEnd) break;
                     }
                     lock.lock();
                     continue;
@@ -854,7 +854,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         if (waitTimed) {
             // A wait that lasted longer, or that ended with several
             // completions queued, means the next one sleeps at once.
-            impl.queueSpin = !more && std::chrono::steady_clock::now() - waitStart < impl.spin;
+            impl.queueSpin = !more && SteadyClock::now() - waitStart < impl.spin;
         }
         const bool notify = impl.waiters > 0 && (polled || more);
         const bool wakePoller = !notify && more && impl.polling;
