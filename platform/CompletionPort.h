@@ -12,10 +12,12 @@
 // takes one itself, so I/O that is ready completes without waking another
 // thread. A posted operation first tries its I/O at once on the calling
 // thread, so an operation that can complete does not wait for the epoll.
-// A socket is in the epoll only for what its waiting operations wait on
-// (one-shot), so a busy connection whose receives complete at once wakes no
-// polling thread; and the polling thread never waits for a socket another
-// thread is posting on: that thread completes what became ready.
+// A socket is in the epoll only for what its waiting operations wait on, so
+// a busy connection whose receives complete at once wakes no polling
+// thread: one-shot, or, for a connection that reads one request at a time,
+// armed once and left armed while each event finds a receive waiting (no
+// epoll call per request). The polling thread never waits for a socket
+// another thread is posting on: that thread completes what became ready.
 //
 // Guarantees:
 // - Operations of one socket complete in the order they were posted, per

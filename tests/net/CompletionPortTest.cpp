@@ -383,6 +383,46 @@ TEST(CompletionPort, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNo
     EXPECT_EQ(ReadAheadBuffersHeld(), before);
 }
 
+TEST(CompletionPort, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterStillWakes) {
+    // A connection answering one request at a time, whose requests then
+    // come while it is busy: each request reaches a receive, the waiting
+    // one through the port, the one that came first at once.
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    Pair p;
+    ASSERT_TRUE(port.Associate(p.a, 5));
+    char buf[64];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A receive waits for the request, and the port wakes for it.
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+        ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+        ASSERT_EQ(::send(p.b, "req", 3, 0), 3);
+        Taken t = Take(port);
+        ASSERT_TRUE(t.ok);
+        ASSERT_EQ(t.bytes, 3u);
+        // The next request arrives with no receive waiting, while a thread
+        // polls the port (which finds nothing to complete).
+        ASSERT_EQ(::send(p.b, "busy", 4, 0), 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        t = Take(port, 50);
+        ASSERT_FALSE(t.ok);
+        ASSERT_EQ(t.ov, nullptr);
+        ASSERT_EQ(t.error, winerr::kWaitTimeout);
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
+        ASSERT_EQ(ov.internalBytes, 4u);
+        EXPECT_EQ(std::memcmp(buf, "busy", 4), 0);
+    }
+    // And a receive that has to wait after that is still woken.
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+    ASSERT_EQ(::send(p.b, "last", 4, 0), 4);
+    Taken t = Take(port);
+    ASSERT_TRUE(t.ok) << t.error;
+    EXPECT_EQ(t.bytes, 4u);
+}
+
 TEST(CompletionPort, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());

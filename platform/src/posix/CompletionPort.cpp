@@ -64,9 +64,11 @@ struct SocketState {
     std::uintptr_t key = 0;
     bool closed = false;
     bool listening = false;
-    // The readiness the socket is armed for in the epoll (one-shot: an
-    // event delivered disarms it until it is armed again, see Arm).
+    // The readiness the socket is armed for in the epoll. One-shot, an
+    // event delivered disarms it until it is armed again; standing, it
+    // stays armed, edge-triggered (see Arm).
     std::uint32_t armed = 0;
+    bool standing = false;
     OpQueue receives;
     OpQueue sends;
     OpQueue accepts;
@@ -415,30 +417,51 @@ void FailWaiting(SocketState& s, std::uint32_t error) {
 }
 
 // Arms the socket in the epoll for what its waiting operations wait on, and
-// only then: a socket is one-shot and level-triggered, so the poller is not
-// woken for data that receives completing at once (from the socket or its
-// read-ahead) take anyway, and arming finds readiness that came before it.
+// only then: the poller is not woken for data that receives completing at
+// once (from the socket or its read-ahead) take anyway, and arming finds
+// readiness that came before it.
+// - A socket whose only waiting operation is a receive, and whose reads
+//   find one request at a time (not streaming), stays armed once armed: a
+//   standing, edge-triggered registration. A connection that answers each
+//   request then waits for the next costs no epoll call per request; the
+//   event of the request's arrival completes the receive that waits for it.
+// - Any other socket is armed one-shot (an event delivered disarms it): a
+//   streaming connection, whose receive chain is busy while more data
+//   arrives, would otherwise wake the poller at every arrival.
 void Arm(SocketState& s) {
     if (s.closed) return;
     std::uint32_t want = 0;
     if (!s.receives.Empty() || !s.accepts.Empty()) want |= EPOLLIN | EPOLLRDHUP;
     if (!s.sends.Empty()) want |= EPOLLOUT;
     if (want == 0 || (want & ~s.armed) == 0) return;
+    const bool standing = !s.listening && s.sends.Empty() && !s.streaming;
     epoll_event ev{};
-    ev.events = want | EPOLLONESHOT;
+    ev.events = want | (standing ? EPOLLET : EPOLLONESHOT);
     ev.data.ptr = &s;
     if (::epoll_ctl(s.port->epfd, EPOLL_CTL_MOD, s.fd, &ev) == 0) {
         s.armed = want;
+        s.standing = standing;
         return;
     }
     FailWaiting(s, SocketErrorFromErrno(errno));  // nothing would ever complete them
 }
 
-// Handles readiness the epoll delivered, with the state held: the event
-// disarmed the socket, and the waiting operations run.
+// Handles readiness the epoll delivered, with the state held, and runs the
+// waiting operations. A one-shot event disarmed the socket. A standing
+// registration stays armed while a receive waited for the event; an event
+// that found none means data arrives while the connection is busy reading
+// what came before, and would come at each arrival: the socket is disarmed
+// (one-shot, armed for nothing) until an operation has to wait again.
 void TakeEvent(SocketState& s) {
     s.missed.store(false, std::memory_order_relaxed);
-    s.armed = 0;
+    if (s.standing && s.receives.Empty() && !s.closed) {
+        epoll_event ev{};
+        ev.events = EPOLLONESHOT;
+        ev.data.ptr = &s;
+        ::epoll_ctl(s.port->epfd, EPOLL_CTL_MOD, s.fd, &ev);  // a failure shows at the next Arm
+        s.standing = false;
+    }
+    if (!s.standing) s.armed = 0;
     DrainAll(s);
 }
 
