@@ -416,6 +416,14 @@ void FailWaiting(SocketState& s, std::uint32_t error) {
     }
 }
 
+// Sets what the socket's registration in the epoll reports.
+bool Register(SocketState& s, std::uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.ptr = &s;
+    return ::epoll_ctl(s.port->epfd, EPOLL_CTL_MOD, s.fd, &ev) == 0;
+}
+
 // Arms the socket in the epoll for what its waiting operations wait on, and
 // only then: the poller is not woken for data that receives completing at
 // once (from the socket or its read-ahead) take anyway, and arming finds
@@ -435,10 +443,7 @@ void Arm(SocketState& s) {
     if (!s.sends.Empty()) want |= EPOLLOUT;
     if (want == 0 || (want & ~s.armed) == 0) return;
     const bool standing = !s.listening && s.sends.Empty() && !s.streaming;
-    epoll_event ev{};
-    ev.events = want | (standing ? EPOLLET : EPOLLONESHOT);
-    ev.data.ptr = &s;
-    if (::epoll_ctl(s.port->epfd, EPOLL_CTL_MOD, s.fd, &ev) == 0) {
+    if (Register(s, want | (standing ? EPOLLET : EPOLLONESHOT))) {
         s.armed = want;
         s.standing = standing;
         return;
@@ -455,10 +460,7 @@ void Arm(SocketState& s) {
 void TakeEvent(SocketState& s) {
     s.missed.store(false, std::memory_order_relaxed);
     if (s.standing && s.receives.Empty() && !s.closed) {
-        epoll_event ev{};
-        ev.events = EPOLLONESHOT;
-        ev.data.ptr = &s;
-        ::epoll_ctl(s.port->epfd, EPOLL_CTL_MOD, s.fd, &ev);  // a failure shows at the next Arm
+        Register(s, EPOLLONESHOT);  // a failure shows at the next Arm
         s.standing = false;
     }
     if (!s.standing) s.armed = 0;
