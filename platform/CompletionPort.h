@@ -112,22 +112,26 @@ public:
     bool GetStatus(std::uint32_t* bytes, std::uintptr_t* key, Overlapped** overlapped,
                    std::uint32_t timeoutMs);
     // A thread that finds no completion waiting looks again without sleeping
-    // for up to this long first: the polling thread at the epoll, or, on a
-    // port no socket is bound to, a waiting thread at the queue. It spins
-    // only while the completions come one at a time and that soon: a wait
-    // that lasted longer, a polling turn that found several sockets ready or
-    // a socket streaming, or a wait that ended with several completions
-    // queued, makes the next wait sleep at once (so what arrives meanwhile
-    // is taken together, and a quiet port costs no CPU). 0, the default:
-    // never spins. Call after Create.
+    // for up to this long first: the polling thread at the epoll, and a
+    // waiting thread at the queue (on a port with sockets, while another
+    // thread polls; it takes the polling turn as soon as that is free). The
+    // polling thread spins only while the I/O comes one socket at a time and
+    // that soon; a waiting thread only while its waits end that soon (on a
+    // port no socket is bound to, also only while the completions come one
+    // at a time). A wait that lasted longer, a polling turn that found
+    // several sockets ready or a socket streaming, or a wait of the posted
+    // completions' port that ended with several queued, makes the next wait
+    // sleep at once (so what arrives meanwhile is taken together, and a quiet
+    // port costs no CPU). 0, the default: never spins. Call after Create.
     void SetSpinWait(std::uint32_t microseconds);
     // True while a completion waits to be taken (a snapshot, read without
     // the port's lock): a thread that serves the port asks it to learn
     // whether more work waits behind what it is handling.
     bool HasQueued() const;
-    // True while a thread waits in GetStatus with nothing to take, or polls
-    // the epoll (a snapshot, read without the port's lock): a completion
-    // posted now is taken soon, not after the work of busy threads.
+    // True while a thread waits or spins in GetStatus with nothing to take,
+    // or polls the epoll (a snapshot, read without the port's lock): a
+    // completion posted now is taken soon, not after the work of busy
+    // threads.
     bool HasIdleThread() const;
 
     // Marks the calling thread, for the guard's lifetime, as a thread that

@@ -195,6 +195,44 @@ TEST(CompletionPort, ASpinningPortSpinsOnlyWhileItsWaitsStayShortAndTakesWhatCom
     }
 }
 
+// Two threads wait at a port with sockets set to spin for long: the first
+// polls, the second spins meanwhile. The lone completion of the poller's
+// turn stays with the poller; once it leaves with it, the spinner takes the
+// polling turn at once, so data for a second socket completes there, where
+// a spinner blind to the free turn would spin until its time-out.
+TEST(CompletionPort, AThreadSpinningWhileAnotherPollsTakesThePollingTurnOnceItIsFree) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    port.SetSpinWait(20'000'000);
+    Pair p1;
+    Pair p2;
+    ASSERT_TRUE(port.Associate(p1.a, 1));
+    ASSERT_TRUE(port.Associate(p2.a, 2));
+    char b1[16];
+    char b2[16];
+    IoBuffer r1{sizeof b1, b1};
+    IoBuffer r2{sizeof b2, b2};
+    Overlapped o1;
+    Overlapped o2;
+    ASSERT_EQ(ReceiveOverlapped(p1.a, &r1, &o1), -1);
+    ASSERT_EQ(ReceiveOverlapped(p2.a, &r2, &o2), -1);
+    Taken first;
+    Taken second;
+    std::thread polling([&] { first = Take(port, 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::thread spinning([&] { second = Take(port, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::send(p1.b, "one", 3, 0), 3);
+    polling.join();
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.key, 1u);
+    ASSERT_EQ(::send(p2.b, "two", 3, 0), 3);
+    spinning.join();
+    EXPECT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(second.key, 2u);
+    EXPECT_EQ(second.bytes, 3u);
+}
+
 TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());

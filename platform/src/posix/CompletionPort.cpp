@@ -97,18 +97,29 @@ struct CompletionPort::Impl {
     OpQueue queue;
     bool closed = false;
     bool hasSockets = false;  // once a socket is bound, waiting threads take turns polling
-    bool polling = false;     // a thread is in epoll_wait for this port
-    int waiters = 0;          // threads waiting on queueReady
-    // Threads waiting on queueReady or polling, kept beside the two above
-    // (changed under queueLock) for HasIdleThread to read without it.
+    // A thread is in epoll_wait for this port (changed under queueLock; read
+    // without it by a thread spinning for a completion).
+    std::atomic<bool> polling{false};
+    int waiters = 0;   // threads waiting on queueReady
+    int spinners = 0;  // threads spinning for a completion (see GetStatus)
+    // Threads waiting on queueReady, spinning or polling, kept beside the
+    // counts above (changed under queueLock) for HasIdleThread to read
+    // without it.
     std::atomic<int> idle{0};
     // See SetSpinWait; 0: threads never spin.
     std::chrono::microseconds spin{0};
     // Set under queueLock while a completion is queued; read without it by
     // a thread spinning for one.
     std::atomic<bool> queued{false};
+    // Set under queueLock while a completion is queued for a spinning
+    // thread to take: not one that the thread queueing it takes itself next
+    // (see Enqueue), unless it has company. Read without the lock.
+    std::atomic<bool> forSpinner{false};
     // The next wait for a posted completion spins first (under queueLock).
     bool queueSpin = true;
+    // On a port with sockets, the next wait of a thread while another polls
+    // spins first (under queueLock).
+    bool workSpin = true;
     // The next polling turn spins first (only the polling thread uses it).
     bool pollSpin = true;
 
@@ -162,12 +173,19 @@ bool CompletionPort::Impl::Enqueue(Overlapped* ov, std::uint32_t bytes, std::uin
     {
         std::lock_guard<std::mutex> guard(queueLock);
         if (closed) return false;
+        const bool first = queue.Empty();
         queue.Push(ov);
         queued.store(true, std::memory_order_release);
         // A thread serving this port that queued the completion itself comes
         // back to GetStatus and takes it there: waking another thread would
-        // only hand the work across.
-        const bool ownTurn = t_polling == this || t_serving == this;
+        // only hand the work across. A thread spinning for a completion takes
+        // the others without a wake-up call, and those of the polling turn
+        // after the first: a lone completion of a turn stays with the poller,
+        // so that a busy connection's receives do not move between threads
+        // at every turn.
+        const bool own = t_polling == this || t_serving == this;
+        if (!own || !first) forSpinner.store(true, std::memory_order_release);
+        const bool ownTurn = own || spinners > 0;
         notify = waiters > 0 && !ownTurn;
         wakePoller = waiters == 0 && polling && !ownTurn;
     }
@@ -685,6 +703,7 @@ void CompletionPort::Close() {
             if (ov->internalOwned) delete ov;
         }
         m_impl->queueReady.notify_all();
+        m_impl->forSpinner.store(true, std::memory_order_release);  // ends any spin
         while (m_impl->polling) {  // a thread still in epoll_wait leaves first
             m_impl->Wake();
             m_impl->queueReady.wait_for(lock, std::chrono::milliseconds(10));
@@ -805,6 +824,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
             ov = impl.queue.Pop();
             if (ov != nullptr) break;
             impl.queued.store(false, std::memory_order_relaxed);
+            impl.forSpinner.store(false, std::memory_order_relaxed);
             if (impl.closed) {
                 SetLastSocketError(winerr::kAbandonedWait);
                 return false;
@@ -839,22 +859,36 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 polled = true;
                 continue;
             }
-            if (impl.spin.count() > 0 && !waitTimed && !impl.hasSockets) {
-                // A port that only takes posted completions (the dispatcher's)
-                // spins for the next before it sleeps while they come one at
-                // a time that soon: a completion posted meanwhile then costs
-                // neither the poster a wake-up call nor this thread a sleep.
+            if (impl.spin.count() > 0 && !waitTimed) {
+                // A thread spins for the next completion before it sleeps: a
+                // completion queued meanwhile then costs neither the thread
+                // that queues it a wake-up call nor this thread a sleep.
+                // - A port that only takes posted completions (the
+                //   dispatcher's) spins while they come one at a time that
+                //   soon.
+                // - On a port with sockets, another thread polls: the I/O it
+                //   finds comes in batches, whose completions this thread
+                //   would otherwise wait for asleep, one wake-up per batch,
+                //   while the poller works through the batch alone. It spins
+                //   while its waits end that soon, and stops once the polling
+                //   turn is free, to take it.
                 waitTimed = true;
                 waitStart = SteadyClock::now();
-                if (impl.queueSpin) {
+                if (impl.hasSockets ? impl.workSpin : impl.queueSpin) {
                     auto spinEnd = waitStart + impl.spin;
                     if (remaining >= 0) spinEnd = std::min(spinEnd, deadline);
+                    const bool sockets = impl.hasSockets;
+                    ++impl.spinners;
+                    impl.idle.fetch_add(1, std::memory_order_relaxed);
                     lock.unlock();
-                    for (unsigned turn = 0; !impl.queued.load(std::memory_order_acquire); ++turn) {
+                    for (unsigned turn = 0; !impl.forSpinner.load(std::memory_order_acquire); ++turn) {
+                        if (sockets && !impl.polling.load(std::memory_order_relaxed)) break;
                         CpuRelax();
                         if ((turn & 63) == 63 && SteadyClock::now() >= spinEnd) break;
                     }
                     lock.lock();
+                    --impl.spinners;
+                    impl.idle.fetch_sub(1, std::memory_order_relaxed);
                     continue;
                 }
             }
@@ -875,14 +909,24 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         // after the lock is let go, so that it does not wake only to sleep
         // on the lock this thread still holds.
         const bool more = !impl.queue.Empty();
-        if (!more) impl.queued.store(false, std::memory_order_relaxed);
-        if (waitTimed) {
-            // A wait that lasted longer, or that ended with several
-            // completions queued, means the next one sleeps at once.
-            impl.queueSpin = !more && SteadyClock::now() - waitStart < impl.spin;
+        if (!more) {
+            impl.queued.store(false, std::memory_order_relaxed);
+            impl.forSpinner.store(false, std::memory_order_relaxed);
         }
-        const bool notify = impl.waiters > 0 && (polled || more);
-        const bool wakePoller = !notify && more && impl.polling;
+        if (waitTimed) {
+            // A wait that lasted longer means the next one sleeps at once; on
+            // the dispatcher's port, so does one that ended with several
+            // completions queued.
+            const bool soon = SteadyClock::now() - waitStart < impl.spin;
+            if (impl.hasSockets) {
+                impl.workSpin = soon;
+            } else {
+                impl.queueSpin = !more && soon;
+            }
+        }
+        // A thread still spinning takes what is left, or the polling turn.
+        const bool notify = impl.waiters > 0 && impl.spinners == 0 && (polled || more);
+        const bool wakePoller = !notify && more && impl.polling && impl.spinners == 0;
         lock.unlock();
         if (notify) impl.queueReady.notify_one();
         if (wakePoller) impl.Wake();
