@@ -115,11 +115,8 @@ struct CompletionPort::Impl {
     // thread to take: not one that the thread queueing it takes itself next
     // (see Enqueue), unless it has company. Read without the lock.
     std::atomic<bool> forSpinner{false};
-    // The next wait for a posted completion spins first (under queueLock).
+    // The next wait at the queue spins first (under queueLock).
     bool queueSpin = true;
-    // On a port with sockets, the next wait of a thread while another polls
-    // spins first (under queueLock).
-    bool workSpin = true;
     // The next polling turn spins first (only the polling thread uses it).
     bool pollSpin = true;
 
@@ -874,7 +871,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
                 //   turn is free, to take it.
                 waitTimed = true;
                 waitStart = SteadyClock::now();
-                if (impl.hasSockets ? impl.workSpin : impl.queueSpin) {
+                if (impl.queueSpin) {
                     auto spinEnd = waitStart + impl.spin;
                     if (remaining >= 0) spinEnd = std::min(spinEnd, deadline);
                     const bool sockets = impl.hasSockets;
@@ -917,12 +914,8 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
             // A wait that lasted longer means the next one sleeps at once; on
             // the dispatcher's port, so does one that ended with several
             // completions queued.
-            const bool soon = SteadyClock::now() - waitStart < impl.spin;
-            if (impl.hasSockets) {
-                impl.workSpin = soon;
-            } else {
-                impl.queueSpin = !more && soon;
-            }
+            impl.queueSpin = (impl.hasSockets || !more) &&
+                             SteadyClock::now() - waitStart < impl.spin;
         }
         // A thread still spinning takes what is left, or the polling turn.
         const bool notify = impl.waiters > 0 && impl.spinners == 0 && (polled || more);
