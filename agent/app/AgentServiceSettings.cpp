@@ -1,6 +1,8 @@
 #include "agent/app/AgentServiceSettings.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,26 @@ namespace {
 
 // Marks a key that the file does not have.
 const std::string kAbsent("\x01");
+
+// Every key of the [Agent] section, as the loader below reads them.
+constexpr const char* kKnownKeys[] = {
+    "ListenAddress",   "Port",    "Allow",           "Deny",
+    "PerAddressLimit", "Workers", "MaxPendingSends", "NotifySendCompletion",
+    "CoalesceSends",   "CoalesceDispatch", "LogFile",
+};
+
+bool IsKnownKey(const std::string& key) {
+    for (const char* known : kKnownKeys) {
+        if (key.size() != std::strlen(known)) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(key[i])) ==
+                   std::tolower(static_cast<unsigned char>(known[i]));
+        }
+        if (same) return true;
+    }
+    return false;
+}
 
 bool ParseNumber(const std::string& text, long min, long max, long* out) {
     if (text.empty()) return false;
@@ -115,14 +137,26 @@ SEngineSettings DefaultAgentServiceSettings() {
     return s;
 }
 
-bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::string* error) {
+bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::string* error, bool mustExist,
+                              std::vector<std::string>* warnings) {
     const std::string native = platform::ResolvePath(path);
     std::error_code ec;
-    if (!std::filesystem::exists(native, ec)) return true;
+    if (!std::filesystem::exists(native, ec)) {
+        if (!mustExist) return true;
+        if (error != nullptr) *error = path + ": no such settings file";
+        return false;
+    }
     ProfileFile file;
     if (!file.Load(native)) {
         if (error != nullptr) *error = path + ": cannot be read";
         return false;
+    }
+    if (warnings != nullptr) {
+        for (const std::string& key : file.Keys(kAgentSettingsSection)) {
+            if (IsKnownKey(key)) continue;
+            warnings->push_back(path + ": [" + kAgentSettingsSection + "] " + key +
+                                " is not a setting of ZQM_Agent; ignored (see ZQM_Agent --help)");
+        }
     }
     Reader r(file, path, error);
     long port = s->port;

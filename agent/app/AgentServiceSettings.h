@@ -17,11 +17,16 @@
 //   CoalesceDispatch       0 or 1                              1
 //   LogFile                the engine log, relative to the server folder;
 //                          empty for none                      Log\ZQM_Agent.log
-// A file that does not exist gives the defaults. A value that is not what
-// its key takes is an error naming the file, the key and the value.
+// A file that does not exist gives the defaults, unless the operator named
+// it (--config): then it is an error naming the file. A value that is not
+// what its key takes is an error naming the file, the key and the value; a
+// key that is none of the above is ignored with a warning naming it (a
+// misspelt "Prot=40950" would otherwise leave the default port in force
+// without a word).
 //
 // Threads: main thread at start-up. Owns nothing.
 #include <string>
+#include <vector>
 
 #include "net/engine/SEngine.h"
 
@@ -35,8 +40,11 @@ inline constexpr const char* kDefaultAgentLog = "Log\\ZQM_Agent.log";
 SEngineSettings DefaultAgentServiceSettings();
 
 // Reads path over the defaults into *settings. False with a one-line
-// description in *error when a value is bad (or the file exists and cannot
-// be read); *settings is then unspecified.
-bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* settings, std::string* error);
+// description in *error when a value is bad, the file exists and cannot be
+// read, or mustExist is set and there is no such file; *settings is then
+// unspecified. One line per unknown key of [Agent] is added to *warnings
+// (when given).
+bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* settings, std::string* error,
+                              bool mustExist = false, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace zqm

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "agent/app/AgentConfiguration.h"
 #include "agent/app/AgentGlobals.h"
@@ -36,6 +37,9 @@ void PrintHelp() {
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
         "  --help         this text\n"
         "\n"
+        "A settings file named with --config must exist; a key that is not one of the\n"
+        "above is ignored with a warning naming it.\n"
+        "\n"
         "Exit status: 0 after an orderly stop, 1 when the settings are bad or the\n"
         "service cannot start (the reason is printed).\n");
 }
@@ -44,6 +48,7 @@ void PrintHelp() {
 
 int main(int argc, char** argv) {
     std::string settingsPath = zqm::kAgentSettingsFile;
+    bool settingsNamed = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             PrintHelp();
@@ -51,6 +56,7 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             settingsPath = argv[++i];
+            settingsNamed = true;
             continue;
         }
         std::fprintf(stderr, "ZQM_Agent: unknown argument '%s' (try --help)\n", argv[i]);
@@ -68,10 +74,12 @@ int main(int argc, char** argv) {
 
     zqm::SEngineSettings settings = zqm::DefaultAgentServiceSettings();
     std::string error;
-    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error)) {
+    std::vector<std::string> warnings;
+    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error, settingsNamed, &warnings)) {
         std::fprintf(stderr, "ZQM_Agent: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& warning : warnings) std::fprintf(stderr, "ZQM_Agent: %s\n", warning.c_str());
 
     zqm::AgentGlobals globals;
     zqm::ReadAgentConfiguration(globals);  // missing files leave their lists empty
@@ -91,6 +99,7 @@ int main(int argc, char** argv) {
                               zqm::WorkingDirectory(), settings.listenAddress.c_str(),
                               static_cast<unsigned>(network.m_acceptor.BoundPort()),
                               globals.ServiceList().Count());
+    for (const std::string& warning : warnings) network.m_engineLog.Write("ZQM_Agent: %s", warning.c_str());
     std::printf("ZQM_Agent: listening on %s:%u (log: %s)\n", settings.listenAddress.c_str(),
                 static_cast<unsigned>(network.m_acceptor.BoundPort()),
                 settings.logFile.empty() ? "none" : settings.logFile.c_str());

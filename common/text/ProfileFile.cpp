@@ -111,6 +111,26 @@ bool ProfileFile::Find(const char* section, const char* key, std::string* value)
     return false;
 }
 
+std::vector<std::string> ProfileFile::Keys(const char* section) const {
+    std::vector<std::string> keys;
+    std::istringstream lines(m_text);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(lines, line)) {
+        const std::string text = Trim(line);
+        if (text.empty() || text.front() == ';' || text.front() == '#') continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.find(']');
+            inSection = SameName(
+                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1)), section);
+            continue;
+        }
+        const std::size_t eq = text.find('=');
+        if (inSection && eq != std::string::npos) keys.push_back(Trim(text.substr(0, eq)));
+    }
+    return keys;
+}
+
 int ProfileFile::ParseInt(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && (IsBlank(text[i]) || text[i] == '\n')) ++i;

@@ -7,6 +7,7 @@
 // Threads: one object per thread; no shared state.
 // Owns: a copy of the file's text, taken by Load.
 #include <string>
+#include <vector>
 
 namespace zqm {
 
@@ -26,6 +27,10 @@ public:
     // double or single quotes taken off; a missing key gives the default.
     std::string GetString(const char* section, const char* key,
                           const std::string& defaultValue) const;
+
+    // The key names of a section in file order, as written (blanks around
+    // them removed); lines that start with ';' or '#' are comments.
+    std::vector<std::string> Keys(const char* section) const;
 
     bool IsLoaded() const { return m_loaded; }
 

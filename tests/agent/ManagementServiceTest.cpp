@@ -189,6 +189,28 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
     }
 }
 
+// A settings file the operator names must be there; a key the agent does
+// not know is named in a warning (a misspelt "Prot" would otherwise leave
+// the default port in force without a word), and the start goes on.
+TEST_F(ManagementServiceTest, ANamedSettingsFileMustExistAndUnknownKeysAreNamed) {
+    const std::string command =
+        "cd '" + m_agent.Folder() + "' && timeout 20 " + ZQM_AGENT + " --config Config/Missing.ini 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    EXPECT_NE(pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("Config/Missing.ini: no such settings file"), std::string::npos) << output;
+
+    ASSERT_TRUE(m_agent.Start("Prot=40950\n; Comment=1\n"));
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        return AgentServiceProcess::ReadText(m_agent.LogFile()).find("Prot is not a setting of ZQM_Agent") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(AgentServiceProcess::ReadText(m_agent.LogFile()).find("Comment"), std::string::npos);
+}
+
 // The agent's network layer sends every connection a keep-alive on its idle
 // check (at its first tick, then every five minutes), between any answers:
 // the manager's connection passes over them, whole or split.
