@@ -221,8 +221,15 @@ TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
     const std::string zip64 = zqm::test::WithZip64Directory(ReadFile(m_dir / "plain.zip"));
     WriteFile(m_dir / "go.zip", zip64);
     WriteFile(m_dir / "stub.zip", std::string(100, 's') + zip64);
+    // Zip64 end records behind an end record whose fields are not
+    // saturated: the directory ends before the zip64 record.
+    std::string unsaturated = ReadFile(m_dir / "fz.zip");
+    const std::size_t end = unsaturated.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_EQ(unsaturated.compare(end + 16, 4, "\xff\xff\xff\xff"), 0);
+    PutLe32(unsaturated, end + 16, std::uint32_t(unsaturated.find(std::string("PK\x01\x02", 4))));
+    WriteFile(m_dir / "unsaturated.zip", unsaturated);
 
-    for (const char* name : {"fz.zip", "go.zip", "stub.zip"}) {
+    for (const char* name : {"fz.zip", "go.zip", "stub.zip", "unsaturated.zip"}) {
         const auto items = ReadItems(m_dir / name);
         ASSERT_GE(items.size(), 2u) << name;
         EXPECT_EQ(items[0].uncompressedSize, packed.size()) << name;
