@@ -32,19 +32,18 @@ bool ReadAt(std::FILE* f, std::uint64_t offset, unsigned char* out, std::size_t 
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > ~b ? ~std::uint64_t(0) : a + b; }
 
-// Reads the local header that the entry points at and compares its name.
-void ReadLocalHeader(std::FILE* f, std::uint64_t position, const std::vector<unsigned char>& centralName,
-                     ItemLayout& item) {
+// Reads the local header at the item's localOffset and compares its name
+// with the directory's.
+void ReadLocalHeader(std::FILE* f, const unsigned char* centralName, std::size_t centralLength, ItemLayout& item) {
     unsigned char header[kLocalHeaderSize];
-    if (!ReadAt(f, position, header, sizeof header) || Le(header, 4) != kLocalSignature) return;
+    if (!ReadAt(f, item.localOffset, header, sizeof header) || Le(header, 4) != kLocalSignature) return;
     const std::size_t nameLength = std::size_t(Le(header + 26, 2));
     const std::size_t extraLength = std::size_t(Le(header + 28, 2));
     std::vector<unsigned char> name(nameLength);
     if (nameLength > 0 && std::fread(name.data(), 1, nameLength, f) != nameLength) return;
     item.localRead = true;
-    item.localOffset = position;
-    item.dataOffset = position + kLocalHeaderSize + nameLength + extraLength;
-    item.localNameDiffers = name != centralName;
+    item.dataOffset = item.localOffset + kLocalHeaderSize + nameLength + extraLength;
+    item.localNameDiffers = !std::equal(name.begin(), name.end(), centralName, centralName + centralLength);
 }
 
 // Marks every item whose range [local header, end of data) overlaps the
@@ -110,34 +109,53 @@ bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& exte
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     std::FILE* f = file.get();
+    if (fseeko(f, 0, SEEK_END) != 0) return false;
+    const off_t fileSize = ftello(f);
+    if (fileSize < 0 || extent.start > std::uint64_t(fileSize) || extent.size > std::uint64_t(fileSize) - extent.start) {
+        return false;
+    }
 
+    // The directory in one read, then the local headers in file order, so
+    // that reading them costs few system calls however many items there are.
+    std::vector<unsigned char> directory(static_cast<std::size_t>(extent.size));
+    if (!directory.empty() && !ReadAt(f, extent.start, directory.data(), directory.size())) return false;
+    struct CentralName {
+        std::size_t at = 0;
+        std::size_t length = 0;
+    };
+    std::vector<CentralName> names;
+    names.reserve(count);
     out.reserve(count);
-    std::uint64_t position = extent.start;
-    std::vector<unsigned char> name;
-    std::vector<unsigned char> extra;
+    std::size_t position = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        unsigned char header[kCentralHeaderSize];
-        if (!ReadAt(f, position, header, sizeof header) || Le(header, 4) != kCentralSignature) return false;
+        if (directory.size() - position < kCentralHeaderSize) return false;
+        const unsigned char* header = directory.data() + position;
+        if (Le(header, 4) != kCentralSignature) return false;
         const std::size_t nameLength = std::size_t(Le(header + 28, 2));
         const std::size_t extraLength = std::size_t(Le(header + 30, 2));
         const std::size_t commentLength = std::size_t(Le(header + 32, 2));
-        name.resize(nameLength);
-        extra.resize(extraLength);
-        if ((nameLength > 0 && std::fread(name.data(), 1, nameLength, f) != nameLength) ||
-            (extraLength > 0 && std::fread(extra.data(), 1, extraLength, f) != extraLength)) {
-            return false;
-        }
+        const std::size_t entrySize = kCentralHeaderSize + nameLength + extraLength + commentLength;
+        if (directory.size() - position < entrySize) return false;
         ItemLayout item;
         item.method = std::uint16_t(Le(header + 10, 2));
         item.crc = std::uint32_t(Le(header + 16, 4));
         item.compressedSize = Le(header + 20, 4);
         item.uncompressedSize = Le(header + 24, 4);
-        std::uint64_t localOffset = Le(header + 42, 4);
-        item.zip64 = ApplyZip64Field(extra.data(), extra.size(), item.uncompressedSize, item.compressedSize,
-                                     localOffset);
-        ReadLocalHeader(f, SaturatingAdd(localOffset, shift), name, item);
+        item.localOffset = Le(header + 42, 4);
+        item.zip64 = ApplyZip64Field(header + kCentralHeaderSize + nameLength, extraLength, item.uncompressedSize,
+                                     item.compressedSize, item.localOffset);
+        item.localOffset = SaturatingAdd(item.localOffset, shift);
         out.push_back(item);
-        position += kCentralHeaderSize + nameLength + extraLength + commentLength;
+        names.push_back({position + kCentralHeaderSize, nameLength});
+        position += entrySize;
+    }
+
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&out](std::size_t a, std::size_t b) { return out[a].localOffset < out[b].localOffset; });
+    for (std::size_t i : order) {
+        ReadLocalHeader(f, directory.data() + names[i].at, names[i].length, out[i]);
     }
     MarkOverlaps(out);
     return true;

@@ -2,9 +2,9 @@
 // Where each item of a zip archive lies, read from the raw central
 // directory and local headers, for what minizip does not give:
 // - the sizes and the local header offset that an item keeps in its zip64
-//   extra field (ID 0x0001). The minizip in use reads that field only
-//   where a 32-bit value compares equal to a 64-bit all-ones, which never
-//   happens, so it reports the saturated 0xFFFFFFFF instead;
+//   extra field (ID 0x0001). The minizip in use (Debian's 1.1) does not
+//   take them from there: it reports the saturated 0xFFFFFFFF of the
+//   32-bit fields and reads the item's data by them;
 // - the item's name as its local header spells it;
 // - the byte range of the item's local header and data, by which entries
 //   that share one local item, or whose items overlap, are found. Such a
