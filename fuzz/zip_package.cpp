@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const RecipeItem& written = recipe[i];
             ZQM_FUZZ_CHECK(name == zqm::CleanItemName(written.name), "item %d: name \"%s\", written \"%s\"", i, item.name,
                            written.name.c_str());
-            ZQM_FUZZ_CHECK(item.attributes == zqm::ItemAttributes(written.madeBy, written.external),
+            ZQM_FUZZ_CHECK(item.attributes == zqm::ItemAttributes(written.madeBy, written.external, written.name),
                            "item %d: attributes 0x%x", i, item.attributes);
             ZQM_FUZZ_CHECK(item.uncompressedSize == written.data.size(), "item %d: %llu bytes, written %zu", i,
                            static_cast<unsigned long long>(item.uncompressedSize), written.data.size());

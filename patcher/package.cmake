@@ -4,6 +4,8 @@ add_library(zqm_patcher_package STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zip/PackageItem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/PatchPackage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/CentralDirectory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip/ItemLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip/ItemData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/BufferedZipFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/MemoryItemLimit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/ExtractionTemporaries.cpp

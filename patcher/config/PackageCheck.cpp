@@ -34,6 +34,21 @@ int ItemCount(PackageHandle package) {
     return count.index;
 }
 
+// An item that the zip layer refuses to extract fails every step that
+// would write it, under a message that does not name it; the report names
+// it once per package, also when no list claims it.
+void ReportRefusedItem(PackageHandle package, int index) {
+    std::string name;
+    switch (GetItemRefusal(package, index, &name)) {
+    case ItemRefusal::kNone: break;
+    case ItemRefusal::kNameTooLong: LogError("ChkHaveEntry::item name too long %s", name.c_str()); break;
+    case ItemRefusal::kLocalNameDiffers:
+        LogError("ChkHaveEntry::local header names another item %s", name.c_str());
+        break;
+    case ItemRefusal::kOverlaps: LogError("ChkHaveEntry::item overlaps another item %s", name.c_str()); break;
+    }
+}
+
 }  // namespace
 
 bool IsSelfFileName(std::string_view baseName) {
@@ -91,6 +106,7 @@ bool ChkHaveEntry(const char* packagePath) {
             LogError("ChkHaveEntry::zip item %d", i);
             continue;
         }
+        ReportRefusedItem(package, i);
         if (!IsClaimedItem(package, item)) LogInfo("ChkHaveEntry::not found target %s", item.name);
     }
     ClosePackage(package);

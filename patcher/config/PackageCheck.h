@@ -39,8 +39,9 @@ bool IsClaimedItem(PackageHandle package, const PackageItem& item);
 
 // Logs "ChkHaveEntry::not found target %s" for every item that is not
 // claimed (folders always); the errors of opening, counting and reading
-// items are logged and counted. False when the package cannot be opened or
-// counted.
+// items, and every item that the zip layer refuses to extract (a name too
+// long, a local header naming another item, items that overlap), are
+// logged and counted. False when the package cannot be opened or counted.
 bool ChkHaveEntry(const char* packagePath);
 
 // True when the package opens and holds at least one item.

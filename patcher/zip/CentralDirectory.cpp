@@ -56,24 +56,33 @@ bool ReadCentralDirectoryExtent(const std::string& path, CentralDirectoryExtent&
     }
     if (at < 0) return false;
     const unsigned char* end = &buffer[std::size_t(at)];
+    const std::uint64_t endOffset = tailStart + std::uint64_t(at);
     out.entries = Le(end + 10, 2);
     out.size = Le(end + 12, 4);
-    if (out.entries != 0xFFFF && out.size != 0xFFFFFFFF && Le(end + 16, 4) != 0xFFFFFFFF) return true;
+    out.offset = Le(end + 16, 4);
+    out.start = endOffset >= out.size ? endOffset - out.size : 0;
+    const bool saturated = out.entries == 0xFFFF || out.size == 0xFFFFFFFF || out.offset == 0xFFFFFFFF;
 
     // Zip64: the locator stands right before the end record.
-    const std::uint64_t endOffset = tailStart + std::uint64_t(at);
-    if (endOffset < std::uint64_t(kZip64LocatorSize)) return true;
     unsigned char locator[kZip64LocatorSize];
-    if (!ReadAt(f, endOffset - kZip64LocatorSize, locator, sizeof locator) ||
+    if (endOffset < std::uint64_t(kZip64LocatorSize) ||
+        !ReadAt(f, endOffset - kZip64LocatorSize, locator, sizeof locator) ||
         Le(locator, 4) != kZip64LocatorSignature) {
         return true;  // saturated fields without zip64 records: take them as they stand
     }
+    const std::uint64_t recordOffset = Le(locator + 8, 8);
     unsigned char record[56];
-    if (!ReadAt(f, Le(locator + 8, 8), record, sizeof record) || Le(record, 4) != kZip64EndSignature) {
-        return false;
+    if (!ReadAt(f, recordOffset, record, sizeof record) || Le(record, 4) != kZip64EndSignature) {
+        return !saturated;
     }
-    out.entries = Le(record + 32, 8);
-    out.size = Le(record + 40, 8);
+    if (saturated) {
+        out.entries = Le(record + 32, 8);
+        out.size = Le(record + 40, 8);
+        out.offset = Le(record + 48, 8);
+    }
+    // With zip64 records the directory ends where the zip64 end record
+    // begins, also when the end record's own fields are not saturated.
+    out.start = recordOffset >= out.size ? recordOffset - out.size : 0;
     return true;
 }
 

@@ -15,6 +15,13 @@ namespace zqm {
 struct CentralDirectoryExtent {
     std::uint64_t entries = 0;  // items the end record claims
     std::uint64_t size = 0;     // bytes of the central directory
+    // Where the directory sits in the file: right before the end record (its
+    // zip64 form when there is one), as minizip finds it. The recorded
+    // offsets of the directory and of the local headers are relative to the
+    // archive's own start, which is start - offset bytes into the file when
+    // something stands before the archive.
+    std::uint64_t start = 0;
+    std::uint64_t offset = 0;  // the directory's offset as recorded
 };
 
 // False when no end record can be found or read.

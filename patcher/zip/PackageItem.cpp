@@ -35,6 +35,10 @@ std::int64_t UnixFromFileTime(FileTime time) {
 }
 
 std::string CleanItemName(std::string_view raw) {
+    return CleanItemNameUncut(raw).substr(0, PackageItem::kMaxName);
+}
+
+std::string CleanItemNameUncut(std::string_view raw) {
     const std::size_t nul = raw.find('\0');
     if (nul != std::string_view::npos) raw = raw.substr(0, nul);
     static constexpr std::string_view kParentPatterns[] = {"\\..\\", "\\../", "/../", "/..\\"};
@@ -58,7 +62,12 @@ std::string CleanItemName(std::string_view raw) {
         if (cut == std::string_view::npos) break;
         raw.remove_prefix(cut);
     }
-    return std::string(raw.substr(0, PackageItem::kMaxName));
+    return std::string(raw);
+}
+
+bool IsFolderName(std::string_view raw) {
+    raw = raw.substr(0, raw.find('\0'));
+    return !raw.empty() && IsSeparator(raw.back());
 }
 
 std::string_view ItemBaseName(std::string_view name) {
@@ -81,6 +90,12 @@ std::uint32_t ItemAttributes(std::uint32_t versionMadeBy, std::uint32_t external
     if ((externalAttributes & 0x40000000u) != 0) attributes |= kAttrFolder;
     if ((externalAttributes & 0x00800000u) == 0) attributes |= kAttrReadOnly;
     return attributes;
+}
+
+std::uint32_t ItemAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttributes,
+                             std::string_view rawName) {
+    const std::uint32_t attributes = ItemAttributes(versionMadeBy, externalAttributes);
+    return IsFolderName(rawName) ? attributes | kAttrFolder : attributes;
 }
 
 FileTime FileTimeFromDosLocal(std::uint32_t dosDateTime) {

@@ -50,6 +50,13 @@ struct PackageItem {
 // including the last "\..\", "\../", "/../" or "/..\". The result is cut to
 // 259 bytes and ends at the first zero byte of the raw name.
 std::string CleanItemName(std::string_view raw);
+// The same clean-up without the cut, to tell a name that is too long.
+std::string CleanItemNameUncut(std::string_view raw);
+
+// True when a raw item name (up to its first zero byte) ends in "/" or
+// "\": such an item is a folder whatever its attributes say, as archive
+// writers that leave the attributes 0 mark their folders.
+bool IsFolderName(std::string_view raw);
 
 // The part of a name after its last "/" or "\" (the whole name without one).
 std::string_view ItemBaseName(std::string_view name);
@@ -64,6 +71,9 @@ bool IsUsableBaseName(std::string_view baseName);
 // any other host the Unix mode in the upper 16 bits gives folder (bit 30)
 // and read-only (bit 23, owner may write, clear); archive is always set.
 std::uint32_t ItemAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttributes);
+// The same, with the folder bit also set for a folder name (IsFolderName).
+std::uint32_t ItemAttributes(std::uint32_t versionMadeBy, std::uint32_t externalAttributes,
+                             std::string_view rawName);
 
 // A DOS date and time (date in the upper 16 bits) read as local time.
 FileTime FileTimeFromDosLocal(std::uint32_t dosDateTime);

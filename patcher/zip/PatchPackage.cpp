@@ -15,6 +15,8 @@
 
 #include "patcher/zip/BufferedZipFile.h"
 #include "patcher/zip/CentralDirectory.h"
+#include "patcher/zip/ItemData.h"
+#include "patcher/zip/ItemLayout.h"
 #include "platform/Path.h"
 
 namespace zqm {
@@ -33,13 +35,23 @@ public:
     // Makes the item at index the current one and reads its information.
     int Select(int index, unz_file_info64* info);
     int FillItem(int index, PackageItem* item);
-    // Opens the current item, checks that it can be extracted.
-    int OpenCurrent(const unz_file_info64& info);
-    void CloseCurrent() { unzCloseCurrentFile(m_zip); }
-    // Reads the whole current item into sink(data, n), closes it and checks
-    // its size and CRC.
+    // Why the item at index (the current one, after Select) may not be
+    // extracted; the name as cleaned, before any cut, into fullName.
+    ItemRefusal Refusal(int index, const unz_file_info64& info, std::string* fullName);
+    // Checks that the current item can be extracted; opens it in minizip
+    // unless its data is read directly (ReadsDirectly).
+    int OpenCurrent(int index, const unz_file_info64& info);
+    void CloseCurrent(int index) {
+        if (!ReadsDirectly(index)) unzCloseCurrentFile(m_zip);
+    }
+    // The item's sizes are those of its zip64 field, which minizip does not
+    // know: its data is read straight from the file.
+    bool ReadsDirectly(int index) const { return m_layouts[std::size_t(index)].zip64; }
+    const ItemLayout& Layout(int index) const { return m_layouts[std::size_t(index)]; }
+    // Reads the whole item, opened by OpenCurrent, into sink(data, n), closes
+    // it and checks its size and CRC.
     template <typename Sink>
-    int ReadCurrent(const unz_file_info64& info, Sink&& sink);
+    int ReadCurrent(int index, Sink&& sink);
 
 private:
     // Walks the whole directory once, keeping every item's position.
@@ -52,6 +64,8 @@ private:
     // Directory positions of the items walked so far, so that going to an
     // item never walks the directory from the start again.
     std::vector<unz64_file_pos> m_positions;
+    // Every item's sizes, local header and range, read once with the count.
+    std::vector<ItemLayout> m_layouts;
     int m_current = -1;  // the item minizip stands on, -1 when unknown
     std::vector<char> m_name = std::vector<char>(65536);
     std::vector<unsigned char> m_extra = std::vector<unsigned char>(65536);
@@ -69,8 +83,10 @@ bool PatchPackage::ReadCount() {
     if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry) return false;
     m_count = int(global.number_entry);
     std::uint64_t walked = 0;
-    if (!WalkDirectory(walked) || walked != extent.size) {
+    if (!WalkDirectory(walked) || walked != extent.size ||
+        !ReadItemLayouts(m_path, extent, std::size_t(m_count), m_layouts)) {
         m_positions.clear();
+        m_layouts.clear();
         m_current = -1;
         return false;
     }
@@ -143,32 +159,55 @@ int PatchPackage::FillItem(int index, PackageItem* item) {
     *item = PackageItem{};
     item->index = index;
     const std::size_t nameLength = std::min<std::size_t>(info.size_filename, m_name.size());
-    const std::string name = CleanItemName(std::string_view(m_name.data(), nameLength));
+    const std::string_view rawName(m_name.data(), nameLength);
+    const std::string name = CleanItemName(rawName);
     name.copy(item->name, PackageItem::kMaxName);
-    item->attributes = ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa));
+    item->attributes = ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa), rawName);
     const FileTime dosTime = FileTimeFromDosLocal(std::uint32_t(info.dosDate));
     item->accessTime = dosTime;
     item->creationTime = dosTime;
     item->modificationTime = dosTime;
     const std::size_t extraLength = std::min<std::size_t>(info.size_file_extra, m_extra.size());
     ApplyExtendedTimestamp(m_extra.data(), extraLength, *item);
-    item->compressedSize = info.compressed_size;
-    item->uncompressedSize = info.uncompressed_size;
+    item->compressedSize = Layout(index).compressedSize;
+    item->uncompressedSize = Layout(index).uncompressedSize;
     return kPackageOk;
 }
 
-int PatchPackage::OpenCurrent(const unz_file_info64& info) {
+ItemRefusal PatchPackage::Refusal(int index, const unz_file_info64& info, std::string* fullName) {
+    const std::string_view rawName(m_name.data(), std::min<std::size_t>(info.size_filename, m_name.size()));
+    const std::string name = CleanItemNameUncut(rawName);
+    if (fullName != nullptr) *fullName = name;
+    // A cut name would put the item under another name, in another folder.
+    if (name.size() > PackageItem::kMaxName) return ItemRefusal::kNameTooLong;
+    const ItemLayout& layout = Layout(index);
+    if (layout.localNameDiffers) return ItemRefusal::kLocalNameDiffers;
+    if (layout.overlaps) return ItemRefusal::kOverlaps;
+    return ItemRefusal::kNone;
+}
+
+int PatchPackage::OpenCurrent(int index, const unz_file_info64& info) {
     if ((info.flag & 1u) != 0) return kPackageUnsupported;  // encrypted: no password is ever given
-    if ((ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa)) &
+    const std::string_view rawName(m_name.data(), std::min<std::size_t>(info.size_filename, m_name.size()));
+    if ((ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa), rawName) &
          kAttrFolder) != 0) {
         return kPackageUnsupported;
     }
+    switch (Refusal(index, info, nullptr)) {
+    case ItemRefusal::kNone: break;
+    case ItemRefusal::kNameTooLong: return kPackageUnsupported;
+    case ItemRefusal::kLocalNameDiffers:
+    case ItemRefusal::kOverlaps: return kPackageDamaged;
+    }
+    if (ReadsDirectly(index)) return Layout(index).localRead ? kPackageOk : kPackageDamaged;
     if (unzOpenCurrentFile(m_zip) != UNZ_OK) return kPackageDamaged;
     return kPackageOk;
 }
 
 template <typename Sink>
-int PatchPackage::ReadCurrent(const unz_file_info64& info, Sink&& sink) {
+int PatchPackage::ReadCurrent(int index, Sink&& sink) {
+    if (ReadsDirectly(index)) return ReadItemData(m_path, Layout(index), sink);
+    const ZPOS64_T declared = Layout(index).uncompressedSize;
     unsigned char chunk[16384];
     ZPOS64_T total = 0;
     int result = kPackageOk;
@@ -180,7 +219,7 @@ int PatchPackage::ReadCurrent(const unz_file_info64& info, Sink&& sink) {
         }
         if (n == 0) break;
         total += ZPOS64_T(n);
-        if (total > info.uncompressed_size) {
+        if (total > declared) {
             result = kPackageSizeMismatch;
             break;
         }
@@ -189,7 +228,7 @@ int PatchPackage::ReadCurrent(const unz_file_info64& info, Sink&& sink) {
             break;
         }
     }
-    if (result == kPackageOk && total != info.uncompressed_size) result = kPackageSizeMismatch;
+    if (result == kPackageOk && total != declared) result = kPackageSizeMismatch;
     // The CRC is checked by the close once the whole declared size was read.
     const int closed = unzCloseCurrentFile(m_zip);
     if (result == kPackageOk && closed != UNZ_OK) {
@@ -248,15 +287,15 @@ int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
-    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
+    if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
 
     std::string tempPath;
     std::FILE* out = CreateTemporaryBeside(destination, tempPath);
     if (out == nullptr) {
-        handle->CloseCurrent();
+        handle->CloseCurrent(index);
         return kPackageWriteFailed;
     }
-    int result = handle->ReadCurrent(info, [out](const unsigned char* data, std::size_t n) {
+    int result = handle->ReadCurrent(index, [out](const unsigned char* data, std::size_t n) {
         return std::fwrite(data, 1, n, out) == n;
     });
     if (std::fclose(out) != 0 && result == kPackageOk) result = kPackageWriteFailed;
@@ -279,8 +318,8 @@ int UnzipItemToDescriptor(PackageHandle handle, int index, int fd) {
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
-    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
-    return handle->ReadCurrent(info, [fd](const unsigned char* data, std::size_t n) {
+    if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
+    return handle->ReadCurrent(index, [fd](const unsigned char* data, std::size_t n) {
         while (n > 0) {
             const ssize_t written = ::write(fd, data, n);
             if (written < 0 && errno == EINTR) continue;
@@ -297,16 +336,23 @@ int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
-    if (info.uncompressed_size > size) return kPackageBufferTooSmall;
-    if (const int rc = handle->OpenCurrent(info); rc != kPackageOk) return rc;
+    if (handle->Layout(index).uncompressedSize > size) return kPackageBufferTooSmall;
+    if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
     unsigned char* cursor = static_cast<unsigned char*>(buffer);
     // ReadCurrent stops before more than the declared size is taken, and
     // the declared size fits the buffer.
-    return handle->ReadCurrent(info, [&cursor](const unsigned char* data, std::size_t n) {
+    return handle->ReadCurrent(index, [&cursor](const unsigned char* data, std::size_t n) {
         std::copy(data, data + n, cursor);
         cursor += n;
         return true;
     });
+}
+
+ItemRefusal GetItemRefusal(PackageHandle handle, int index, std::string* fullName) {
+    if (handle == nullptr || (!handle->HasCount() && !handle->ReadCount())) return ItemRefusal::kNone;
+    unz_file_info64 info{};
+    if (handle->Select(index, &info) != kPackageOk) return ItemRefusal::kNone;
+    return handle->Refusal(index, info, fullName);
 }
 
 int ClosePackage(PackageHandle handle) {

@@ -11,6 +11,7 @@
 // Threads: a handle is used by one thread at a time.
 // Owns: the handle owns the open archive until ClosePackage.
 #include <cstddef>
+#include <string>
 
 #include "patcher/zip/PackageItem.h"
 
@@ -51,6 +52,26 @@ int UnzipItemToDescriptor(PackageHandle handle, int index, int fd);
 
 // Extracts the item into buffer, which must hold its uncompressed size.
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size);
+
+// Items whose information reads but which are never extracted, each
+// because extracting it would write something other than the item:
+enum class ItemRefusal {
+    kNone,
+    // The name is longer than an item name may be: a cut name is another
+    // name, maybe in another folder.
+    kNameTooLong,
+    // The local header names another item than the directory does.
+    kLocalNameDiffers,
+    // The item's local header and data overlap another item's, as when
+    // several directory entries share one local item.
+    kOverlaps,
+};
+
+// Why the item at index is refused (the extraction calls fail for it with
+// kPackageUnsupported for a long name, kPackageDamaged otherwise); kNone
+// also when the item cannot be read at all. fullName, when given, receives
+// the item's cleaned name before any cut.
+ItemRefusal GetItemRefusal(PackageHandle handle, int index, std::string* fullName = nullptr);
 
 int ClosePackage(PackageHandle handle);
 

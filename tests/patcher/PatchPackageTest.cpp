@@ -86,6 +86,11 @@ TEST_F(PatchPackageTest, AttributesFollowTheMadeByHost) {
         {"unix/dosbit.txt", 0x031E, unixReadOnly | 0x10, 0x21},
         // Another host (19, OS X) also reads the Unix mode.
         {"osx/plain.txt", 0x1314, unixFile, 0x20},
+        // A name that ends in a separator is a folder whatever the
+        // attributes say (Go's archive/zip leaves them 0).
+        {"go/dir/", 0x0014, 0, 0x10},
+        {"go\\win\\", 0x0014, 0, 0x10},
+        {"unix/bare/", 0x031E, 0, 0x31},
     };
     std::vector<ZipEntry> entries;
     for (const Case& c : cases) {
@@ -103,7 +108,12 @@ TEST_F(PatchPackageTest, AttributesFollowTheMadeByHost) {
         EXPECT_STREQ(items[i].name, cases[i].name);
         EXPECT_EQ(items[i].attributes, cases[i].attributes) << cases[i].name;
         EXPECT_EQ(items[i].IsFolder(), (cases[i].attributes & 0x10) != 0) << cases[i].name;
+        if (items[i].IsFolder()) {
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), (m_dir / "folder.out").c_str()), zqm::kPackageUnsupported)
+                << cases[i].name;
+        }
     }
+    EXPECT_FALSE(fs::exists(m_dir / "folder.out"));
 }
 
 TEST_F(PatchPackageTest, TimesComeFromTheLocalDosTimeAndTheUtField) {
@@ -186,6 +196,165 @@ TEST_F(PatchPackageTest, SizesAndExtraction) {
     EXPECT_NE(zqm::GetPackageItem(nullptr, 0, &item), zqm::kPackageOk);
     EXPECT_NE(zqm::UnzipItem(m_handle, 3, out.c_str()), zqm::kPackageOk);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
+    const std::string packed(5000, 'z');
+    const std::string stored = "stored bytes";
+    // Info-ZIP with -fz: the central entry keeps the uncompressed size only
+    // in its zip64 field, the local header both sizes.
+    const fs::path src = m_dir / "src";
+    fs::create_directories(src);
+    WriteFile(src / "packed.txt", packed);
+    WriteFile(src / "stored.bin", stored);
+    ASSERT_EQ(std::system(("cd '" + src.string() + "' && zip -q -fz ../fz.zip packed.txt && zip -q -fz -0 ../fz.zip stored.bin").c_str()), 0);
+    // Both sizes and the offset in the zip64 field (as Go writes it), also
+    // behind a stub that stands before the archive.
+    std::vector<ZipEntry> entries(3);
+    entries[0].name = "packed.txt";
+    entries[0].data = packed;
+    entries[1].name = "stored.bin";
+    entries[1].data = stored;
+    entries[1].deflate = false;
+    entries[2].name = "empty.txt";
+    ASSERT_TRUE(WriteZip(m_dir / "plain.zip", entries));
+    const std::string zip64 = zqm::test::WithZip64Directory(ReadFile(m_dir / "plain.zip"));
+    WriteFile(m_dir / "go.zip", zip64);
+    WriteFile(m_dir / "stub.zip", std::string(100, 's') + zip64);
+    // Zip64 end records behind an end record whose fields are not
+    // saturated: the directory ends before the zip64 record.
+    std::string unsaturated = ReadFile(m_dir / "fz.zip");
+    const std::size_t end = unsaturated.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_EQ(unsaturated.compare(end + 16, 4, "\xff\xff\xff\xff"), 0);
+    PutLe32(unsaturated, end + 16, std::uint32_t(unsaturated.find(std::string("PK\x01\x02", 4))));
+    WriteFile(m_dir / "unsaturated.zip", unsaturated);
+
+    for (const char* name : {"fz.zip", "go.zip", "stub.zip", "unsaturated.zip"}) {
+        const auto items = ReadItems(m_dir / name);
+        ASSERT_GE(items.size(), 2u) << name;
+        EXPECT_EQ(items[0].uncompressedSize, packed.size()) << name;
+        EXPECT_LT(items[0].compressedSize, 100u) << name;
+        EXPECT_EQ(items[1].uncompressedSize, stored.size()) << name;
+        EXPECT_EQ(items[1].compressedSize, stored.size()) << name;
+        const fs::path out = m_dir / "out";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string& expected = i == 0 ? packed : i == 1 ? stored : std::string();
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageOk) << name << " " << i;
+            EXPECT_EQ(ReadFile(out), expected) << name << " " << i;
+            std::vector<unsigned char> buffer(expected.size() + 1);
+            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), expected.size()), zqm::kPackageOk);
+            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + std::ptrdiff_t(expected.size())), expected);
+        }
+        fs::remove(out);
+        zqm::ClosePackage(m_handle);
+        m_handle = nullptr;
+    }
+
+    // Their data is checked as any other item's.
+    std::string damaged = zip64;
+    damaged[FindOnce(damaged, stored) + 2] ^= 0x01;
+    WriteFile(m_dir / "damaged.zip", damaged);
+    ReadItems(m_dir / "damaged.zip");
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 1, (m_dir / "out").c_str()), zqm::kPackageCrcFailed);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, (m_dir / "out").c_str()), zqm::kPackageOk);
+    fs::remove(m_dir / "out");
+}
+
+TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
+    using zqm::ItemRefusal;
+    auto archive = [this](const std::vector<ZipEntry>& entries) {
+        EXPECT_TRUE(WriteZip(m_dir / "w.zip", entries));
+        return ReadFile(m_dir / "w.zip");
+    };
+    ZipEntry a, b, zero, folder;
+    a.name = "a.bin";
+    a.data = std::string(4000, 'a');
+    b.name = "b.bin";
+    b.data = "b";
+    zero.name = "zero.txt";
+    folder.name = "dir/";
+    folder.external = 0x10;
+
+    // Central entry b names its own item but points at a's local header.
+    std::string shared = archive({a, b});
+    zqm::test::PointEntryAt(shared, 1, 0);
+    // Two entries of one name, one local item.
+    ZipEntry a2 = a;
+    std::string sameName = archive({a, a2});
+    zqm::test::PointEntryAt(sameName, 1, 0);
+    // An item whose local header lies inside the data of another, stored,
+    // item, named there as in the directory.
+    ZipEntry inner;
+    inner.name = "in.bin";
+    inner.data = "inner data";
+    inner.deflate = false;
+    std::string innerLocal = archive({inner});
+    innerLocal.resize(zqm::test::CentralEntries(innerLocal)[0]);
+    ZipEntry outer;
+    outer.name = "outer.bin";
+    outer.data = "padding" + innerLocal;
+    outer.deflate = false;
+    std::string nested = archive({outer, inner});
+    const std::size_t at = nested.find(innerLocal);
+    PutLe32(nested, zqm::test::CentralEntries(nested)[1] + 42, std::uint32_t(at));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<ItemRefusal> refusals;
+    } cases[] = {
+        {"shared", shared, {ItemRefusal::kOverlaps, ItemRefusal::kLocalNameDiffers}},
+        {"same name", sameName, {ItemRefusal::kOverlaps, ItemRefusal::kOverlaps}},
+        {"nested", nested, {ItemRefusal::kOverlaps, ItemRefusal::kOverlaps}},
+        {"sound", archive({zero, a, folder, b}),
+         {ItemRefusal::kNone, ItemRefusal::kNone, ItemRefusal::kNone, ItemRefusal::kNone}},
+    };
+    const fs::path out = m_dir / "out.bin";
+    for (const Case& c : cases) {
+        WriteFile(m_dir / "case.zip", c.bytes);
+        const auto items = ReadItems(m_dir / "case.zip");
+        ASSERT_EQ(items.size(), c.refusals.size()) << c.what;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string name;
+            EXPECT_EQ(zqm::GetItemRefusal(m_handle, int(i), &name), c.refusals[i]) << c.what << " " << i;
+            EXPECT_EQ(name, items[i].name) << c.what << " " << i;
+            if (c.refusals[i] == ItemRefusal::kNone) continue;
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageDamaged) << c.what << " " << i;
+            std::vector<unsigned char> buffer(items[i].uncompressedSize + 1);
+            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), buffer.size()), zqm::kPackageDamaged)
+                << c.what << " " << i;
+        }
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        zqm::ClosePackage(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+TEST_F(PatchPackageTest, NamesOverTheLimitAreRefusedNotCut) {
+    const std::string tooLong = std::string(200, 'A') + "/" + std::string(100, 'B') + ".txt";
+    const std::string longest = "d/" + std::string(257, 'x');           // 259 bytes
+    const std::string cleanedShort = "C:/" + std::string(258, 'y');    // 261 bytes, 258 once cleaned
+    std::vector<ZipEntry> entries(3);
+    entries[0].name = tooLong;
+    entries[1].name = longest;
+    entries[2].name = cleanedShort;
+    for (ZipEntry& e : entries) e.data = "content";
+    ASSERT_TRUE(WriteZip(m_dir / "long.zip", entries));
+    const auto items = ReadItems(m_dir / "long.zip");
+    ASSERT_EQ(items.size(), 3u);
+
+    std::string name;
+    EXPECT_EQ(zqm::GetItemRefusal(m_handle, 0, &name), zqm::ItemRefusal::kNameTooLong);
+    EXPECT_EQ(name, tooLong);
+    EXPECT_EQ(std::string(items[0].name).size(), zqm::PackageItem::kMaxName);
+    const fs::path out = m_dir / "out.txt";
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.c_str()), zqm::kPackageUnsupported);
+    EXPECT_FALSE(fs::exists(out));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(zqm::GetItemRefusal(m_handle, i), zqm::ItemRefusal::kNone) << i;
+        EXPECT_EQ(zqm::UnzipItem(m_handle, i, out.c_str()), zqm::kPackageOk) << i;
+    }
+    EXPECT_STREQ(items[1].name, longest.c_str());
 }
 
 TEST_F(PatchPackageTest, HostileNamesAreCleaned) {

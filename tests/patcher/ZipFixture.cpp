@@ -40,6 +40,71 @@ bool WriteZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
     return ok;
 }
 
+namespace {
+
+std::uint64_t GetLe(const std::string& bytes, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | std::uint8_t(bytes[at + i]);
+    return v;
+}
+
+void PutLe(std::string& bytes, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+std::string Le(std::uint64_t v, int n) {
+    std::string out(std::size_t(n), '\0');
+    PutLe(out, 0, v, n);
+    return out;
+}
+
+std::size_t EndRecord(const std::string& archive) {
+    const std::size_t at = archive.rfind(std::string("PK\x05\x06", 4));
+    EXPECT_NE(at, std::string::npos);
+    return at;
+}
+
+}  // namespace
+
+std::vector<std::size_t> CentralEntries(const std::string& archive) {
+    const std::size_t end = EndRecord(archive);
+    std::vector<std::size_t> entries;
+    std::size_t at = std::size_t(GetLe(archive, end + 16, 4));
+    for (std::uint64_t i = 0, n = GetLe(archive, end + 10, 2); i < n; ++i) {
+        entries.push_back(at);
+        at += 46 + GetLe(archive, at + 28, 2) + GetLe(archive, at + 30, 2) + GetLe(archive, at + 32, 2);
+    }
+    return entries;
+}
+
+std::string WithZip64Directory(const std::string& archive) {
+    const std::size_t end = EndRecord(archive);
+    const std::size_t start = std::size_t(GetLe(archive, end + 16, 4));
+    std::string directory;
+    for (std::size_t at : CentralEntries(archive)) {
+        std::string entry = archive.substr(at, 46 + GetLe(archive, at + 28, 2) + GetLe(archive, at + 30, 2) +
+                                                   GetLe(archive, at + 32, 2));
+        const std::string field = std::string("\x01\x00\x18\x00", 4) + Le(GetLe(entry, 24, 4), 8) +
+                                  Le(GetLe(entry, 20, 4), 8) + Le(GetLe(entry, 42, 4), 8);
+        for (std::size_t offset : {20, 24, 42}) PutLe(entry, offset, 0xFFFFFFFF, 4);
+        PutLe(entry, 30, GetLe(entry, 30, 2) + field.size(), 2);
+        entry.insert(46 + GetLe(entry, 28, 2), field);
+        directory += entry;
+    }
+    std::string record = archive.substr(end);
+    PutLe(record, 12, directory.size(), 4);
+    return archive.substr(0, start) + directory + record;
+}
+
+void PointEntryAt(std::string& archive, int entry, int target) {
+    const std::vector<std::size_t> entries = CentralEntries(archive);
+    const std::size_t to = entries[std::size_t(entry)];
+    const std::size_t from = entries[std::size_t(target)];
+    // Method, time, CRC and sizes (bytes 10 to 27) and the local header offset.
+    archive.replace(to + 10, 18, archive.substr(from + 10, 18));
+    archive.replace(to + 42, 4, archive.substr(from + 42, 4));
+}
+
 std::string UtField(std::uint8_t flags, const std::vector<std::uint32_t>& times) {
     std::string field;
     const std::size_t length = 1 + 4 * times.size();

@@ -1,0 +1,107 @@
+#include "patcher/zip/ItemData.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "patcher/zip/PatchPackage.h"
+
+namespace zqm {
+
+namespace {
+
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::size_t kChunk = 16384;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct InflateEnd {
+    void operator()(z_stream* s) const { inflateEnd(s); }
+};
+
+// The compressed bytes of the item, piece by piece.
+class CompressedInput {
+public:
+    CompressedInput(std::FILE* file, std::uint64_t size) : m_file(file), m_left(size) {}
+    // Reads the next piece into m_buffer; false at the end or on a short read.
+    bool Next(std::size_t& got) {
+        got = 0;
+        if (m_left == 0) return false;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(m_left, kChunk));
+        got = std::fread(m_buffer, 1, want, m_file);
+        m_left -= got;
+        m_short = got != want;
+        return got > 0;
+    }
+    unsigned char* Data() { return m_buffer; }
+    bool Short() const { return m_short; }
+
+private:
+    std::FILE* m_file;
+    std::uint64_t m_left;
+    bool m_short = false;
+    unsigned char m_buffer[kChunk];
+};
+
+int Stored(CompressedInput& input, const ItemLayout& item, const ItemDataSink& sink, uLong& crc,
+           std::uint64_t& total) {
+    if (item.compressedSize != item.uncompressedSize) return kPackageSizeMismatch;
+    std::size_t got = 0;
+    while (input.Next(got)) {
+        crc = crc32(crc, input.Data(), uInt(got));
+        total += got;
+        if (!sink(input.Data(), got)) return kPackageWriteFailed;
+    }
+    return input.Short() ? kPackageSizeMismatch : kPackageOk;
+}
+
+int Deflated(CompressedInput& input, const ItemLayout& item, const ItemDataSink& sink, uLong& crc,
+             std::uint64_t& total) {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return kPackageReadFailed;
+    std::unique_ptr<z_stream, InflateEnd> guard(&stream);
+    unsigned char out[kChunk];
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0) {
+            std::size_t got = 0;
+            if (!input.Next(got)) return input.Short() ? kPackageSizeMismatch : kPackageReadFailed;
+            stream.next_in = input.Data();
+            stream.avail_in = uInt(got);
+        }
+        stream.next_out = out;
+        stream.avail_out = uInt(sizeof out);
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) return kPackageReadFailed;
+        const std::size_t n = sizeof out - stream.avail_out;
+        if (n > item.uncompressedSize - total) return kPackageSizeMismatch;
+        crc = crc32(crc, out, uInt(n));
+        total += n;
+        if (n > 0 && !sink(out, n)) return kPackageWriteFailed;
+    }
+    return kPackageOk;
+}
+
+}  // namespace
+
+int ReadItemData(const std::string& path, const ItemLayout& item, const ItemDataSink& sink) {
+    if (!item.localRead) return kPackageDamaged;
+    if (item.method != kStored && item.method != kDeflated) return kPackageUnsupported;
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file || fseeko(file.get(), off_t(item.dataOffset), SEEK_SET) != 0) return kPackageReadFailed;
+    auto input = std::make_unique<CompressedInput>(file.get(), item.compressedSize);
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t total = 0;
+    const int result = item.method == kStored ? Stored(*input, item, sink, crc, total)
+                                              : Deflated(*input, item, sink, crc, total);
+    if (result != kPackageOk) return result;
+    if (total != item.uncompressedSize) return kPackageSizeMismatch;
+    return crc == item.crc ? kPackageOk : kPackageCrcFailed;
+}
+
+}  // namespace zqm
