@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +192,24 @@ TEST_F(RunPatchTest, DestinationIsFoundWhateverItsCaseAndAStaleParkFileGoes) {
     EXPECT_EQ(ReadFile(m_base / "bin/A.DLL"), "new");
     EXPECT_NE(fs::status(m_base / "bin/A.DLL").permissions() & fs::perms::owner_exec, fs::perms::none)
         << "a replaced program stays executable";
+}
+
+// One folder named in several ways is one folder: what one target path
+// writes is seen by the next, so each file is replaced in place.
+TEST_F(RunPatchTest, TargetsNamingOneFolderInSeveralWaysShareIt) {
+    fs::create_directories(m_base / "bin");
+    fs::create_directory_symlink(m_base / "bin", m_base / "link");
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
+               "<file_target_path> ./bin\n<file_src> *.dll\n<file_target_path> BIN\n<file_src> *.dll\n"
+               "<file_target_path> link\n<file_src> *.dll\n");
+    const zqm::PatchRunResult result = Run({Package("p", {{"a.dll", "a"}, {"new.dll", "new"}})});
+    EXPECT_EQ(result.succeeded, 1) << Pane();
+    EXPECT_EQ(Count("PPatchFile::begin new.dll -> link"), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_base / "bin")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "new.dll"}));
+    EXPECT_EQ(ReadFile(m_base / "bin/new.dll"), "new");
 }
 
 TEST_F(RunPatchTest, DestinationThatCanBeNeitherParkedNorDeletedWarnsThenFails) {
