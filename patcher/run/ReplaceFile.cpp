@@ -37,11 +37,15 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // bit is cleared), executable when the file it replaces was (execute
 // permission has no place among the item's attributes, and a program that
 // is replaced keeps being a program), and already carrying the item's
-// modification time to the second, which the rename keeps. Made through
-// one descriptor, so the folder is searched for the name only once.
+// modification time to the second, which the rename keeps. A name left
+// there (an earlier copy, or a link planted under it) is removed and the
+// copy created anew without following links, so nothing is ever written
+// through to another file. Made through one descriptor, so the folder is
+// searched for the name only once.
 bool ExtractUpdate(PackageHandle package, int index, const std::string& update, mode_t executeBits,
                    FileTime itemTime) {
-    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    ::unlink(update.c_str());
+    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
     bool ok = UnzipItemToDescriptor(package, index, fd) == kPackageOk;
     struct stat st{};

@@ -212,6 +212,27 @@ TEST_F(RunPatchTest, TargetsNamingOneFolderInSeveralWaysShareIt) {
     EXPECT_EQ(ReadFile(m_base / "bin/new.dll"), "new");
 }
 
+// A link planted under the name of the extracted copy: the content goes to
+// a new file of that name, never through the link.
+TEST_F(RunPatchTest, ALinkAtTheUpdateNameIsNotWrittenThrough) {
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
+    fs::create_directories(m_base / "bin");
+    WriteFile(m_dir.Path() / "hard.txt", "keep hard");
+    WriteFile(m_dir.Path() / "soft.txt", "keep soft");
+    fs::create_hard_link(m_dir.Path() / "hard.txt", m_base / "bin/a.dll.update");
+    fs::create_symlink(m_dir.Path() / "soft.txt", m_base / "bin/b.dll.update");
+    const zqm::PatchRunResult result = Run({Package("p", {{"a.dll", "new a"}, {"b.dll", "new b"}})});
+
+    EXPECT_EQ(result.succeeded, 1) << Pane();
+    EXPECT_EQ(ReadFile(m_dir.Path() / "hard.txt"), "keep hard");
+    EXPECT_EQ(ReadFile(m_dir.Path() / "soft.txt"), "keep soft");
+    EXPECT_EQ(fs::hard_link_count(m_dir.Path() / "hard.txt"), 1u);
+    EXPECT_EQ(ReadFile(m_base / "bin/a.dll"), "new a");
+    EXPECT_EQ(ReadFile(m_base / "bin/b.dll"), "new b");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_base / "bin/a.dll.update")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_base / "bin/b.dll.update")));
+}
+
 TEST_F(RunPatchTest, DestinationThatCanBeNeitherParkedNorDeletedWarnsThenFails) {
     BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
     // A folder in the destination's place, and one in the park file's place:
