@@ -2,6 +2,7 @@
 # convention, the restart command line and the run over the package list.
 add_library(zqm_patcher_run STATIC
   ${CMAKE_CURRENT_LIST_DIR}/run/TargetFolders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run/ItemMode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run/ReplaceFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run/PatchSteps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run/RestartCommand.cpp

@@ -1,8 +1,6 @@
 #include "patcher/app/HeadlessRun.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "patcher/app/PackageList.h"
 #include "patcher/app/PatcherStartup.h"
@@ -21,13 +19,20 @@ public:
     std::string SelectPackage(int index) override { return m_list.At(index); }
     void EnableUpdateStart(bool) override {}
     std::vector<std::string> RestartOptions() const override { return {kHeadlessOption}; }
-    void Restart(const std::vector<std::string>& args) override { m_restartArgs = args; }
+    // The new patcher starts at once and waits for the single-instance
+    // mutex, so it writes nothing until this process has let go of the logs
+    // and the mutex.
+    bool Restart(const std::vector<std::string>& args) override {
+        platform::StartOptions options;
+        options.waitable = true;
+        return platform::StartProcess(args, options, &m_restartPid);
+    }
 
-    const std::vector<std::string>& RestartArgs() const { return m_restartArgs; }
+    int RestartPid() const { return m_restartPid; }
 
 private:
     const PackageList& m_list;
-    std::vector<std::string> m_restartArgs;
+    int m_restartPid = 0;
 };
 
 }  // namespace
@@ -46,19 +51,12 @@ int RunHeadless(const std::vector<std::string>& tokens, GlobalMutexHolder& insta
     if (!result.restarted) return failed ? 1 : 0;
 
     CloseHistoryLog();
-    std::fflush(stdout);
-    platform::StartOptions options;
-    options.waitable = true;
-    int pid = 0;
-    if (!platform::StartProcess(host.RestartArgs(), options, &pid)) {
-        std::fprintf(stderr, "ZQMServer_Patch: cannot start the new patcher %s: %s\n",
-                     host.RestartArgs().front().c_str(), std::strerror(errno));
-        return 1;
-    }
     // The new patcher waits for the mutex; it takes it once this one lets go.
+    // What this one printed goes first, so that the output stays in order.
+    std::fflush(stdout);
     instance.Release();
     int exitCode = 1;
-    if (!platform::WaitProcess(pid, 0xFFFFFFFFu, &exitCode)) exitCode = 1;
+    if (!platform::WaitProcess(host.RestartPid(), 0xFFFFFFFFu, &exitCode)) exitCode = 1;
     return (exitCode == 0 && !failed) ? 0 : 1;
 }
 

@@ -21,13 +21,15 @@ public:
     // Words that follow the program name in the restart command line, before
     // the packages (the headless mode passes itself on).
     virtual std::vector<std::string> RestartOptions() const { return {}; }
-    // The patcher program was replaced: close (the window closes, the
-    // process ends when the handler returns) and start the new patcher with
-    // these arguments; args[0] is "ZQMServer_Patch.exe".
-    virtual void Restart(const std::vector<std::string>& args) = 0;
+    // The patcher program was replaced: start the new patcher with these
+    // arguments (args[0] is the program's path) and close (the window
+    // closes, the process ends when the handler returns). False, with errno
+    // set, when it could not be started; the run then goes on here.
+    virtual bool Restart(const std::vector<std::string>& args) = 0;
     // Starts a program without waiting for it (the agent installer); args[0]
-    // is looked up as a program named without a folder is.
-    virtual void StartProgram(const std::vector<std::string>& args);
+    // is looked up as a program named without a folder is. False, with
+    // errno set, when it could not be started.
+    virtual bool StartProgram(const std::vector<std::string>& args);
 };
 
 }  // namespace zqm

@@ -6,6 +6,7 @@
 #include "patcher/config/PatchInfoConfig.h"
 #include "patcher/config/Wildcard.h"
 #include "patcher/log/PatchLog.h"
+#include "patcher/run/KitPrograms.h"
 #include "patcher/run/ReplaceFile.h"
 #include "patcher/run/TargetFolders.h"
 
@@ -25,8 +26,7 @@ std::string Lowercased(std::string_view text) {
 }
 
 bool IsAgentFile(std::string_view baseName) {
-    return EqualsIgnoreAsciiCase(baseName, "ZQMServer_Agent.exe") ||
-           EqualsIgnoreAsciiCase(baseName, "ZQMServer_AgentInstall.exe");
+    return EqualsIgnoreAsciiCase(baseName, kAgentProgram) || EqualsIgnoreAsciiCase(baseName, kAgentInstaller);
 }
 
 bool HasFileSourceFor(const std::string& lowerBaseName) {

@@ -10,6 +10,7 @@
 
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
+#include "patcher/run/ItemMode.h"
 #include "patcher/run/TargetFolders.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
@@ -34,18 +35,27 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // calls below go to the system directly.
 
 // The extracted copy: the item's content, writable (the item's read-only
-// bit is cleared), executable when the file it replaces was (execute
-// permission has no place among the item's attributes, and a program that
-// is replaced keeps being a program), and already carrying the item's
-// modification time to the second, which the rename keeps. Made through
-// one descriptor, so the folder is searched for the name only once.
-bool ExtractUpdate(PackageHandle package, int index, const std::string& update, mode_t executeBits,
-                   FileTime itemTime) {
-    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+// bit is cleared), and already carrying the item's modification time to the
+// second, which the rename keeps. It is executable when the file it
+// replaces was (a program that is replaced keeps being a program) and where
+// the item asks for it (ItemMode.h), for whoever may read it. A name left
+// there (an earlier copy, or a link planted under it) is removed and the
+// copy created anew without following links, so nothing is ever written
+// through to another file. Made through one descriptor, so the folder is
+// searched for the name only once.
+bool ExtractUpdate(PackageHandle package, int index, const std::string& update, mode_t keptExecuteBits,
+                   mode_t itemExecuteBits, FileTime itemTime) {
+    ::unlink(update.c_str());
+    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return false;
     bool ok = UnzipItemToDescriptor(package, index, fd) == kPackageOk;
     struct stat st{};
-    if (ok && executeBits != 0 && ::fstat(fd, &st) == 0) ::fchmod(fd, (st.st_mode & 07777) | executeBits);
+    if (ok && (keptExecuteBits | itemExecuteBits) != 0 && ::fstat(fd, &st) == 0) {
+        // The read bits left by the creation mask tell who may execute.
+        const mode_t readersMayExecute = (st.st_mode & 0444) >> 2;
+        const mode_t executeBits = keptExecuteBits | (itemExecuteBits & readersMayExecute);
+        ::fchmod(fd, (st.st_mode & 07777) | executeBits);
+    }
     const timespec times[2] = {{0, UTIME_OMIT}, {std::time_t(UnixFromFileTime(itemTime)), 0}};
     if (ok) ::futimens(fd, times);
     if (::close(fd) != 0) ok = false;
@@ -96,8 +106,9 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
 
     struct stat old{};
     const bool oldIsFile = target.Holds(baseName) && ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const mode_t executeBits = oldIsFile ? (old.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) : 0;
-    if (!ExtractUpdate(package, index, update, executeBits, item.modificationTime)) {
+    const mode_t keptExecuteBits = oldIsFile ? (old.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) : 0;
+    if (!ExtractUpdate(package, index, update, keptExecuteBits, mode_t(ItemExecuteBits(item)),
+                       item.modificationTime)) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }

@@ -4,6 +4,8 @@
 // folders are made, the item is extracted beside the destination as
 // "<name>.update", the stale park file goes, the extracted copy takes the
 // destination's name and the item's modification time (to the second).
+// The new content is executable when the file it replaces was or the item
+// asks for it (ItemMode.h).
 // An existing regular file is replaced by one atomic rename (a program
 // running from it keeps its old content, as parking gives on Windows);
 // anything else is parked (or deleted, or only warned about) first, and the

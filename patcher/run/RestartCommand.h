@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "patcher/run/KitPrograms.h"
+
 namespace zqm {
 
 inline constexpr std::size_t kMaxRestartCommandLine = 51999;
-inline constexpr const char* kPatcherProgram = "ZQMServer_Patch.exe";
 inline constexpr const char* kRestartKeyword = "serverpatchrestart";
 inline constexpr const char* kStartKeyword = "serverpatch";
 

@@ -1,5 +1,9 @@
 #include "patcher/run/RunPatch.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "patcher/base/BaseFolder.h"
 #include "patcher/config/PackageCheck.h"
 #include "patcher/config/PatchInfoConfig.h"
 #include "patcher/config/PatchInfoParser.h"
@@ -7,11 +11,12 @@
 #include "patcher/run/PatchSteps.h"
 #include "patcher/run/RestartCommand.h"
 #include "patcher/sql/PatchSql.h"
+#include "platform/Path.h"
 #include "platform/Process.h"
 
 namespace zqm {
 
-void PatchRunHost::StartProgram(const std::vector<std::string>& args) { platform::StartProcess(args); }
+bool PatchRunHost::StartProgram(const std::vector<std::string>& args) { return platform::StartProcess(args); }
 
 namespace {
 
@@ -21,21 +26,43 @@ void ReloadPatchInfoConfig() {
     LogInfo("patch::PatchSelf reload config");
 }
 
+// The patcher program the self step installed: the base folder's own, as
+// spelled on disk. Only that file is started; a program of another name or
+// folder (the old one beside the running patcher, say) would find nothing to
+// do and make the run look done.
+bool InstalledPatcher(std::string& path) {
+    path = platform::ResolvePath(BasePath(kPatcherProgram));
+    std::string found;
+    return platform::FindProgram(path, found) && found == path;
+}
+
 // The patcher's program was replaced: the new one goes on from this package.
-void Restart(PatchRunHost& host, int current, PatchRunResult& result) {
+// False when it cannot be started: that is an error of this package, and the
+// run goes on in this process.
+bool Restart(PatchRunHost& host, int current, PatchRunResult& result) {
+    std::string program;
+    if (!InstalledPatcher(program)) {
+        LogError("patch::PatchSelf restart app: cannot start %s (not an executable file)", program.c_str());
+        return false;
+    }
     std::vector<std::string> packages;
     for (int i = current; i < host.PackageCount(); ++i) packages.push_back(host.SelectPackage(i));
     host.SelectPackage(current);
-    const RestartCommand command = BuildRestartCommand(host.RestartOptions(), packages);
+    RestartCommand command = BuildRestartCommand(host.RestartOptions(), packages);
+    command.args.front() = program;
+    LogInfo("patch::PatchSelf restart app");
+    if (!host.Restart(command.args)) {
+        LogError("patch::PatchSelf restart app: cannot start %s (%s)", program.c_str(), std::strerror(errno));
+        return false;
+    }
     for (const std::string& package : command.leftOut) {
         // The new patcher cannot be told about it: say so rather than drop it.
         LogError("patch::PatchSelf restart command line full, not passed on %s", package.c_str());
         ++result.failed;
     }
-    LogInfo("patch::PatchSelf restart app");
     ClosePatchLog();
     result.restarted = true;
-    host.Restart(command.args);
+    return true;
 }
 
 }  // namespace
@@ -62,8 +89,7 @@ PatchRunResult RunPatch(PatchRunHost& host) {
         bool exeReplaced = false;
         bool selfReplaced = false;
         PatchSelf(path.c_str(), exeReplaced, selfReplaced);
-        if (exeReplaced) {
-            Restart(host, i, result);
+        if (exeReplaced && Restart(host, i, result)) {
             return result;  // "Update Start" stays disabled; the window is closing
         }
         if (selfReplaced || selfMerged) ReloadPatchInfoConfig();
@@ -74,7 +100,10 @@ PatchRunResult RunPatch(PatchRunHost& host) {
         PatchFile(path.c_str(), &agentReplaced);
         if (agentReplaced) {
             LogInfo("patch::PatchFile:: restart agent");
-            host.StartProgram({"ZQMServer_AgentInstall.exe", "StartAgent"});
+            if (!host.StartProgram({kAgentInstaller, kStartAgentWord})) {
+                LogError("patch::PatchFile:: restart agent: cannot start %s (%s)", kAgentInstaller,
+                         std::strerror(errno));
+            }
         }
         LogInfo("<patch sql schema>");
         PatchSqlSchema(path.c_str());

@@ -1,5 +1,8 @@
 #include "patcher/run/TargetFolders.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "patcher/config/Wildcard.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
@@ -29,11 +32,21 @@ void TargetFolder::Removed(const std::string& name) { m_names.erase(Key(name)); 
 
 TargetFolder& TargetFolders::Get(const std::string& baseFolder, const std::string& folder) {
     const std::string key = baseFolder + "/" + folder;
-    const auto found = m_folders.find(key);
-    if (found != m_folders.end()) return found->second;
-    TargetFolder& entry = m_folders[key];
+    const auto named = m_byName.find(key);
+    if (named != m_byName.end()) return *named->second;
     const std::string path = platform::ResolvePath(key);
-    if (!platform::CreateFolders(path)) return entry;
+    if (!platform::CreateFolders(path)) {
+        // A key no path can be ("\0" first): the failure stays with this name.
+        TargetFolder& failed = m_folders[std::string(1, '\0') + key];
+        m_byName[key] = &failed;
+        return failed;
+    }
+    std::error_code ec;
+    std::string identity = std::filesystem::canonical(path, ec).string();
+    if (ec) identity = path;
+    TargetFolder& entry = m_folders[identity];
+    m_byName[key] = &entry;
+    if (!entry.m_path.empty()) return entry;
     entry.m_path = path;
     for (const platform::FolderEntry& e : platform::ListFolder(path, "*")) entry.m_names[Key(e.name)] = e.name;
     return entry;

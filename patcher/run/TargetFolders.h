@@ -8,7 +8,9 @@
 //
 // The index is kept up to date with what the patcher itself creates,
 // renames and deletes; anything else that changes the folder meanwhile is
-// seen at the next step (each step starts with Reset).
+// seen at the next step (each step starts with Reset). A folder named in
+// several ways ("bin", "./bin", "BIN", through a link) has one index, so
+// that what one target path writes is seen by the others.
 //
 // Threads: the patcher's one thread.
 // Owns: its indexes.
@@ -38,11 +40,19 @@ private:
 
 class TargetFolders {
 public:
-    // The folder "<base>/<folder>", resolved, made and indexed on first use.
+    // The folder "<base>/<folder>", resolved, made and indexed on first use
+    // of the folder under any name.
     TargetFolder& Get(const std::string& baseFolder, const std::string& folder);
-    void Reset() { m_folders.clear(); }
+    void Reset() {
+        m_byName.clear();
+        m_folders.clear();
+    }
 
 private:
+    // Each spelling once resolved, to the folder it names (a folder that
+    // could not be made stands for itself alone).
+    std::map<std::string, TargetFolder*> m_byName;
+    // By the folder's canonical path: one entry for every way to name it.
     std::map<std::string, TargetFolder> m_folders;
 };
 

@@ -183,15 +183,17 @@ std::string CPatchDlg::SelectPackage(int index) {
 
 void CPatchDlg::EnableUpdateStart(bool enabled) { m_updateStart->setEnabled(enabled); }
 
-void CPatchDlg::Restart(const std::vector<std::string>& args) {
-    // The window closes first; the new patcher waits for this process's
-    // single-instance mutex, which goes when the process ends.
+bool CPatchDlg::Restart(const std::vector<std::string>& args) {
+    // The new patcher waits for this process's single-instance mutex, which
+    // goes when the process ends; the window closes once it has started, and
+    // stays for the rest of the run when it could not be started.
+    if (!m_starter(args)) return false;
     m_restartRequested = true;
     QDialog::done(QDialog::Rejected);
-    m_starter(args);
+    return true;
 }
 
-void CPatchDlg::StartProgram(const std::vector<std::string>& args) { m_starter(args); }
+bool CPatchDlg::StartProgram(const std::vector<std::string>& args) { return m_starter(args); }
 
 void CPatchDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_restartTimer && m_restartTimer != 0) {

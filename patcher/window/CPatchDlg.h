@@ -74,8 +74,8 @@ public:
     int PackageCount() const override;
     std::string SelectPackage(int index) override;
     void EnableUpdateStart(bool enabled) override;
-    void Restart(const std::vector<std::string>& args) override;
-    void StartProgram(const std::vector<std::string>& args) override;
+    bool Restart(const std::vector<std::string>& args) override;
+    bool StartProgram(const std::vector<std::string>& args) override;
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -41,6 +41,11 @@ struct PackageItem {
     FileTime modificationTime = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
+    // The entry's version-made-by and external attributes as stored, for
+    // what the attribute bits leave out (the Unix mode of an entry made on
+    // Unix, in the upper 16 bits).
+    std::uint32_t versionMadeBy = 0;
+    std::uint32_t externalAttributes = 0;
 
     bool IsFolder() const { return (attributes & kAttrFolder) != 0; }
 };

@@ -163,6 +163,8 @@ int PatchPackage::FillItem(int index, PackageItem* item) {
     const std::string name = CleanItemName(rawName);
     name.copy(item->name, PackageItem::kMaxName);
     item->attributes = ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa), rawName);
+    item->versionMadeBy = std::uint32_t(info.version);
+    item->externalAttributes = std::uint32_t(info.external_fa);
     const FileTime dosTime = FileTimeFromDosLocal(std::uint32_t(info.dosDate));
     item->accessTime = dosTime;
     item->creationTime = dosTime;

@@ -86,12 +86,17 @@ protected:
 };
 
 TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess) {
-    // The agent installer is found in the current directory, as a program
-    // named without a folder is when it is not beside the patcher.
-    WriteFile(m_server / "ZQMServer_AgentInstall.exe", "#!/bin/sh\necho \"$@\" >> installer.ran\n");
-    fs::permissions(m_server / "ZQMServer_AgentInstall.exe", fs::perms::owner_exec, fs::perm_options::add);
-    const std::string package = Package("p.zip", {Item("ZQMServer_Patch.exe", "the new patcher"),
-                                                  Item("ZQMServer_Agent.exe", "agent"), Item("a.dll", "a")});
+    // The delivered patcher and agent installer are programs made by the
+    // package (their entries carry no Unix mode): each notes that it ran, and
+    // the new patcher goes on as the real one.
+    WriteFile(m_server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
+              "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll;zqmserver_agent.exe\n"
+              "<file_target_path> .\n<file_src> zqmserver_agentinstall.exe\n");
+    const std::string package =
+        Package("p.zip", {Item("ZQMServer_Patch.exe", "#!/bin/sh\necho \"$@\" >> patcher.ran\nexec '" +
+                                                          std::string(ZQM_PATCHER_PROGRAM) + "' \"$@\"\n"),
+                          Item("ZQMServer_AgentInstall.exe", "#!/bin/sh\necho \"$@\" >> installer.ran\n"),
+                          Item("ZQMServer_Agent.exe", "agent"), Item("a.dll", "a")});
     const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
 
     EXPECT_EQ(outcome.exitCode, 0) << Joined(outcome.lines);
@@ -99,7 +104,8 @@ TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess)
     EXPECT_EQ(Count(outcome.lines, "patch::PatchSelf restart app"), 1);
     EXPECT_EQ(Count(outcome.lines, "<begin Patch::zip file process> " + package), 2);
     EXPECT_EQ(Count(outcome.lines, "<result = patch success all>"), 1);
-    EXPECT_EQ(ReadFile(m_server / "ZQMServer_Patch.exe"), "the new patcher");
+    EXPECT_EQ(ReadFile(m_server / "patcher.ran"), "--headless " + package + " serverpatchrestart\n")
+        << "the restart runs the program the package installed";
     EXPECT_EQ(ReadFile(m_server / "bin/a.dll"), "a");
 
     // One log file, appended to by both processes.
@@ -119,6 +125,35 @@ TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(ReadFile(m_server / "installer.ran"), "StartAgent\n");
+}
+
+// Programs for another system: executable files the system cannot run. Each
+// start is an error of the package, the patcher never runs another program
+// in their place, and the run goes on in this process.
+TEST_F(PatcherProgramTest, ProgramsThatCannotStartAreErrorsAndTheRunGoesOn) {
+    WriteFile(m_server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
+              "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
+              "<file_target_path> .\n<file_src> zqmserver_agentinstall.exe\n");
+    const std::string windowsProgram("MZ\x90\0\3\0\0\0", 8);
+    const std::string package = Package("p.zip", {Item("ZQMServer_Patch.exe", windowsProgram),
+                                                  Item("ZQMServer_AgentInstall.exe", windowsProgram),
+                                                  Item("a.dll", "a")});
+    const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
+
+    EXPECT_EQ(outcome.exitCode, 1) << Joined(outcome.lines);
+    const auto starting = [&](const std::string& prefix) {
+        int n = 0;
+        for (const std::string& l : outcome.lines) n += l.rfind(prefix, 0) == 0;
+        return n;
+    };
+    const std::string installed = (m_server / "ZQMServer_Patch.exe").string();
+    EXPECT_EQ(starting("<error> patch::PatchSelf restart app: cannot start " + installed + " ("), 1)
+        << Joined(outcome.lines);
+    EXPECT_EQ(starting("<error> patch::PatchFile:: restart agent: cannot start ZQMServer_AgentInstall.exe ("), 1);
+    EXPECT_EQ(Count(outcome.lines, "<begin Patch::zip file process> " + package), 1) << "no other patcher ran";
+    EXPECT_EQ(Count(outcome.lines, "<result = patch failed errorcount=2>"), 1);
+    EXPECT_EQ(ReadFile(m_server / "bin/a.dll"), "a") << "the package's files are still copied";
+    EXPECT_EQ(ReadFile(m_server / "LogPatch/__history_ZQMServer_Patch.ini").find("success"), std::string::npos);
 }
 
 TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherEndsSilently) {

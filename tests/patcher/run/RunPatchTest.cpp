@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -36,8 +37,14 @@ public:
     int PackageCount() const override { return list.Count(); }
     std::string SelectPackage(int index) override { return list.At(index); }
     void EnableUpdateStart(bool enabled) override { buttonStates.push_back(enabled); }
-    void Restart(const std::vector<std::string>& args) override { restartArgs = args; }
-    void StartProgram(const std::vector<std::string>& args) override { started.push_back(args); }
+    bool Restart(const std::vector<std::string>& args) override {
+        restartArgs = args;
+        return true;
+    }
+    bool StartProgram(const std::vector<std::string>& args) override {
+        started.push_back(args);
+        return true;
+    }
 
     zqm::PackageList list;
     std::vector<bool> buttonStates;
@@ -50,6 +57,9 @@ struct PackageFile {
     std::string data;
     std::time_t mtime = 1600000000;  // an even second, as zip keeps DOS times
     bool readOnly = false;
+    // Permissions of the source file, which the zip program stores as the
+    // entry's Unix mode (unknown: as written).
+    fs::perms mode = fs::perms::unknown;
 };
 
 std::time_t MTime(const fs::path& path) {
@@ -101,6 +111,7 @@ protected:
             WriteFile(source / file.name, file.data);
             const timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
             ::utimensat(AT_FDCWD, (source / file.name).c_str(), times, 0);
+            if (file.mode != fs::perms::unknown) fs::permissions(source / file.name, file.mode);
             if (file.readOnly) fs::permissions(source / file.name, fs::perms::owner_write, fs::perm_options::remove);
             names += " '" + file.name + "'";
         }
@@ -191,6 +202,90 @@ TEST_F(RunPatchTest, DestinationIsFoundWhateverItsCaseAndAStaleParkFileGoes) {
     EXPECT_EQ(ReadFile(m_base / "bin/A.DLL"), "new");
     EXPECT_NE(fs::status(m_base / "bin/A.DLL").permissions() & fs::perms::owner_exec, fs::perms::none)
         << "a replaced program stays executable";
+}
+
+TEST_F(RunPatchTest, ExecutePermissionComesFromTheEntryTheOldFileOrTheProgramsName) {
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.sh;*.txt;*.exe\n"
+               "<file_target_path> old\n<file_src> *.exe\n");
+    constexpr fs::perms rw = fs::perms(0644);
+    constexpr fs::perms rwx = fs::perms(0755);
+    constexpr fs::perms none = fs::perms::unknown;
+    const struct {
+        const char* name;
+        fs::perms entry;
+        fs::perms existing;  // unknown: no such file before
+        bool executable;
+    } cases[] = {
+        {"new_tool.sh", rwx, none, true},
+        {"new_notes.txt", rw, none, false},
+        {"ZQMServer_AgentInstall.exe", rw, none, true},  // the kit starts it by name
+        {"old_plain.sh", rwx, rw, true},
+        {"old_tool.sh", rw, rwx, true},
+        {"old_notes.txt", rw, rw, false},
+    };
+    fs::create_directories(m_base / "bin");
+    std::vector<PackageFile> files;
+    for (const auto& c : cases) {
+        files.push_back({c.name, "new", 1600000000, false, c.entry});
+        if (c.existing == none) continue;
+        WriteFile(m_base / "bin" / c.name, "old");
+        fs::permissions(m_base / "bin" / c.name, c.existing);
+    }
+    files.push_back({"owner_only.sh", "new", 1600000000, false, fs::perms(0744)});
+    // A program the kit starts that was left without execute permission.
+    fs::create_directories(m_base / "old");
+    WriteFile(m_base / "old/ZQMServer_AgentInstall.exe", "old");
+    fs::permissions(m_base / "old/ZQMServer_AgentInstall.exe", rw);
+    EXPECT_EQ(Run({Package("p", files)}).succeeded, 1) << Pane();
+
+    for (const auto& c : cases) {
+        const fs::perms got = fs::status(m_base / "bin" / c.name).permissions();
+        EXPECT_EQ((got & fs::perms::owner_exec) != fs::perms::none, c.executable) << c.name;
+        EXPECT_NE(got & fs::perms::owner_write, fs::perms::none) << c.name;
+    }
+    EXPECT_NE(fs::status(m_base / "old/ZQMServer_AgentInstall.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    const fs::perms ownerOnly = fs::status(m_base / "bin/owner_only.sh").permissions();
+    EXPECT_EQ(ownerOnly & fs::perms(0111), fs::perms::owner_exec);
+}
+
+// One folder named in several ways is one folder: what one target path
+// writes is seen by the next, so each file is replaced in place.
+TEST_F(RunPatchTest, TargetsNamingOneFolderInSeveralWaysShareIt) {
+    fs::create_directories(m_base / "bin");
+    fs::create_directory_symlink(m_base / "bin", m_base / "link");
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
+               "<file_target_path> ./bin\n<file_src> *.dll\n<file_target_path> BIN\n<file_src> *.dll\n"
+               "<file_target_path> link\n<file_src> *.dll\n");
+    const zqm::PatchRunResult result = Run({Package("p", {{"a.dll", "a"}, {"new.dll", "new"}})});
+    EXPECT_EQ(result.succeeded, 1) << Pane();
+    EXPECT_EQ(Count("PPatchFile::begin new.dll -> link"), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_base / "bin")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "new.dll"}));
+    EXPECT_EQ(ReadFile(m_base / "bin/new.dll"), "new");
+}
+
+// A link planted under the name of the extracted copy: the content goes to
+// a new file of that name, never through the link.
+TEST_F(RunPatchTest, ALinkAtTheUpdateNameIsNotWrittenThrough) {
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
+    fs::create_directories(m_base / "bin");
+    WriteFile(m_dir.Path() / "hard.txt", "keep hard");
+    WriteFile(m_dir.Path() / "soft.txt", "keep soft");
+    fs::create_hard_link(m_dir.Path() / "hard.txt", m_base / "bin/a.dll.update");
+    fs::create_symlink(m_dir.Path() / "soft.txt", m_base / "bin/b.dll.update");
+    const zqm::PatchRunResult result = Run({Package("p", {{"a.dll", "new a"}, {"b.dll", "new b"}})});
+
+    EXPECT_EQ(result.succeeded, 1) << Pane();
+    EXPECT_EQ(ReadFile(m_dir.Path() / "hard.txt"), "keep hard");
+    EXPECT_EQ(ReadFile(m_dir.Path() / "soft.txt"), "keep soft");
+    EXPECT_EQ(fs::hard_link_count(m_dir.Path() / "hard.txt"), 1u);
+    EXPECT_EQ(ReadFile(m_base / "bin/a.dll"), "new a");
+    EXPECT_EQ(ReadFile(m_base / "bin/b.dll"), "new b");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_base / "bin/a.dll.update")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_base / "bin/b.dll.update")));
 }
 
 TEST_F(RunPatchTest, DestinationThatCanBeNeitherParkedNorDeletedWarnsThenFails) {
@@ -290,8 +385,9 @@ TEST_F(RunPatchTest, NewPatcherProgramEndsTheRunAndPassesThisAndLaterPackagesOn)
     const zqm::PatchRunResult result = Run({earlier, current, later});
 
     EXPECT_TRUE(result.restarted);
-    EXPECT_EQ(m_host.restartArgs,
-              (std::vector<std::string>{"ZQMServer_Patch.exe", current, later, "serverpatchrestart"}));
+    EXPECT_EQ(m_host.restartArgs, (std::vector<std::string>{(m_base / "ZQMServer_Patch.exe").string(), current,
+                                                            later, "serverpatchrestart"}))
+        << "the program the package installed in the base folder is started";
     EXPECT_EQ(m_host.buttonStates, (std::vector<bool>{false})) << "Update Start stays disabled";
     EXPECT_EQ(ReadFile(m_base / "ZQMServer_Patch.exe"), "new patcher");
     EXPECT_FALSE(fs::exists(m_base / "bin/b.dll")) << "the new patcher copies this package's files";

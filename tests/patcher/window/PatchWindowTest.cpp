@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,16 +202,39 @@ TEST_F(PatchWindowTest, NewPatcherProgramClosesTheWindowAndStartsTheRestart) {
     CPatchDlg dlg({path.string()}, false);
     std::vector<std::vector<std::string>> started;
     dlg.SetProgramStarter([&](const std::vector<std::string>& args) {
-        EXPECT_FALSE(dlg.isVisible()) << "the window is closed before the new patcher starts";
         started.push_back(args);
         return true;
     });
     dlg.show();
     QTest::mouseClick(dlg.Button(CPatchDlg::kIdUpdateStart), Qt::LeftButton);
     EXPECT_TRUE(dlg.RestartRequested());
+    EXPECT_FALSE(dlg.isVisible()) << "the window closes once the new patcher started";
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{"ZQMServer_Patch.exe", path.string(), "serverpatchrestart"}));
+    EXPECT_EQ(started[0], (std::vector<std::string>{(m_server / "ZQMServer_Patch.exe").string(), path.string(),
+                                                    "serverpatchrestart"}));
     EXPECT_FALSE(dlg.Button(CPatchDlg::kIdUpdateStart)->isEnabled());
+}
+
+TEST_F(PatchWindowTest, NewPatcherThatCannotStartLeavesTheWindowToFinishTheRun) {
+    const fs::path path = m_dir / "self.zip";
+    ASSERT_TRUE(WriteZip(path, {Item("ZQMServer_Patch.exe", "new"), Item("x.dll", "x")}));
+    CPatchDlg dlg({path.string()}, false);
+    dlg.SetProgramStarter([](const std::vector<std::string>&) {
+        errno = ENOEXEC;
+        return false;
+    });
+    dlg.show();
+    QTest::mouseClick(dlg.Button(CPatchDlg::kIdUpdateStart), Qt::LeftButton);
+    EXPECT_FALSE(dlg.RestartRequested());
+    EXPECT_TRUE(dlg.isVisible());
+    const QStringList lines = PaneLines(dlg);
+    EXPECT_TRUE(lines.contains(QString::fromStdString("<error> patch::PatchSelf restart app: cannot start " +
+                                                      (m_server / "ZQMServer_Patch.exe").string() +
+                                                      " (Exec format error)")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("<result = patch failed errorcount=1>")));
+    EXPECT_TRUE(fs::exists(m_server / "bin/x.dll"));
+    EXPECT_TRUE(dlg.Button(CPatchDlg::kIdUpdateStart)->isEnabled());
 }
 
 }  // namespace
