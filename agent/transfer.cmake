@@ -5,6 +5,7 @@ add_library(zqm_agent_transfer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/protocol/TransferMessages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer/SharePath.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer/SessionFlush.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transfer/SRefusalLog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer/SFileServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer/SFileFetcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transfer/STransferEndpoint.cpp

@@ -28,6 +28,8 @@ struct FileAttributes {
 
 // False when the path does not exist (or cannot be examined).
 bool GetFileAttributes(const std::string& path, FileAttributes& out);
+// True when the name exists, whatever it is; a symbolic link is not followed
+// (a dangling link exists, so it can be replaced or deleted).
 bool PathExists(const std::string& path);
 bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);

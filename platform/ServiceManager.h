@@ -3,7 +3,8 @@
 // service control manager.
 //
 // How it works and how it matches Windows:
-// - The service database is a folder: ZQM_SCM_ROOT when set, otherwise
+// - The service database is a folder: ZQM_SCM_ROOT when set (a relative one
+//   is taken under the working directory the program started in), otherwise
 //   "/var/lib/zqm/scm" for root and "$XDG_STATE_HOME/zqm/scm" (default
 //   "~/.local/state/zqm/scm") for other users. Each service is a folder under
 //   "services/" holding its configuration, its run record and its status

@@ -54,6 +54,7 @@ struct SFileFetcher::State {
     std::string listing;           // remote path of the listing asked for
     std::string requested;         // remote path of the file asked for
     std::string target;            // its local ".update" path
+    std::string targetName;        // the local name it replaces
     std::FILE* file = nullptr;
     std::uint64_t fileBytes = 0;
     std::uint32_t unsafeNames = 0;
@@ -160,9 +161,7 @@ void SFileFetcher::OnListRefused() {
     if (st.phase != State::Phase::kListing) return;
     st.entries.resize(st.listingStart);
     ++st.summary.foldersRefused;
-    if (m_log != nullptr) {
-        m_log->Write("update item %s: listing of %s refused", st.summary.remotePath.c_str(), st.listing.c_str());
-    }
+    m_refusals->Write("update item %s: listing of %s refused", st.summary.remotePath.c_str(), st.listing.c_str());
     // The refused sub-folder's level ends here: both bases go back to the
     // parent, whose remaining entries follow.
     if (st.levels.size() > 1 && st.levels.back().boundary == st.listingStart) {
@@ -218,6 +217,12 @@ bool SFileFetcher::FindOnDisk(const std::string& name, std::string& onDisk) {
     return found != level.names->end();
 }
 
+void SFileFetcher::RememberOnDisk(const std::string& onDisk) {
+    Level& level = m_state->levels.back();
+    // Not read yet: the folder read will find it.
+    if (level.names != nullptr) level.names->emplace(Folded(onDisk), onDisk);
+}
+
 std::uint32_t SFileFetcher::LocalTime(const std::string& name, std::string& onDisk) {
     if (!FindOnDisk(name, onDisk)) return 0;  // a missing file has time 0
     return PackedFileTimeOf(platform::JoinPath(m_state->localBase, onDisk));
@@ -235,11 +240,12 @@ bool SFileFetcher::RequestFile(std::size_t index) {
     const auto message = wire::FileMessage(wire::kFileRequest, request);
     if (message.empty()) {
         ++st.summary.filesFailed;
-        if (m_log != nullptr) m_log->Write("update file failed: %s: remote path too long", request.c_str());
+        m_refusals->Write("update file failed: %s: remote path too long", request.c_str());
         return false;
     }
     st.requested = request;
     st.target = platform::JoinPath(st.localBase, onDisk + ".update");
+    st.targetName = onDisk;
     st.phase = State::Phase::kAnnounce;
     Send(message.data(), message.size());
     return true;
@@ -251,26 +257,29 @@ bool SFileFetcher::EnterFolder(std::size_t index) {
     std::string onDisk;
     FindOnDisk(name, onDisk);
     const std::string local = platform::JoinPath(st.localBase, onDisk);
+    if (local.size() > kMaxBasePath) {
+        ++st.summary.foldersRefused;
+        m_refusals->Write("update item %s: folder %s skipped: %s", st.summary.remotePath.c_str(),
+                          (st.remoteBase + "\\" + name).c_str(), "the local path is too long");
+        return false;
+    }
     std::error_code ec;
     const fs::file_status link = fs::symlink_status(local, ec);
     if (!ec && fs::exists(link) && (fs::is_symlink(link) || !fs::is_directory(link))) {
         ++st.summary.foldersRefused;
-        if (m_log != nullptr) {
-            m_log->Write("update item %s: %s not entered: the local path is a link or not a folder",
-                         st.summary.remotePath.c_str(), local.c_str());
-        }
+        m_refusals->Write("update item %s: %s not entered: the local path is a link or not a folder",
+                          st.summary.remotePath.c_str(), local.c_str());
         return false;
     }
     const std::string request = st.remoteBase + "\\" + name;
     const auto message = wire::PathMessage(wire::kListRequest, request);
     if (message.empty() || !platform::CreateFolders(local)) {
         ++st.summary.foldersRefused;
-        if (m_log != nullptr) {
-            m_log->Write("update item %s: folder %s skipped: %s", st.summary.remotePath.c_str(), request.c_str(),
-                         message.empty() ? "remote path too long" : "cannot create the local folder");
-        }
+        m_refusals->Write("update item %s: folder %s skipped: %s", st.summary.remotePath.c_str(), request.c_str(),
+                          message.empty() ? "remote path too long" : "cannot create the local folder");
         return false;
     }
+    RememberOnDisk(onDisk);
     Level level;
     level.boundary = index;
     level.localLength = st.localBase.size();
@@ -311,6 +320,15 @@ void SFileFetcher::OnFileData(const wire::MessageBody& body) {
     if (st.phase != State::Phase::kData || st.file == nullptr) return;
     const std::size_t n = body.Size() - wire::kTypeSize;
     if (n == 0) return;
+    if (st.fileBytes + n > kMaxFileSize) {
+        // No serving side sends a file this large: the peer is sending
+        // without end. What it sent so far is of no use.
+        std::fclose(st.file);
+        st.file = nullptr;
+        std::remove(st.target.c_str());
+        Abandon("the peer sent more than 1073741824 bytes");
+        return;
+    }
     if (std::fwrite(body.Data() + wire::kTypeSize, 1, n, st.file) != n) {
         Abandon("write failed");
         return;
@@ -356,10 +374,9 @@ void SFileFetcher::FinishFetchedFile(bool failed, const char* reason) {
         }
         if (failed) {
             ++st.summary.filesFailed;
-            if (m_log != nullptr) {
-                m_log->Write("update file failed: %s -> %s: %s", st.requested.c_str(), st.target.c_str(), reason);
-            }
+            m_refusals->Write("update file failed: %s -> %s: %s", st.requested.c_str(), st.target.c_str(), reason);
         } else {
+            RememberOnDisk(st.targetName);
             ++st.summary.filesFetched;
             st.summary.bytes += st.fileBytes;
         }

@@ -20,8 +20,16 @@
 // the walk never leaves the item's local folder, and a local sub-folder
 // that is a symbolic link or not a folder is not entered.
 //
-// Every item started and ended, and every failed file with its reason, is
-// written to the log.
+// The serving peer decides how much comes: a file is abandoned once it
+// passes kMaxFileSize (more than any serving side sends) and its partial
+// ".update" file removed; a sub-folder whose local path would pass
+// kMaxBasePath is not entered, so a listing that nests a folder in itself
+// ends after a bounded depth.
+//
+// Every item started and ended is written to the log; failed files and
+// refused or skipped folders go through a SRefusalLog (its own, or the
+// connection's set with SetRefusalLog), which writes the first few of a
+// connection and counts the rest.
 //
 // Threads: every call under the connection's transfer lock, on the thread
 // that runs the application callbacks; IsBusy from any thread. Owns: the
@@ -34,6 +42,7 @@
 #include <string>
 
 #include "agent/protocol/TransferMessages.h"
+#include "agent/transfer/SRefusalLog.h"
 
 namespace zqm {
 
@@ -54,6 +63,9 @@ struct SFetchSummary {
 class SFileFetcher {
 public:
     static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr std::uint64_t kMaxFileSize = 1073741824;
+    // Characters of a local folder's path (the base path buffer).
+    static constexpr std::size_t kMaxBasePath = 267;
     using EndHandler = std::function<void(const SFetchSummary&)>;
 
     // baseFolder: relative local folders are taken under it (the working
@@ -63,7 +75,13 @@ public:
     SFileFetcher(const SFileFetcher&) = delete;
     SFileFetcher& operator=(const SFileFetcher&) = delete;
 
-    void SetLog(SLog* log) { m_log = log; }
+    void SetLog(SLog* log) {
+        m_log = log;
+        m_ownRefusals.SetLog(log);
+    }
+    // The connection's refusal log, shared with its serving side; it must
+    // outlive the fetcher.
+    void SetRefusalLog(SRefusalLog* refusals) { m_refusals = refusals; }
 
     // Starts an update fetch when idle: creates the local folder and asks
     // for the remote path's listing. onEnd runs once when the walk is over
@@ -101,12 +119,17 @@ private:
     // The local spelling of a remote name in the current folder, found
     // without regard to case (the name itself, and false, when none).
     bool FindOnDisk(const std::string& name, std::string& onDisk);
+    // A name just created in the current folder: later names that differ
+    // only in case find it.
+    void RememberOnDisk(const std::string& onDisk);
     // The packed time of that local file (0 when missing).
     std::uint32_t LocalTime(const std::string& name, std::string& onDisk);
 
     SSession& m_session;
     const char* m_baseFolder;
     SLog* m_log = nullptr;
+    SRefusalLog m_ownRefusals;
+    SRefusalLog* m_refusals = &m_ownRefusals;
     std::unique_ptr<State> m_state;
     std::atomic<bool> m_busy{false};
 };

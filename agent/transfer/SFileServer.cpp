@@ -11,7 +11,6 @@
 #include "agent/transfer/SessionFlush.h"
 #include "agent/transfer/SharePath.h"
 #include "common/fs/PackedFileTime.h"
-#include "common/fs/WorkingDirectory.h"
 #include "common/log/SLog.h"
 #include "net/framing/SPacket.h"
 #include "net/session/SAgent.h"
@@ -81,7 +80,7 @@ void SFileServer::ServeListRequest(const wire::MessageBody& body) {
     }
     if (!answered) {
         SendError(wire::kCannotList);
-        if (m_log != nullptr) m_log->Write("SFileServer: listing of \"%s\" refused", path.c_str());
+        m_refusals->Write("SFileServer: listing of \"%s\" refused", path.c_str());
     } else {
         const auto end = wire::TypeOnly(wire::kListEnd);
         Send(end.data(), end.size());
@@ -123,10 +122,6 @@ bool SFileServer::SendFolderListing(const std::string& canonical, const std::str
     }
     std::sort(names.begin(), names.end());
 
-    // Entry times are queried by name relative to the listed folder, which
-    // is the current directory for the listing's duration.
-    char saved[kWorkingDirectoryCapacity] = {};
-    const bool changed = SaveAndChangeDirectory(saved, sizeof saved, folder.c_str());
     Send(header.data(), header.size());
     wire::ListingBuilder listing;
     auto append = [&](std::uint8_t kind, std::uint32_t time, const std::string& name) {
@@ -161,7 +156,6 @@ bool SFileServer::SendFolderListing(const std::string& canonical, const std::str
         const auto packet = listing.Take();
         Send(packet.data(), packet.size());
     }
-    if (changed) ChangeDirectory(saved);
     return true;
 }
 
@@ -194,7 +188,7 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
         SendError(wire::kCannotSendFile);
         FlushSession(m_session);
         if (m_counters != nullptr) m_counters->filesFailed.fetch_add(1);
-        if (m_log != nullptr) m_log->Write("SFileServer: file \"%s\" not sent: %s", requested.c_str(), refusal);
+        m_refusals->Write("SFileServer: file \"%s\" not sent: %s", requested.c_str(), refusal);
         return;
     }
     std::setvbuf(file, nullptr, _IOFBF, 65536);
@@ -261,9 +255,9 @@ void SFileServer::StopSending(bool completed, const char* reason) {
     if (m_sending == nullptr) return;
     std::fclose(m_sending->file);
     if (m_counters != nullptr) (completed ? m_counters->filesServed : m_counters->filesFailed).fetch_add(1);
-    if (!completed && m_log != nullptr) {
-        m_log->Write("SFileServer: file \"%s\" cut short after %llu bytes: %s", m_sending->path.c_str(),
-                     static_cast<unsigned long long>(m_sending->bytes), reason);
+    if (!completed) {
+        m_refusals->Write("SFileServer: file \"%s\" cut short after %llu bytes: %s", m_sending->path.c_str(),
+                          static_cast<unsigned long long>(m_sending->bytes), reason);
     }
     m_sending.reset();
     FlushSession(m_session);
@@ -277,9 +271,11 @@ void SFileServer::ServeDeleteRequest(const wire::MessageBody& body) {
     if (!IsLogShare(resolved.share->name) || !platform::IsFile(resolved.local)) return;
     std::lock_guard<std::mutex> guard(m_shares.Lock());
     const bool deleted = platform::DeletePath(resolved.local);
-    if (m_log != nullptr) {
-        m_log->Write("SFileServer: log file \"%s\" %s", resolved.canonical.c_str(),
-                     deleted ? "deleted" : "could not be deleted");
+    // A file that cannot be deleted may be asked for again and again.
+    if (!deleted) {
+        m_refusals->Write("SFileServer: log file \"%s\" could not be deleted", resolved.canonical.c_str());
+    } else if (m_log != nullptr) {
+        m_log->Write("SFileServer: log file \"%s\" deleted", resolved.canonical.c_str());
     }
 }
 

@@ -11,17 +11,23 @@
 // straight into large packets; at most 262144 bytes wait in the
 // connection's send queue and at most 64 sends are in flight.
 //
+// Refused requests and files cut short are logged through a SRefusalLog
+// (its own, or the one of the connection set with SetRefusalLog), so a peer
+// cannot make the log grow without bound.
+//
 // Threads: every call is made under the connection's transfer lock (the
 // caller holds it), on the thread that runs the application callbacks.
-// Listings hold the share list's lock and change the process's current
-// directory for their duration. Owns: the file being sent, only while one
-// is being sent (an idle server holds no buffer).
+// Listings hold the share list's lock; they read every time by full path
+// and leave the process's current directory alone (other threads rely on
+// it). Owns: the file being sent, only while one is being sent (an idle
+// server holds no buffer).
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "agent/protocol/TransferMessages.h"
+#include "agent/transfer/SRefusalLog.h"
 
 namespace zqm {
 
@@ -42,7 +48,13 @@ public:
     SFileServer(const SFileServer&) = delete;
     SFileServer& operator=(const SFileServer&) = delete;
 
-    void SetLog(SLog* log) { m_log = log; }
+    void SetLog(SLog* log) {
+        m_log = log;
+        m_ownRefusals.SetLog(log);
+    }
+    // The connection's refusal log, shared with its fetching side; it must
+    // outlive the server.
+    void SetRefusalLog(SRefusalLog* refusals) { m_refusals = refusals; }
     void SetCounters(SServeCounters* counters) { m_counters = counters; }
 
     // Handles 0x303, 0x307, 0x30B, 0x30C and 0x301 code 3; false for any
@@ -78,6 +90,8 @@ private:
     const char* m_baseFolder;
     SLog* m_log = nullptr;
     SServeCounters* m_counters = nullptr;
+    SRefusalLog m_ownRefusals;
+    SRefusalLog* m_refusals = &m_ownRefusals;
     std::unique_ptr<Sending> m_sending;
 };
 

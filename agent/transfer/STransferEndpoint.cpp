@@ -1,5 +1,8 @@
 #include "agent/transfer/STransferEndpoint.h"
 
+#include "net/session/SSession.h"
+#include "platform/Socket.h"
+
 namespace zqm {
 
 void STransferEndpoint::Handle(const void* body, std::size_t size) {
@@ -18,6 +21,10 @@ void STransferEndpoint::Reset() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_server.Reset();
     m_fetcher.Reset();
+    // The peer address is still the ended connection's: it changes only when
+    // the session is used again.
+    const platform::SocketAddressV4& peer = m_session.m_peer;
+    m_refusals.EndConnection(platform::FormatIPv4(peer.address) + ":" + std::to_string(platform::PortOf(peer)));
 }
 
 bool STransferEndpoint::StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,

@@ -4,13 +4,15 @@
 // the connection's transfer lock. A session class owns one, hands it every
 // 0x300-family body and its send completions, and resets it when the
 // connection is recycled. The agent's session and zqm-manager's serving
-// connections both use it.
+// connections both use it. Both sides log their refusals through one
+// SRefusalLog, so a connection writes at most its first few and, when it
+// ends, one line with the count of the others.
 //
 // Threads: Handle, OnSendCompleted and Reset on the thread that runs the
 // application callbacks; StartUpdateFetch from the update run (which may
 // run on that thread too); each takes the transfer lock (re-entrant).
-// IsFetching from any thread. Owns: both sides; the lock, the session and
-// the share list belong to the caller.
+// IsFetching from any thread. Owns: both sides and their refusal log; the
+// lock, the session and the share list belong to the caller.
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -23,9 +25,13 @@ namespace zqm {
 class STransferEndpoint {
 public:
     STransferEndpoint(SSession& session, std::recursive_mutex& lock, SShareList& shares, const char* baseFolder)
-        : m_lock(lock), m_server(session, shares, baseFolder), m_fetcher(session, baseFolder) {}
+        : m_session(session), m_lock(lock), m_server(session, shares, baseFolder), m_fetcher(session, baseFolder) {
+        m_server.SetRefusalLog(&m_refusals);
+        m_fetcher.SetRefusalLog(&m_refusals);
+    }
 
     void SetLog(SLog* log) {
+        m_refusals.SetLog(log);
         m_server.SetLog(log);
         m_fetcher.SetLog(log);
     }
@@ -36,7 +42,8 @@ public:
     void Handle(const void* body, std::size_t size);
     // The send pump of the serving side.
     void OnSendCompleted();
-    // The connection was recycled: both sides back to idle.
+    // The connection was recycled: both sides back to idle, and the count of
+    // refusals left out of the log is written.
     void Reset();
 
     bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
@@ -44,7 +51,9 @@ public:
     bool IsFetching() const { return m_fetcher.IsBusy(); }
 
 private:
+    SSession& m_session;
     std::recursive_mutex& m_lock;
+    SRefusalLog m_refusals;
     SFileServer m_server;
     SFileFetcher m_fetcher;
 };

@@ -114,6 +114,19 @@ TEST_F(FilesTest, RenameNeverReplacesAndDeleteTakesFilesOnly) {
     EXPECT_TRUE(RemoveFolder(m_base + "\\DIR"));
 }
 
+// A link is a name of its own: one whose target is gone still exists (so
+// the replacement of a file can park or delete it), and is neither a file
+// nor a folder.
+TEST_F(FilesTest, ADanglingLinkExistsButIsNeitherFileNorFolder) {
+    fs::create_symlink(m_dir / "gone", m_dir / "Link");
+    EXPECT_TRUE(PathExists(m_base + "\\link"));
+    EXPECT_FALSE(IsFile(m_base + "\\link"));
+    EXPECT_FALSE(IsFolder(m_base + "\\link"));
+    EXPECT_FALSE(PathExists(m_base + "\\gone"));
+    EXPECT_TRUE(DeletePath(m_base + "\\link"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(m_dir / "Link")));
+}
+
 TEST_F(FilesTest, CopyKeepsContentAndTime) {
     Write("src", std::string(200000, 'z'));
     ASSERT_TRUE(SetLastWriteTime(m_base + "/src", LocalDateTime{2011, 1, 2, 3, 4, 5, 0}));

@@ -53,6 +53,28 @@ TEST(ServiceManagerOpenTest, RootComesFromTheEnvironment) {
     EXPECT_EQ(manager.Root(), db.Root());
 }
 
+// A relative root names a folder under the working directory where it was
+// first read: a later change of directory does not move the database.
+TEST(ServiceManagerOpenTest, ARelativeRootStaysWhereItWasFirstRead) {
+    TempFolder folder;
+    const std::filesystem::path start = std::filesystem::current_path();
+    std::filesystem::create_directories(folder.Path() + "/elsewhere");
+    std::filesystem::current_path(folder.Path());
+    const std::string relative = "rel-scm-" + std::to_string(getpid());
+    const std::string expected = (std::filesystem::current_path() / relative).string();
+    setenv("ZQM_SCM_ROOT", relative.c_str(), 1);
+    const std::string first = ServiceManager::DatabaseRoot();
+    std::filesystem::current_path(folder.Path() + "/elsewhere");
+    const std::string later = ServiceManager::DatabaseRoot();
+    ServiceManager manager;
+    const std::string root = manager.Root();
+    std::filesystem::current_path(start);
+    unsetenv("ZQM_SCM_ROOT");
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(later, expected);
+    EXPECT_EQ(root, expected);
+}
+
 TEST_F(ServiceManagerTest, CreateQueryAndDeleteAStoppedService) {
     ASSERT_EQ(CreateTestService("zq_Game"), kErrorSuccess);
     EXPECT_EQ(CreateTestService("zq_Game"), kErrorServiceExists);

@@ -35,8 +35,10 @@ bool GetFileAttributes(const std::string& path, FileAttributes& out) {
 }
 
 bool PathExists(const std::string& path) {
+    // The name itself: a symbolic link exists even when what it names does
+    // not, as a Windows link does.
     struct stat st {};
-    return StatPath(path, st);
+    return ::lstat(ResolvePath(path).c_str(), &st) == 0;
 }
 
 bool IsFile(const std::string& path) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "platform/Time.h"
 #include "platform/src/posix/ServiceDatabase.h"
@@ -28,6 +30,35 @@ enum class Presence { Missing, Stopped, Alive };
 // Looks at a service and settles what its files say against its process: a
 // run record whose process has ended is dropped, and a service marked for
 // delete whose process has ended is removed. Call with the lock held.
+// A relative ZQM_SCM_ROOT names a folder under the working directory the
+// program started in: it is made absolute the first time it is seen (at
+// start-up, see below) and kept, so a thread that changes the working
+// directory later cannot move the database.
+std::string AbsoluteRoot(const std::string& root) {
+    if (root[0] == '/') {
+        return root;
+    }
+    static std::mutex lock;
+    static std::map<std::string, std::string> seen;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = seen.find(root);
+    if (found == seen.end()) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+        found = seen.emplace(root, ec ? root : absolute.lexically_normal().string()).first;
+    }
+    return found->second;
+}
+
+// Settles the root of the program's start-up environment before main runs.
+const bool kRootSettledAtStart = [] {
+    const char* env = std::getenv("ZQM_SCM_ROOT");
+    if (env != nullptr && env[0] != '\0') {
+        AbsoluteRoot(env);
+    }
+    return true;
+}();
+
 Presence Settle(const std::string& root, const std::string& name, ServiceStatus* status,
                 RunRecord* runOut = nullptr, std::uint32_t* sequence = nullptr) {
     ServiceStatus s;
@@ -156,7 +187,7 @@ ServiceManager::ServiceManager(std::string root) : m_root(std::move(root)) {
 std::string ServiceManager::DatabaseRoot() {
     const char* env = std::getenv("ZQM_SCM_ROOT");
     if (env != nullptr && env[0] != '\0') {
-        return env;
+        return AbsoluteRoot(env);
     }
     if (::geteuid() == 0) {
         return "/var/lib/zqm/scm";

@@ -56,6 +56,7 @@ public:
     AgentProcess& operator=(const AgentProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
 
     // SIGTERM, then the exit status (-1 when it had to be killed).
     int Stop() {

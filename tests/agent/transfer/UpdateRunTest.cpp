@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "agent/config/SShareList.h"
 #include "agent/transfer/SShareServer.h"
@@ -119,6 +120,15 @@ protected:
 
     std::string Outside() { return m_dir.File("outside"); }
     std::string AgentLog() { return ReadFile(agentFolder + "/Log/ZQM_Agent.log"); }
+    // The agent's log once it holds the text (or after 15 s).
+    std::string AgentLogWith(const std::string& text) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string log = AgentLog();
+            if (log.find(text) != std::string::npos) return log;
+            ::usleep(50000);
+        }
+        return AgentLog();
+    }
     std::string Local(const std::string& relative) { return agentFolder + "/" + relative; }
 
     std::string agentFolder;
@@ -183,6 +193,12 @@ private:
     FrameListener m_listener;
     std::unique_ptr<FrameClient> m_peer;
 };
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 pid_t StartProgram(const std::string& path) {
     pid_t pid = -1;
@@ -443,6 +459,186 @@ TEST_F(UpdateRunTest, EntriesBeyondTheListCapacityAreDropped) {
     EXPECT_EQ(source.Expect(wire::kFileRequest), "X\\f14093");
     source.Peer().Close();
     EXPECT_TRUE(WaitRunEnd());
+}
+
+// Remote names that differ only in case name one local file or folder, as
+// on Windows: a folder created for "Dir" is the one "DIR" then enters, and
+// a file fetched as "case.txt" is the one "Case.txt" replaces.
+TEST_F(UpdateRunTest, NamesThatDifferOnlyInCaseMeetInOneLocalEntry) {
+    const std::string pack = managerFolder + "/pack";
+    WriteFile(pack + "/DIR/a.txt", "a");
+    WriteFile(pack + "/Dir/b.txt", "b");
+    WriteFile(pack + "/Case.txt", "upper");
+    WriteFile(pack + "/case.txt", "lower");
+    SetAge(pack + "/Case.txt", 200);
+    SetAge(pack + "/case.txt", 100);
+    StartShareServer("Pack|pack\n");
+    StartAgent("k|upd|Pack\n");
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(Local("upd"))) {
+        names.push_back(fs::relative(e.path(), Local("upd")).string());
+    }
+    std::sort(names.begin(), names.end());
+    // "case.txt" and "Dir" come first in the walk (it takes a listing from
+    // its end), so theirs are the local spellings.
+    EXPECT_EQ(names, (std::vector<std::string>{"Dir", "Dir/a.txt", "Dir/b.txt", "case.txt"}));
+    EXPECT_EQ(ReadFile(Local("upd/case.txt")), "upper");
+    EXPECT_EQ(server->Counters().filesServed.load(), 4u);
+    EXPECT_EQ(AgentLog().find("update file failed"), std::string::npos) << AgentLog();
+}
+
+// A dangling symbolic link under a target name is replaced like any file.
+TEST_F(UpdateRunTest, ADanglingLinkAtATargetNameIsReplaced) {
+    WriteFile(managerFolder + "/pack/a.txt", "new a");
+    fs::create_directories(Local("upd"));
+    fs::create_symlink(Local("upd/gone"), Local("upd/a.txt"));
+    StartShareServer("Pack|pack\n");
+    StartAgent("k|upd|Pack\n");
+    ASSERT_EQ(RequestRun(), 0);
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(Local("upd/a.txt"))));
+    EXPECT_EQ(ReadFile(Local("upd/a.txt")), "new a");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Local("upd/a.txt.update"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Local("upd/a.txt.updaterenamebak"))));
+}
+
+// A source that sends a file without end: past 1073741824 bytes (more than
+// any serving side sends) the file is abandoned with 0x301 code 3, what was
+// written is removed, and the walk goes on with the next file.
+TEST_F(UpdateRunTest, AFileSentWithoutEndIsAbandonedPastTheLargestSize) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.SendListing("X", {Folder("."), Folder(".."), File("next.txt"), File("endless.bin")});
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\endless.bin");
+    source.Peer().Send(wire::FileMessage(wire::kFileAnnounce, "X\\endless.bin"));
+    Body chunk = {0x09, 0x03};
+    chunk.resize(2 + 2044, 'e');
+    // Whole chunks up to the limit, then one more.
+    const std::uint64_t chunks = 1073741824ull / 2044 + 2;
+    for (std::uint64_t i = 0; i < chunks; ++i) ASSERT_TRUE(source.Peer().Send(chunk));
+    ASSERT_EQ(source.Expect(wire::kTransferError), "3");
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\next.txt");
+    source.SendFile("X\\next.txt", "next");
+    EXPECT_TRUE(source.PeerClosed());
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_EQ(ReadFile(Local("item/next.txt")), "next");
+    EXPECT_FALSE(fs::exists(Local("item/endless.bin")));
+    EXPECT_FALSE(fs::exists(Local("item/endless.bin.update")));
+    EXPECT_NE(AgentLog().find("endless.bin.update: the peer sent more than 1073741824 bytes"), std::string::npos)
+        << AgentLog();
+}
+
+// A source that nests a folder in itself at every listing: the walk stops
+// entering once the local path would pass 267 characters, then unwinds and
+// ends the run.
+TEST_F(UpdateRunTest, AFolderNestedWithoutEndIsEnteredOnlyToTheLongestLocalPath) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    int listings = 0;
+    for (std::string path = source.Expect(wire::kListRequest); path.rfind("X", 0) == 0 && listings < 400;
+         path = source.Expect(wire::kListRequest)) {
+        ++listings;
+        source.SendListing("X", {Folder("."), Folder(".."), Folder("a")});
+    }
+    source.Peer().Close();
+    ASSERT_TRUE(WaitRunEnd());
+    const std::size_t base = Local("item").size();
+    // Each level adds "/a"; the deepest local folder is 267 characters at most.
+    EXPECT_EQ(listings, static_cast<int>((267 - base) / 2) + 1);
+    std::size_t deepest = 0;
+    for (const auto& e : fs::recursive_directory_iterator(Local("item"))) {
+        deepest = std::max(deepest, e.path().string().size());
+    }
+    EXPECT_LE(deepest, 267u);
+    EXPECT_GT(deepest, 265u);
+    EXPECT_NE(AgentLog().find("skipped: the local path is too long"), std::string::npos) << AgentLog();
+}
+
+// Refused requests are logged for the first ten of a connection; the others
+// are counted in one line naming the peer when the connection ends, and the
+// next connection starts afresh.
+TEST_F(UpdateRunTest, RequestsRefusedToAPeerAreLoggedTenPerConnection) {
+    WriteFile(agentFolder + "/Config/ZQM_Share.ini", "Files|files\n");
+    fs::create_directories(agentFolder + "/files");
+    StartAgent("");
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(Get(client, "Files\\missing" + std::to_string(i)).error, wire::kCannotSendFile);
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(List(client, "Nowhere" + std::to_string(i)).error, wire::kCannotList);
+    client.Close();
+    const std::string ended = "file transfer with " + manager + ":";
+    std::string log = AgentLogWith(ended);
+    EXPECT_EQ(Occurrences(log, "not sent: no such file in the shares"), 10u) << log;
+    EXPECT_EQ(Occurrences(log, "SFileServer: listing of"), 0u);
+    const auto line = log.find(ended);
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.find("ended: 20 more refused requests and failed files not logged", line), std::string::npos)
+        << log;
+
+    FrameClient again;
+    ASSERT_TRUE(again.Connect("127.0.0.1", agent->Port(), manager));
+    EXPECT_EQ(List(again, "Nowhere").error, wire::kCannotList);
+    log = AgentLogWith("SFileServer: listing of \"Nowhere\" refused");
+    EXPECT_NE(log.find("SFileServer: listing of \"Nowhere\" refused"), std::string::npos) << log;
+}
+
+// The same bound on the fetching side: a source that refuses every file of
+// its listing.
+TEST_F(UpdateRunTest, FilesASourceRefusesAreLoggedTenPerConnection) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    std::vector<wire::FileListEntry> entries = {Folder("."), Folder("..")};
+    for (int i = 0; i < 40; ++i) entries.push_back(File("f" + std::to_string(100 + i)));
+    source.SendListing("X", entries);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\f" + std::to_string(139 - i));
+        source.Peer().Send(wire::ByteMessage(wire::kTransferError, wire::kCannotSendFile));
+    }
+    EXPECT_TRUE(source.PeerClosed());
+    ASSERT_TRUE(WaitRunEnd());
+    const std::string ended = "file transfer with " + manager + ":40901 ended: 30 more";
+    const std::string log = AgentLogWith(ended);
+    EXPECT_EQ(Occurrences(log, "update file failed: X\\f"), 10u) << log;
+    EXPECT_NE(log.find(ended), std::string::npos) << log;
+    EXPECT_NE(log.find("update item finished: X -> item: 0 files fetched (0 bytes), 0 unchanged, 0 skipped, 40 failed"),
+              std::string::npos)
+        << log;
+}
+
+// A listing reads every time by full path: the agent's working directory,
+// which its other threads rely on, never changes while it runs.
+TEST_F(UpdateRunTest, ListingsLeaveTheWorkingDirectoryAlone) {
+    WriteFile(agentFolder + "/Config/ZQM_Share.ini", "Files|files\n");
+    for (int i = 0; i < 2000; ++i) WriteFile(agentFolder + "/files/f" + std::to_string(i), "");
+    StartAgent("");
+    const std::string cwdLink = "/proc/" + std::to_string(agent->Pid()) + "/cwd";
+    const fs::path home = fs::read_symlink(cwdLink);
+    std::atomic<bool> listing{true};
+    std::atomic<int> elsewhere{0};
+    std::thread watcher([&] {
+        while (listing.load()) {
+            std::error_code ec;
+            const fs::path now = fs::read_symlink(cwdLink, ec);
+            if (!ec && now != home) elsewhere.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(List(client, "Files").ended);
+    listing.store(false);
+    watcher.join();
+    EXPECT_EQ(elsewhere.load(), 0);
 }
 
 }  // namespace
