@@ -97,8 +97,9 @@ public:
 
     bool Create();
     bool IsOpen() const;
-    // Wakes a polling thread and drops queued completions. Sockets bound to the
-    // port must be closed first.
+    // Wakes a polling thread and drops queued completions without reading
+    // the callers' overlapped blocks (they may be freed already). Sockets
+    // bound to the port must be closed first.
     void Close();
 
     // Binds a socket to the port; its completions carry the key.

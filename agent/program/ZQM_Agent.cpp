@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
     while (sigwait(&stopSignals, &signalNumber) != 0) {
     }
     network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
-    zqm::StopEngine(network, 800);
+    // Returns once the handler that is running has finished: what the
+    // connections left queued is dropped.
+    zqm::StopEngine(network);
     network.m_engineLog.Write("ZQM_Agent: stopped");
     std::printf("ZQM_Agent: stopped\n");
     return 0;

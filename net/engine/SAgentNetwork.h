@@ -60,6 +60,8 @@ public:
     SAgentTimer m_agentTimer{this};
     std::uint32_t m_lastUpdateFlag = 0;
     std::atomic<bool> m_reconnectStop{false};
+    // Set by StartEngine, cleared by the first StopEngine (see SEngine.h).
+    std::atomic<bool> m_engineRunning{false};
 
 private:
     // Creates a socket for an outbound connection with the given agent's

@@ -60,10 +60,16 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
     std::vector<std::uint32_t> deny;
     if (!ParseList(s.allow, &allow, error) || !ParseList(s.deny, &deny, error)) return false;
 
+    if (net.m_engineRunning.load()) {
+        if (error != nullptr) *error = "the engine is already started";
+        return false;
+    }
     if (!s.logFile.empty() && !net.m_engineLog.Open(s.logFile.c_str(), s.appendLog)) {
         if (error != nullptr) *error = "cannot open the engine log " + s.logFile;
         return false;
     }
+    // From here on a failure stops what was started so far.
+    net.m_engineRunning.store(true);
     SLog* log = net.m_engineLog.IsOpen() ? &net.m_engineLog : nullptr;
     net.m_worker.m_log = log;
     net.m_dispatcher.m_log = log;
@@ -109,16 +115,35 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
 }
 
 void StopEngine(SAgentNetwork& net, std::uint32_t drainMs) {
+    // Stopping twice (ZQM_Agent stops the engine, then the destructors of
+    // SAgentService and SAgentNetwork do) finds nothing left to do.
+    if (!net.m_engineRunning.exchange(false)) return;
     net.m_acceptor.Stop();
     net.m_reconnectStop.store(true);
     net.m_agentTimer.Stop();
-    net.m_accepted.CloseAll();
-    net.m_outbound.CloseAll();
-    // Every connection ends through its receive chain and the dispatcher;
-    // wait for all of them, so none is still in flight below.
+    // Every connection is closed and ends through its receive chain and the
+    // dispatcher, which drops the frames it left queued unhandled (see
+    // SSession::DispatchNext): only a handler already running is waited
+    // for. The dispatcher and the workers stop once every connection has
+    // ended, so no end, completion or callback is left behind for a
+    // connection. A handler that runs meanwhile may still open one (an
+    // update run connecting to its source): each turn closes what is open.
     const std::uint32_t start = platform::TickCount();
-    while (net.m_accepted.SessionCount() + net.m_outbound.SessionCount() > 0 &&
-           platform::TickCount() - start < drainMs) {
+    for (;;) {
+        net.m_accepted.CloseAll();
+        net.m_outbound.CloseAll();
+        const std::uint32_t open = net.m_accepted.SessionCount() + net.m_outbound.SessionCount();
+        if (open == 0) break;
+        if (platform::TickCount() - start >= drainMs) {
+            // Only a handler that does not come back, or an end that was
+            // lost, leaves a connection here; the threads are stopped all the
+            // same, and the connection is deleted with its factory.
+            if (net.m_engineLog.IsOpen()) {
+                net.m_engineLog.Write("StopEngine: %u connections had not ended after %u ms", open,
+                                      drainMs);
+            }
+            break;
+        }
         platform::SleepMs(2);
     }
     net.m_statsTimer.Stop();

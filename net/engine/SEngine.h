@@ -6,7 +6,10 @@
 // and opening the listener. Stopping is orderly: stop accepting, close
 // every connection, wait until all have ended (so every send completion
 // and callback is done before a connection goes back to the factory), then
-// stop the timers, the dispatcher and the workers.
+// stop the timers, the dispatcher and the workers. What closed connections
+// left queued is dropped, not handled, so the stop waits only for the
+// handler that is running; stopping an engine that is not started (again)
+// does nothing.
 // Threads: call both from one controlling thread (not from an engine
 // thread). Owns nothing beyond the call.
 #include <cstdint>
@@ -56,7 +59,9 @@ struct SEngineSettings {
 // Starts the engine; false with a description in *error on failure (then
 // everything started so far is stopped again).
 bool StartEngine(SAgentNetwork& network, const SEngineSettings& settings, std::string* error);
-// Stops a started engine; waits up to drainMs for connections to end.
+// Stops a started engine; waits up to drainMs for connections to end (a
+// bound for a handler that does not come back: the wait ends as soon as
+// they have). Does nothing when the engine is not started.
 void StopEngine(SAgentNetwork& network, std::uint32_t drainMs = 10000);
 
 }  // namespace zqm

@@ -89,10 +89,14 @@ void SSession::HandlePacket(SPacket* packet) {
     ReleasePacket(packet);
 }
 
+// A frame that waited for the dispatcher while its connection closed is
+// dropped unhandled: no answer can reach the peer any more, and the
+// handlers it would run (a console command waits up to 250 ms) would only
+// hold back the other connections and the engine's stop.
 void SSession::DispatchNext() {
     SPacket* p = m_recvQueue.Pop();
     if (p == nullptr) return;
-    OnPacket(p);
+    if (IsOpen()) OnPacket(p);
     ReleasePacket(p);
 }
 
@@ -107,7 +111,7 @@ void SSession::DispatchRun(std::uint32_t n) {
         while (p != nullptr) {
             SPacket* next = p->m_next;
             p->m_next = nullptr;
-            OnPacket(p);
+            if (IsOpen()) OnPacket(p);  // see DispatchNext
             ReleasePacket(p);
             p = next;
         }

@@ -53,11 +53,13 @@ public:
     virtual void OnPacket(SPacket* packet);
     virtual void OnSendCompleted();
     virtual void HandlePacket(SPacket* packet);
+    // Pops the next queued packet: OnPacket while the connection is open
+    // (a closed connection's packets are dropped), then ReleasePacket.
     virtual void DispatchNext();
     // Handles the next n queued packets as n calls of SSession::DispatchNext
-    // do (each OnPacket, then ReleasePacket; an override of DispatchNext is
-    // not called), taking them from the queue in runs so that the queue's
-    // lock and counters are met once per run, not per packet.
+    // do (each OnPacket while open, then ReleasePacket; an override of
+    // DispatchNext is not called), taking them from the queue in runs so that
+    // the queue's lock and counters are met once per run, not per packet.
     void DispatchRun(std::uint32_t n);
     virtual void OnPacketIfAny(SPacket* packet);
     virtual void BeforeSend(SPacket* packet);

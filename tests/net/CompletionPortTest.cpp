@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -591,6 +592,27 @@ TEST(CompletionPort, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.ov, nullptr);
     EXPECT_EQ(t.error, winerr::kWaitTimeout);
+}
+
+// Closing a port with completions still queued frees the blocks the port
+// made itself and never reads the callers' blocks, whose owners may have
+// freed (here: overwritten) them already.
+TEST(CompletionPort, CloseWithQueuedCompletionsReadsNoCallersBlock) {
+    CompletionPort port;
+    ASSERT_TRUE(port.Create());
+    alignas(Overlapped) unsigned char storage[sizeof(Overlapped)];
+    auto* ov = new (storage) Overlapped();
+    ASSERT_TRUE(port.Post(1, 7, ov));
+    ASSERT_TRUE(port.Post(0, 0, nullptr));
+    ASSERT_TRUE(port.Post(2, 8, nullptr));
+    std::memset(storage, 0xA5, sizeof storage);
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    std::uint32_t bytes = 0;
+    std::uintptr_t key = 0;
+    Overlapped* taken = nullptr;
+    EXPECT_FALSE(port.Post(0, 0, nullptr));
+    EXPECT_FALSE(port.GetStatus(&bytes, &key, &taken, 0));
 }
 
 TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {

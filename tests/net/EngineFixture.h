@@ -269,9 +269,18 @@ inline void RecordingSession::OnPacket(SPacket* packet) {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("zqm_net_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // One folder right in the temporary folder, which TearDown removes
+        // whole: a parameterised test's name holds "/" ("Name/0"), which
+        // must not make it a sub-folder of a folder that stays behind.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name) {
+            if (c == '/' || c == '\\') c = '_';
+        }
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        m_dir = temp / ("zqm_net_" + std::to_string(::getpid()) + "_" + name);
+        std::error_code ec;
+        ASSERT_TRUE(std::filesystem::equivalent(m_dir.parent_path(), temp, ec)) << m_dir;
         std::filesystem::remove_all(m_dir);
         settings.port = 0;
         settings.logFile = (m_dir / "Log" / "engine.log").string();

@@ -136,6 +136,9 @@ TEST_F(EngineTest, NetCloseAndKeepAliveAreConsumedByTheEngine) {
     c.SendFrame(NET_KEEPALIVE, "");
     c.SendFrame(0x101, "a");
     c.SendRaw({2, 0});  // a frame of length 2: no type code, still delivered
+    // Handled before the close: what a closed connection left queued is
+    // dropped.
+    ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == 2; }));
     c.SendFrame(NET_CLOSE, "");
     ASSERT_TRUE(manager->WaitEnded(1));
     const Ended e = manager->Ends()[0];
@@ -420,8 +423,10 @@ TEST_F(EngineTest, ABurstOfFramesOfEveryLengthArrivesWholeAndInOrder) {
             ASSERT_EQ(got.size(), frames.size());
             for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(got[i], frames[i]) << i;
 
-            // A bad length deep in a burst: the frames before it arrive, then
-            // the connection closes with reason 13.
+            // A bad length deep in a burst closes the connection with reason
+            // 13. The frames before it reach the application in order; those
+            // still waiting for the dispatcher at the close are dropped, so
+            // with a dispatcher only a first part of them may arrive.
             s->ClearPackets();
             std::vector<char> bad(burst.begin(), burst.begin() + 150000);
             std::size_t whole = 0;
@@ -434,8 +439,12 @@ TEST_F(EngineTest, ABurstOfFramesOfEveryLengthArrivesWholeAndInOrder) {
             ASSERT_TRUE(manager->WaitEnded(1));
             EXPECT_EQ(manager->Ends()[0].reason, 13u);
             const auto before = manager->Ends()[0].packets;
-            ASSERT_EQ(before.size(), whole);
-            for (std::size_t i = 0; i < whole; ++i) ASSERT_EQ(before[i], frames[i]) << i;
+            if (dispatcher) {
+                ASSERT_LE(before.size(), whole);
+            } else {
+                ASSERT_EQ(before.size(), whole);
+            }
+            for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(before[i], frames[i]) << i;
         }
         StopEngine(*net);
         net.reset();

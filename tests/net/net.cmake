@@ -13,3 +13,6 @@ zqm_add_test(net_stress_test
 zqm_add_test(net_hostile_peer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostilePeerTest.cpp
   LIBS zqm_net TSAN)
+zqm_add_test(net_stop_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StopTest.cpp
+  LIBS zqm_net TSAN)

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/SocketError.h"
@@ -95,6 +96,10 @@ struct CompletionPort::Impl {
     std::mutex queueLock;
     std::condition_variable queueReady;
     OpQueue queue;
+    // The blocks Post made itself (posted without one) while queued, so that
+    // Close frees them without reading the queue: the caller's blocks in it
+    // may be gone by then.
+    std::unordered_set<Overlapped*> ownedQueued;
     bool closed = false;
     bool hasSockets = false;  // once a socket is bound, waiting threads take turns polling
     // A thread is in epoll_wait for this port (changed under queueLock; read
@@ -696,9 +701,9 @@ void CompletionPort::Close() {
     {
         std::unique_lock<std::mutex> lock(m_impl->queueLock);
         m_impl->closed = true;
-        while (Overlapped* ov = m_impl->queue.Pop()) {
-            if (ov->internalOwned) delete ov;
-        }
+        for (Overlapped* ov : m_impl->ownedQueued) delete ov;
+        m_impl->ownedQueued.clear();
+        m_impl->queue = OpQueue{};
         m_impl->queueReady.notify_all();
         m_impl->forSpinner.store(true, std::memory_order_release);  // ends any spin
         while (m_impl->polling) {  // a thread still in epoll_wait leaves first
@@ -788,9 +793,15 @@ bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* o
     if (ov == nullptr) {
         ov = new Overlapped();
         ov->internalOwned = 1;
+        std::lock_guard<std::mutex> guard(m_impl->queueLock);
+        m_impl->ownedQueued.insert(ov);
     }
     if (!m_impl->Enqueue(ov, bytes, key, 0)) {
-        if (overlapped == nullptr) delete ov;
+        if (overlapped == nullptr) {
+            std::lock_guard<std::mutex> guard(m_impl->queueLock);
+            m_impl->ownedQueued.erase(ov);
+            delete ov;
+        }
         SetLastSocketError(winerr::kAbandonedWait);
         return false;
     }
@@ -819,7 +830,10 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
         std::unique_lock<std::mutex> lock(impl.queueLock);
         for (;;) {
             ov = impl.queue.Pop();
-            if (ov != nullptr) break;
+            if (ov != nullptr) {
+                if (ov->internalOwned) impl.ownedQueued.erase(ov);
+                break;
+            }
             impl.queued.store(false, std::memory_order_relaxed);
             impl.forSpinner.store(false, std::memory_order_relaxed);
             if (impl.closed) {
