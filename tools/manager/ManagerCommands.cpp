@@ -50,6 +50,7 @@ int UsageError(const char* command) {
 
 bool Connect(const ManagerOptions& options, ManagerConnection& connection) {
     std::string error;
+    connection.SetKeepAliveInterval(options.keepAliveMs);
     if (connection.Open(options.host, options.port, options.timeoutMs, &error)) return true;
     Fail(error);
     return false;

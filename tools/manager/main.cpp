@@ -43,6 +43,14 @@ bool ParseNumber(const char* text, long min, long max, long* out) {
 
 int main(int argc, char** argv) {
     zqm::ManagerOptions options;
+    // Only shortens the interval: the agent closes a connection whose
+    // keep-alives come further apart than ten minutes.
+    if (const char* keepAlive = std::getenv("ZQM_MANAGER_KEEPALIVE_MS"); keepAlive != nullptr) {
+        long ms = 0;
+        if (ParseNumber(keepAlive, 1, zqm::ManagerConnection::kKeepAliveIntervalMs, &ms)) {
+            options.keepAliveMs = static_cast<int>(ms);
+        }
+    }
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string option = argv[i];
