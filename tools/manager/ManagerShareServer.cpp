@@ -39,8 +39,9 @@ public:
         const bool refusedFile = c.filesFailed.load() != failed;
         switch (body.Type()) {
         case wire::kListRequest: {
-            m_server.ListingRequested();
-            if (c.listings.load() != listings) break;
+            const bool refused = c.listings.load() == listings;
+            m_server.ListingRequested(refused);
+            if (!refused) break;
             std::string path;
             wire::ReadPathMessage(body, path);
             m_server.Note("listing of " + TerminalText(path) +
@@ -201,9 +202,10 @@ void ManagerShareServer::Ended() {
     ++m_record.ended;
 }
 
-void ManagerShareServer::ListingRequested() {
+void ManagerShareServer::ListingRequested(bool refused) {
     std::lock_guard<std::mutex> guard(m_recordLock);
     ++m_record.listingRequests;
+    if (refused) ++m_record.listingsRefused;
 }
 
 }  // namespace zqm

@@ -33,6 +33,7 @@ struct ServeRecord {
     std::vector<std::string> lines;  // the first problems, in order (peer text escaped)
     std::uint64_t problems = 0;      // all of them, kept or not
     std::uint64_t listingRequests = 0;
+    std::uint64_t listingsRefused = 0;
     std::uint32_t connections = 0;   // accepted so far
     std::uint32_t ended = 0;         // of those, ended
 };
@@ -58,7 +59,7 @@ public:
     void Note(const std::string& line);
     void Connected();
     void Ended();
-    void ListingRequested();
+    void ListingRequested(bool refused);
 
 private:
     std::string m_baseFolder;

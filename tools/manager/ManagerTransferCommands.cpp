@@ -242,7 +242,7 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
                  std::to_string(server.Counters().filesServed.load()) + " files (" + Size(static_cast<double>(bytes)) +
                  ") served in " + std::to_string(seconds).substr(0, 5) + " s, " +
                  Size(bytes / std::max(seconds, 1e-3)) + "/s; " + std::to_string(failed) +
-                 " files refused or cut short");
+                 " files refused or cut short, " + std::to_string(record.listingsRefused) + " listings refused");
     for (const std::string& line : record.lines) progress.Say("  " + line);
     if (record.problems > record.lines.size()) {
         progress.Say("  and " + std::to_string(record.problems - record.lines.size()) + " more");

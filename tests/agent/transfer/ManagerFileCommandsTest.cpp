@@ -146,6 +146,7 @@ TEST_F(ManagerFileCommandsTest, AnUpdateWhoseListingsWereRefusedEndsIncomplete) 
                                  "shares.ini"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("update run ended incomplete: 1 files"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; 0 files refused or cut short, 2 listings refused\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("listing of Nope\\bin refused"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("listing of Pack\\cfg refused"), std::string::npos) << r.output;
     EXPECT_EQ(ReadFile(agentFolder + "/ok/a.txt"), "a") << "the other item is still brought up to date";
