@@ -146,16 +146,18 @@ ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int ti
             return ReceiveResult::Failed;
         }
         const auto now = Clock::now();
-        // Waits no longer than until the next keep-alive is due.
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextKeepAlive - now).count() + 1;
+        // Waits no longer than until the next keep-alive is due (rounded up,
+        // so that the wait does not end just before it).
+        long long wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextKeepAlive - now).count() + 1;
         if (timeoutMs >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             if (left <= 0) return ReceiveResult::Timeout;
             wait = std::min<long long>(wait, left);
         }
         std::uint8_t chunk[16384];
-        const long got = platform::ReceiveWithin(m_socket, chunk, sizeof chunk, static_cast<int>(std::max<long long>(wait, 1)));
-        if (got == -2) continue;  // the deadline or a keep-alive is due: checked above
+        const int waitMs = static_cast<int>(std::max<long long>(wait, 1));
+        const long got = platform::ReceiveWithin(m_socket, chunk, sizeof chunk, waitMs);
+        if (got == -2) continue;  // the deadline or a keep-alive is due: looked at above
         if (got == 0) {
             Close();
             if (error != nullptr) *error = "the agent at " + m_peer + " closed the connection";

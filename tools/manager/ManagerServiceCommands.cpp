@@ -400,8 +400,9 @@ int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
     std::string error;
     if (!SendCommand(c, o, body.data(), body.size(), &error)) return Fail(error);
     if (UpdateRunMark(c) == RunMark::Held) {
-        return Fail("an update run began on the machine of the agent at " + c.PeerText() + " while it took update-list " +
-                    verb + ", which it may have dropped: run it again once the run has ended");
+        return Fail("an update run began on the machine of the agent at " + c.PeerText() +
+                    " while it took update-list " + verb +
+                    ", which it may have dropped: run it again once the run has ended");
     }
     if (before == RunMark::Unknown) {
         std::printf("update-list %s sent to the agent at %s; not confirmed: the agent answers no list edit and "
