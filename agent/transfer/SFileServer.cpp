@@ -281,7 +281,15 @@ void SFileServer::ServeDeleteRequest(const wire::MessageBody& body) {
 
 void SFileServer::Reset() {
     if (m_sending == nullptr) return;
+    // The connection ended with a file still going out: that file was cut
+    // short, and is counted and logged as such. Nothing is flushed here,
+    // the connection is gone.
     std::fclose(m_sending->file);
+    if (m_counters != nullptr) m_counters->filesFailed.fetch_add(1);
+    if (m_log != nullptr) {
+        m_log->Write("SFileServer: file \"%s\" cut short after %llu bytes: the connection ended",
+                     m_sending->path.c_str(), static_cast<unsigned long long>(m_sending->bytes));
+    }
     m_sending.reset();
 }
 

@@ -108,6 +108,10 @@ TEST_F(ManagementIntegrationTest, ConsoleCommandsReachTheGameServerAndErrorsSayW
     std::string out;
     EXPECT_EQ(Manager("console zq_game who are you", &out), 0) << out;
     EXPECT_EQ(out, "zq_game received: who are you\n");
+    // The answer's lines are kept; its other control characters reach the
+    // terminal escaped.
+    EXPECT_EQ(Manager("console zq_game \"$(printf '\\033]0;owned\\007\\033[2J\\r\\nline two\\177')\"", &out), 0) << out;
+    EXPECT_EQ(out, "zq_game received: \\x1b]0;owned\\x07\\x1b[2J\\r\nline two\\x7f\n");
     EXPECT_EQ(Manager("console zq_login who", &out), 1);
     EXPECT_NE(out.find("error console command write"), std::string::npos) << out;
 }
@@ -199,7 +203,18 @@ TEST_F(ManagementIntegrationTest, UpdateListCommandsWaitForNoUpdateRun) {
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), "");
 
     std::string out;
+    {
+        // The agent drops the edit without a word: the manager sees the
+        // machine's update mutex and says the edit was not made.
+        GlobalMutexHolder run;
+        ASSERT_EQ(CreateGlobalMutex("zqm_update_process_overrap", false, run), kGlobalMutexCreated);
+        EXPECT_EQ(Manager("update-list add tools 'update\\tools' tools", &out), 1) << out;
+        EXPECT_NE(out.find("an update run holds the update mutex"), std::string::npos) << out;
+        EXPECT_NE(out.find("update-list add not sent"), std::string::npos) << out;
+        EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), "");
+    }
     EXPECT_EQ(Manager("update-list add tools 'update\\tools' tools", &out), 0) << out;
+    EXPECT_NE(out.find("update-list add done by the agent"), std::string::npos) << out;
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), "tools|tools|update\\tools\n");
     EXPECT_EQ(Manager("update-list add tools2 'a|b' tools", &out), 1) << out;
 

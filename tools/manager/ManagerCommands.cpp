@@ -23,7 +23,8 @@ const std::vector<ManagerCommand>& ManagerCommandTable() {
          "edit the agent's update list", RunUpdateList},
         {"update", "[--bind ADDRESS] SHARE-FILE",
          "serve SHARE-FILE's shares (name|folder lines, folders under the current directory) at port 40901\n"
-         "      while the agent updates from them; shows progress, ends with the run (status 0: finished)",
+         "      while the agent updates from them; shows progress, ends with the run (status 0: finished,\n"
+         "      nothing refused or cut short)",
          RunUpdate},
         {"ls", "REMOTE-PATH", "list a folder of the agent's shares (\".\" lists the shares)", RunList},
         {"get", "REMOTE-PATH LOCAL-FILE", "copy a file of the agent's shares to LOCAL-FILE", RunGet},
@@ -50,6 +51,7 @@ int UsageError(const char* command) {
 
 bool Connect(const ManagerOptions& options, ManagerConnection& connection) {
     std::string error;
+    connection.SetKeepAliveInterval(options.keepAliveMs);
     if (connection.Open(options.host, options.port, options.timeoutMs, &error)) return true;
     Fail(error);
     return false;

@@ -17,6 +17,9 @@ struct ManagerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 40900;
     int timeoutMs = 15000;
+    // Between keep-alives on the agent's connection; the environment
+    // setting ZQM_MANAGER_KEEPALIVE_MS shortens it (tests use it).
+    int keepAliveMs = ManagerConnection::kKeepAliveIntervalMs;
 };
 
 using ManagerArgs = std::vector<std::string>;
@@ -37,7 +40,8 @@ const std::vector<ManagerCommand>& ManagerCommandTable();
 int Fail(const std::string& reason);
 // Prints "zqm-manager: <usage line of the command>" and returns 2.
 int UsageError(const char* command);
-// Opens a connection or prints why not.
+// Opens a connection (with the keep-alive interval of the options) or
+// prints why not.
 bool Connect(const ManagerOptions& options, ManagerConnection& connection);
 
 // The service commands (ManagerServiceCommands.cpp).

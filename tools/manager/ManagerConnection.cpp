@@ -1,5 +1,6 @@
 #include "tools/manager/ManagerConnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -56,6 +57,7 @@ bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int ti
     platform::SetNoDelay(s, 1);
     m_socket = s;
     m_buffer.clear();
+    m_nextKeepAlive = std::chrono::steady_clock::now() + m_keepAliveInterval;
     return true;
 }
 
@@ -82,6 +84,22 @@ bool ManagerConnection::SendRaw(const void* bytes, std::size_t size, std::string
         return false;
     }
     return true;
+}
+
+void ManagerConnection::SetKeepAliveInterval(int ms) {
+    if (ms < 1 || ms > kKeepAliveIntervalMs) ms = kKeepAliveIntervalMs;
+    m_keepAliveInterval = std::chrono::milliseconds(ms);
+    m_nextKeepAlive = std::chrono::steady_clock::now() + m_keepAliveInterval;
+}
+
+bool ManagerConnection::KeepAlive(std::string* error) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!IsOpen() || now < m_nextKeepAlive) return true;
+    // The next one is due an interval from now, not from when this one was
+    // due: a caller that came late sends one, not a burst.
+    m_nextKeepAlive = now + m_keepAliveInterval;
+    static const std::uint8_t frame[] = {4, 0, 3, 0};
+    return SendRaw(frame, sizeof frame, error);
 }
 
 bool ManagerConnection::Send(const void* body, std::size_t size, std::string* error) {
@@ -123,15 +141,23 @@ ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int ti
     for (;;) {
         if (TakeBody(body)) return ReceiveResult::Body;
         if (!IsOpen()) return ReceiveResult::Closed;
-        int wait = -1;
+        if (!KeepAlive(error)) {
+            Close();
+            return ReceiveResult::Failed;
+        }
+        const auto now = Clock::now();
+        // Waits no longer than until the next keep-alive is due (rounded up,
+        // so that the wait does not end just before it).
+        long long wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextKeepAlive - now).count() + 1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             if (left <= 0) return ReceiveResult::Timeout;
-            wait = static_cast<int>(left);
+            wait = std::min<long long>(wait, left);
         }
         std::uint8_t chunk[16384];
-        const long got = platform::ReceiveWithin(m_socket, chunk, sizeof chunk, wait);
-        if (got == -2) return ReceiveResult::Timeout;
+        const int waitMs = static_cast<int>(std::max<long long>(wait, 1));
+        const long got = platform::ReceiveWithin(m_socket, chunk, sizeof chunk, waitMs);
+        if (got == -2) continue;  // the deadline or a keep-alive is due: looked at above
         if (got == 0) {
             Close();
             if (error != nullptr) *error = "the agent at " + m_peer + " closed the connection";

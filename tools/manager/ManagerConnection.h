@@ -2,7 +2,14 @@
 // ManagerConnection: the manager's side of one management connection, a
 // plain blocking TCP client that sends message bodies as frames and cuts
 // the received stream back into bodies. Used by zqm-manager and the tests.
+//
+// The agent closes a connection on which no keep-alive (the bare type 3)
+// has arrived for ten minutes (it looks every five), whatever else the
+// connection carries. So while the connection is open, Receive sends one
+// every keep-alive interval (300 s) and waits no longer than until the next
+// is due; a caller that sits elsewhere for minutes calls KeepAlive itself.
 // Threads: one thread at a time. Owns: its socket and its receive buffer.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +42,14 @@ public:
     bool Send(const Body& body, std::string* error) {
         return Send(body.data(), body.size(), error);
     }
+    // Sends the keep-alive frame when one is due; false with a reason when
+    // it cannot be sent.
+    bool KeepAlive(std::string* error);
+    // The time between keep-alives, 1 to 300000 ms (out of range: 300000);
+    // counted from now.
+    void SetKeepAliveInterval(int ms);
+    static constexpr int kKeepAliveIntervalMs = 300000;
+
     // Sends raw bytes as they are (tests use it for broken frames).
     bool SendRaw(const void* bytes, std::size_t size, std::string* error);
     // The next received body, waiting up to timeoutMs (negative: no limit).
@@ -51,6 +66,8 @@ private:
 
     platform::SocketHandle m_socket = platform::kInvalidSocket;
     std::vector<std::uint8_t> m_buffer;
+    std::chrono::milliseconds m_keepAliveInterval{kKeepAliveIntervalMs};
+    std::chrono::steady_clock::time_point m_nextKeepAlive;
     std::string m_peer;
 };
 

@@ -13,7 +13,10 @@
 
 #include "agent/catalogue/GameServerCatalogue.h"
 #include "agent/protocol/ManagementMessages.h"
+#include "common/named/GlobalObjects.h"
+#include "platform/NamedMutex.h"
 #include "tools/manager/ManagerCommands.h"
+#include "tools/manager/TerminalText.h"
 
 namespace zqm {
 
@@ -109,6 +112,22 @@ std::string TimeNow() {
     return text;
 }
 
+enum class RunMark { None, Held, Unknown };
+
+// Whether an update run holds the machine-wide mutex that the agent probes
+// before every list command. It can be seen only on the agent's own
+// machine: when the agent is reached over loopback or at this machine's own
+// address. Opened, never created, so the look cannot itself make the agent
+// drop a command.
+RunMark UpdateRunMark(const ManagerConnection& c) {
+    const std::string peer = c.PeerAddressText();
+    const bool here = peer.rfind("127.", 0) == 0 || (!peer.empty() && peer == c.LocalAddressText());
+    std::string name;
+    if (!here || !MakeGlobalObjectName("zqm_update_process_overrap", name)) return RunMark::Unknown;
+    platform::NamedMutex probe;
+    return probe.Open(name) ? RunMark::Held : RunMark::None;
+}
+
 std::atomic<bool> g_interrupted{false};
 void OnInterrupt(int) { g_interrupted.store(true); }
 
@@ -142,10 +161,13 @@ int RunStatus(const ManagerOptions& o, const ManagerArgs& args) {
         return 0;
     }
     std::size_t width = 7;
-    for (const ServiceReport& r : reports) width = std::max(width, r.name.size());
+    std::vector<std::string> names;
+    for (const ServiceReport& r : reports) names.push_back(TerminalText(r.name));
+    for (const std::string& n : names) width = std::max(width, n.size());
     std::printf("%-*s  %s\n", static_cast<int>(width), "SERVICE", "STATE");
-    for (const ServiceReport& r : reports) {
-        std::printf("%-*s  %s\n", static_cast<int>(width), r.name.c_str(), wire::StateWord(r.state).c_str());
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        std::printf("%-*s  %s\n", static_cast<int>(width), names[i].c_str(),
+                    wire::StateWord(reports[i].state).c_str());
     }
     return 0;
 }
@@ -172,7 +194,8 @@ int RunWatch(const ManagerOptions& o, const ManagerArgs& args) {
         const wire::MessageBody m(body.data(), body.size());
         if (IsReport(body)) {
             const ServiceReport report = ReadReport(body);
-            std::printf("%s %s %s\n", TimeNow().c_str(), report.name.c_str(), wire::StateWord(report.state).c_str());
+            std::printf("%s %s %s\n", TimeNow().c_str(), TerminalText(report.name).c_str(),
+                        wire::StateWord(report.state).c_str());
         } else if (m.Type() == wire::kUpdateFlag && m.Holds(wire::kByteMessageSize)) {
             std::printf("%s update run %s\n", TimeNow().c_str(), m.U8(2) != 0 ? "started" : "ended");
         } else {
@@ -263,7 +286,9 @@ int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
     if (answer == "error console command write") {
         return Fail(name + " did not take the command within 250 ms: is the game server running? (" + answer + ")");
     }
-    std::printf("%s\n", answer.c_str());
+    // The game server's text, lines kept, its other control characters
+    // shown as escapes.
+    std::printf("%s\n", TerminalText(answer, LineFeeds::Keep).c_str());
     return 0;
 }
 
@@ -364,11 +389,28 @@ int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
     }
     ManagerConnection c;
     if (!Connect(o, c)) return 1;
+    // The agent neither confirms nor refuses a list edit: it drops it while
+    // an update run holds the machine's update mutex. So the mutex is looked
+    // at before the edit is sent and again once the agent has handled it.
+    const RunMark before = UpdateRunMark(c);
+    if (before == RunMark::Held) {
+        return Fail("an update run holds the update mutex on the machine of the agent at " + c.PeerText() +
+                    ", which drops list edits until the run ends: update-list " + verb + " not sent");
+    }
     std::string error;
     if (!SendCommand(c, o, body.data(), body.size(), &error)) return Fail(error);
-    // The agent does not confirm list edits; it has handled this one, unless
-    // an update run was going on, which drops it.
-    std::printf("update-list %s handled by the agent at %s\n", verb.c_str(), c.PeerText().c_str());
+    if (UpdateRunMark(c) == RunMark::Held) {
+        return Fail("an update run began on the machine of the agent at " + c.PeerText() +
+                    " while it took update-list " + verb +
+                    ", which it may have dropped: run it again once the run has ended");
+    }
+    if (before == RunMark::Unknown) {
+        std::printf("update-list %s sent to the agent at %s; not confirmed: the agent answers no list edit and "
+                    "drops it while an update run goes on there\n",
+                    verb.c_str(), c.PeerText().c_str());
+    } else {
+        std::printf("update-list %s done by the agent at %s\n", verb.c_str(), c.PeerText().c_str());
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // rm-log (against the agent's own shares).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,11 +14,12 @@
 #include "agent/config/SShareList.h"
 #include "agent/protocol/ManagementMessages.h"
 #include "agent/protocol/TransferMessages.h"
-#include "agent/transfer/SShareServer.h"
 #include "common/fs/PackedFileTime.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 #include "tools/manager/ManagerCommands.h"
+#include "tools/manager/ManagerShareServer.h"
+#include "tools/manager/TerminalText.h"
 
 namespace zqm {
 
@@ -174,11 +176,12 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
 
     ManagerConnection c;
     std::string error;
+    c.SetKeepAliveInterval(o.keepAliveMs);
     if (!c.Open(o.host, o.port, o.timeoutMs, &error, bind)) return Fail(error);
     // The agent connects back to the address it sees this connection come
     // from; only the agent is admitted there.
     const std::string serveAt = c.LocalAddressText();
-    SShareServer server(shares, base);
+    ManagerShareServer server(shares, base);
     SShareServerSettings settings;
     settings.listenAddress = serveAt;
     settings.allow = {c.PeerAddressText()};
@@ -225,12 +228,30 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
         }
     }
     progress.Tick(true);
+    // The agent closes its connection to the file server before it sends the
+    // run's end; that connection's end is accounted for before the report.
+    server.WaitUntilConnectionsEnded(std::min(o.timeoutMs, 5000));
+    const ServeRecord record = server.Record();
     const std::uint64_t bytes = server.Counters().bytesServed.load();
+    const std::uint64_t failed = server.Counters().filesFailed.load();
     const double seconds = progress.Seconds();
-    progress.Say("update run finished: " + std::to_string(server.Counters().filesServed.load()) + " files (" +
-                 Size(static_cast<double>(bytes)) + ") served in " + std::to_string(seconds).substr(0, 5) + " s, " +
-                 Size(bytes / std::max(seconds, 1e-3)) + "/s; " +
-                 std::to_string(server.Counters().filesFailed.load()) + " files refused or cut short");
+    // The agent ends its run the same way whether or not it got what it
+    // asked for; what this side refused or cut short says which it was.
+    const bool complete = record.problems == 0 && failed == 0;
+    progress.Say(std::string(complete ? "update run finished: " : "update run ended incomplete: ") +
+                 std::to_string(server.Counters().filesServed.load()) + " files (" + Size(static_cast<double>(bytes)) +
+                 ") served in " + std::to_string(seconds).substr(0, 5) + " s, " +
+                 Size(bytes / std::max(seconds, 1e-3)) + "/s; " + std::to_string(failed) +
+                 " files refused or cut short, " + std::to_string(record.listingsRefused) + " listings refused");
+    for (const std::string& line : record.lines) progress.Say("  " + line);
+    if (record.problems > record.lines.size()) {
+        progress.Say("  and " + std::to_string(record.problems - record.lines.size()) + " more");
+    }
+    if (record.listingRequests == 0) progress.Say("the agent asked for no listing: its update list is empty");
+    if (!complete) {
+        return Fail("the update run of the agent at " + c.PeerText() + " did not get everything it asked for (" +
+                    std::to_string(std::max<std::uint64_t>(record.problems, failed)) + " refused or cut short)");
+    }
     return 0;
 }
 
@@ -241,11 +262,11 @@ int RunList(const ManagerOptions& o, const ManagerArgs& args) {
     RemoteListing listing;
     std::string error;
     if (!ListRemote(c, o, args[0], &listing, &error)) return Fail(error);
-    std::printf("%s:\n", listing.header.c_str());
+    std::printf("%s:\n", TerminalText(listing.header).c_str());
     for (const wire::FileListEntry& e : listing.entries) {
         if (e.name == "." || e.name == "..") continue;
         std::printf("%s  %s  %s\n", e.kind == wire::kEntryFile ? "file  " : "folder", TimeText(e.time).c_str(),
-                    e.name.c_str());
+                    TerminalText(e.name).c_str());
     }
     return 0;
 }
@@ -310,22 +331,34 @@ int RunRemoveLog(const ManagerOptions& o, const ManagerArgs& args) {
     const std::string& remote = args[0];
     const auto request = wire::PathMessage(wire::kDeleteLog, remote);
     if (request.empty()) return Fail("the remote path is longer than 254 characters: " + remote);
+    const std::size_t cut = remote.find_last_of("\\/");
+    if (cut == std::string::npos || cut + 1 == remote.size()) {
+        return Fail("the path " + remote + " names no file inside a share");
+    }
+    const std::string folder = remote.substr(0, cut);
+    const std::string name = remote.substr(cut + 1);
     ManagerConnection c;
     if (!Connect(o, c)) return 1;
+    // The agent does not answer a deletion: the folder's listing before it
+    // shows that there is such a file, the one after it (answered in order)
+    // whether it is gone.
+    const auto listed = [&](bool* found, std::string* error) {
+        RemoteListing listing;
+        if (!ListRemote(c, o, folder, &listing, error)) return false;
+        *found = std::any_of(listing.entries.begin(), listing.entries.end(), [&](const wire::FileListEntry& e) {
+            return e.kind == wire::kEntryFile && platform::EqualsNoCase(e.name, name);
+        });
+        return true;
+    };
     std::string error;
+    bool found = false;
+    if (!listed(&found, &error)) return Fail(error);
+    if (!found) return Fail("the agent at " + c.PeerText() + " has no file " + remote + ": nothing deleted");
     if (!c.Send(request, &error)) return Fail(error);
-    // The agent does not answer a deletion: the listing of the folder, which
-    // it answers after it, shows whether the file is gone.
-    const std::size_t cut = remote.find_last_of("\\/");
-    if (cut == std::string::npos) return Fail("the path " + remote + " names no file inside a share");
-    RemoteListing listing;
-    if (!ListRemote(c, o, remote.substr(0, cut), &listing, &error)) return Fail(error);
-    const std::string name = remote.substr(cut + 1);
-    for (const wire::FileListEntry& e : listing.entries) {
-        if (e.kind == wire::kEntryFile && platform::EqualsNoCase(e.name, name)) {
-            return Fail("the agent at " + c.PeerText() + " did not delete " + remote +
-                        " (only files of its ServerLog and AgentLog shares can be deleted)");
-        }
+    if (!listed(&found, &error)) return Fail(error);
+    if (found) {
+        return Fail("the agent at " + c.PeerText() + " did not delete " + remote +
+                    " (only files of its ServerLog and AgentLog shares can be deleted)");
     }
     std::printf("%s: deleted\n", remote.c_str());
     return 0;

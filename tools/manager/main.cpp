@@ -27,8 +27,12 @@ void PrintHelp() {
     std::printf(
         "\n"
         "States are printed as words: running, stopped, stopping, not installed.\n"
+        "Text from the agent is shown with its control characters escaped (\\r, \\x1b).\n"
         "Exit status: 0 on success; 1 with a one-line reason when the agent cannot be\n"
-        "reached, does not answer in time or answers with an error; 2 on a usage error.\n");
+        "reached, does not answer in time or answers with an error, or when what was\n"
+        "asked did not happen (an update run that was refused files or listings or\n"
+        "was cut off, a list edit the agent dropped, a log file that was not deleted);\n"
+        "2 on a usage error.\n");
 }
 
 bool ParseNumber(const char* text, long min, long max, long* out) {
@@ -43,6 +47,14 @@ bool ParseNumber(const char* text, long min, long max, long* out) {
 
 int main(int argc, char** argv) {
     zqm::ManagerOptions options;
+    // Only shortens the interval: the agent closes a connection whose
+    // keep-alives come further apart than ten minutes.
+    if (const char* keepAlive = std::getenv("ZQM_MANAGER_KEEPALIVE_MS"); keepAlive != nullptr) {
+        long ms = 0;
+        if (ParseNumber(keepAlive, 1, zqm::ManagerConnection::kKeepAliveIntervalMs, &ms)) {
+            options.keepAliveMs = static_cast<int>(ms);
+        }
+    }
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         const std::string option = argv[i];

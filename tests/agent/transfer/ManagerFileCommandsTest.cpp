@@ -134,6 +134,24 @@ TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
     EXPECT_EQ(Manager({"update"}).status, 2);
 }
 
+// The agent's run ends the same way when the file server refused what it
+// asked for; the report says what was refused and the run is not a success.
+TEST_F(ManagerFileCommandsTest, AnUpdateWhoseListingsWereRefusedEndsIncomplete) {
+    WriteFile(managerFolder + "/pack/a.txt", "a");
+    WriteFile(managerFolder + "/shares.ini", "Pack|pack\n");
+    // One item of a share the file does not have, one of a missing folder.
+    WriteFile(agentFolder + "/Config/ZQM_Update.ini", "bin|upd|Nope\\bin\ncfg|cfg|Pack\\cfg\nok|ok|Pack\n");
+    StartAgent();
+    const ToolResult r = Update({"update", "--bind", "127.3." + std::to_string(::getpid() % 250 + 1) + ".5",
+                                 "shares.ini"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("update run ended incomplete: 1 files"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; 0 files refused or cut short, 2 listings refused\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("listing of Nope\\bin refused"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("listing of Pack\\cfg refused"), std::string::npos) << r.output;
+    EXPECT_EQ(ReadFile(agentFolder + "/ok/a.txt"), "a") << "the other item is still brought up to date";
+}
+
 TEST_F(ManagerFileCommandsTest, ListGetAndRemoveLogWorkOnTheAgentsShares) {
     WriteFile(agentFolder + "/Config/ZQM_Share.ini", "Files|files\nServerLog|logs\n");
     WriteFile(agentFolder + "/files/data.bin", Content("data", 5000));
@@ -159,8 +177,30 @@ TEST_F(ManagerFileCommandsTest, ListGetAndRemoveLogWorkOnTheAgentsShares) {
 
     EXPECT_EQ(Manager({"rm-log", "Files\\data.bin"}).status, 1);
     EXPECT_TRUE(fs::exists(agentFolder + "/files/data.bin"));
-    EXPECT_EQ(Manager({"rm-log", "ServerLog\\old.log"}).status, 0);
+    const ToolResult removed = Manager({"rm-log", "ServerLog\\old.log"});
+    EXPECT_EQ(removed.status, 0) << removed.output;
+    EXPECT_EQ(removed.output, "ServerLog\\old.log: deleted\n");
     EXPECT_FALSE(fs::exists(agentFolder + "/logs/old.log"));
+    // Gone already, or never there: nothing was deleted.
+    for (const char* path : {"ServerLog\\old.log", "ServerLog\\never.log"}) {
+        const ToolResult gone = Manager({"rm-log", path});
+        EXPECT_EQ(gone.status, 1) << path;
+        EXPECT_NE(gone.output.find("has no file " + std::string(path) + ": nothing deleted"), std::string::npos)
+            << gone.output;
+    }
+}
+
+// Names from the agent reach the terminal with their control characters
+// escaped: a listed name cannot clear the screen or rewrite a line.
+TEST_F(ManagerFileCommandsTest, ListingNamesShowControlCharactersEscaped) {
+    WriteFile(agentFolder + "/Config/ZQM_Share.ini", "Files|files\n");
+    WriteFile(agentFolder + "/files/a\x1b[2Jb\rc\x7f\td.txt", "x");
+    StartAgent();
+    const ToolResult r = Manager({"ls", "Files"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("a\\x1b[2Jb\\rc\\x7f\\td.txt\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.output.find('\r'), std::string::npos);
 }
 
 }  // namespace
