@@ -1,0 +1,23 @@
+# The platform layer's Linux implementation: files and paths, processes,
+# named kernel objects, shared memory and libraries, sockets and the
+# completion port, time and error texts.
+add_library(zqm_platform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NamedMutex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NamedObjectStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceDatabase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceProcess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedLibrary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedMemory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Socket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SocketError.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SystemError.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Time.cpp
+)
+target_link_libraries(zqm_platform PUBLIC Threads::Threads rt)

@@ -1,0 +1,5 @@
+# zqm-sc: command-line view of the local service manager.
+add_executable(zqm-sc
+  ${CMAKE_CURRENT_LIST_DIR}/ZqmSc.cpp
+)
+target_link_libraries(zqm-sc PRIVATE zqm_platform)

@@ -1,3 +1,0 @@
-# zqm-sc: command-line view of the local service manager.
-add_executable(zqm-sc ${CMAKE_CURRENT_LIST_DIR}/sc/ZqmSc.cpp)
-target_link_libraries(zqm-sc PRIVATE zqm_platform)

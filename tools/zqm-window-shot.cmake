@@ -1,6 +1,0 @@
-# zqm-window-shot: a PNG of the service window with real states (see
-# tools/screenshot-window.sh).
-if(TARGET Qt6::Widgets)
-  add_executable(zqm-window-shot ${CMAKE_CURRENT_LIST_DIR}/shot/ServiceWindowShot.cpp)
-  target_link_libraries(zqm-window-shot PRIVATE zqm_agent_window)
-endif()
