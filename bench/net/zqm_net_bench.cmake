@@ -1,0 +1,8 @@
+# Network engine benchmark: our engine and a standalone-Asio server of the
+# same protocol, measured in one run (prints a table; not a test).
+add_executable(zqm_net_bench
+  ${CMAKE_CURRENT_LIST_DIR}/AppThreadAsioServer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NetBench.cpp
+)
+target_compile_definitions(zqm_net_bench PRIVATE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(zqm_net_bench PRIVATE zqm_net)

@@ -1,7 +1,0 @@
-# One package of many files applied by ZQMServer_Patch --headless beside
-# "unzip -o" of the same archive: zqm_bench_patch_run [--files N] [--megabytes M].
-if(TARGET ZQMServer_Patch)
-  add_executable(zqm_bench_patch_run ${CMAKE_CURRENT_LIST_DIR}/patcher/PatchRunVsUnzip.cpp)
-  add_dependencies(zqm_bench_patch_run ZQMServer_Patch)
-  target_compile_definitions(zqm_bench_patch_run PRIVATE ZQM_PATCHER_PROGRAM="$<TARGET_FILE:ZQMServer_Patch>")
-endif()

@@ -1,2 +1,0 @@
-# The network engine: the receive-stream cutter.
-zqm_add_fuzzer(stream_cutter SOURCES ${CMAKE_CURRENT_LIST_DIR}/stream_cutter.cpp LIBS zqm_net)

@@ -1,0 +1,11 @@
+# ZQM_Agent stopped with SIGTERM under a backlog, as a real process over
+# loopback; also run against a ZQM_Agent built with TSan.
+zqm_add_test(agent_stop_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AgentStopTest.cpp
+  LIBS zqm_manager_client zqm_common zqm_platform
+  TSAN)
+if(TARGET agent_stop_test)
+  add_dependencies(agent_stop_test ZQM_Agent)
+  target_compile_definitions(agent_stop_test PRIVATE ZQM_AGENT="$<TARGET_FILE:ZQM_Agent>")
+endif()

@@ -1,0 +1,16 @@
+# Update runs against a real ZQM_Agent, and zqm-manager's file commands. A
+# run holds the machine-wide mutex "zqm_update_process_overrap", so these
+# tests never run beside each other nor beside other tests that use it.
+zqm_add_test(agent_update_run_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ManagerAgainstPeerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ManagerFileCommandsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp
+  LIBS zqm_agent_transfer
+  LOCKS zqm_update_process_mutex)
+if(TARGET agent_update_run_test)
+  add_dependencies(agent_update_run_test ZQM_Agent zqm-manager)
+  target_compile_definitions(agent_update_run_test PRIVATE
+    ZQM_AGENT_PROGRAM="$<TARGET_FILE:ZQM_Agent>"
+    ZQM_MANAGER_TOOL="$<TARGET_FILE:zqm-manager>")
+endif()

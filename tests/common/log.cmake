@@ -1,1 +1,0 @@
-zqm_add_test(common_log_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SLogTest.cpp LIBS zqm_common TSAN)

@@ -1,0 +1,6 @@
+# Sessions, workers, dispatcher, listener and timers over real loopback sockets.
+zqm_add_test(net_engine_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/EngineTest.cpp
+  LIBS zqm_net
+  TSAN)

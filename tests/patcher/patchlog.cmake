@@ -1,3 +1,0 @@
-zqm_add_test(patcher_log_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PatchLogTest.cpp
-  LIBS zqm_patcher_log)

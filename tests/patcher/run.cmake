@@ -1,4 +1,0 @@
-# The patch run end to end in temporary base folders.
-zqm_add_test(patcher_run_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/run/RunPatchTest.cpp
-  LIBS zqm_test_sql_steps zqm_patcher_app)
