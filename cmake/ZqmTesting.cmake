@@ -1,7 +1,12 @@
 # zqm_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
-#              [LOCKS <resources...>] [TSAN])
+#              [LOCKS <resources...>] [PROGRAMS <MACRO=target...>]
+#              [DEFINES <definitions...>] [TSAN])
 #
 # Builds one GoogleTest executable and registers its tests with CTest.
+# PROGRAMS names the programs and libraries the tests start or load: each
+# MACRO=target is built before the test and reaches the test's code as the
+# string macro MACRO holding the target's file. DEFINES are further compile
+# definitions of the test's code, as target_compile_definitions takes them.
 # TSAN marks a concurrency test: it is also built and run in the TSan build
 # (target tsan_tests); in that build only such tests exist.
 # Label "nosan" keeps a test out of the ASan+UBSan run.
@@ -14,12 +19,22 @@ include(GoogleTest)
 add_custom_target(tsan_tests)
 
 function(zqm_add_test name)
-  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;LIBS;LABELS;LOCKS;PROGRAMS;DEFINES" ${ARGN})
   if(ZQM_SANITIZE STREQUAL "thread" AND NOT T_TSAN)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  foreach(program IN LISTS T_PROGRAMS)
+    if(NOT program MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.+)$")
+      message(FATAL_ERROR "zqm_add_test(${name}): PROGRAMS takes MACRO=target, not '${program}'")
+    endif()
+    add_dependencies(${name} ${CMAKE_MATCH_2})
+    target_compile_definitions(${name} PRIVATE "${CMAKE_MATCH_1}=\"$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
+  endforeach()
+  if(T_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  endif()
   set(labels ${T_LABELS})
   if(T_TSAN)
     list(APPEND labels tsan)

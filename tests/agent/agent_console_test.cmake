@@ -3,10 +3,7 @@
 zqm_add_test(agent_console_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleChannelTest.cpp
-  LIBS zqm_agent_console)
-if(TARGET agent_console_test)
-  add_dependencies(agent_console_test zqm_console_test_server zqm-console)
-  target_compile_definitions(agent_console_test PRIVATE
-    ZQM_CONSOLE_GAME_SERVER="$<TARGET_FILE:zqm_console_test_server>"
-    ZQM_CONSOLE_TOOL="$<TARGET_FILE:zqm-console>")
-endif()
+  LIBS zqm_agent_console
+  PROGRAMS
+    ZQM_CONSOLE_GAME_SERVER=zqm_console_test_server
+    ZQM_CONSOLE_TOOL=zqm-console)

@@ -8,12 +8,9 @@ zqm_add_test(agent_management_integration_test
     ${CMAKE_CURRENT_LIST_DIR}/ManagementIntegrationTest.cpp
   LIBS zqm_manager_client zqm_common zqm_platform
   LABELS integration
-  LOCKS zqm_update_process_mutex)
-if(TARGET agent_management_integration_test)
-  add_dependencies(agent_management_integration_test ZQM_Agent zqm-manager zqm-console zqm_test_service)
-  target_compile_definitions(agent_management_integration_test PRIVATE
-    ZQM_AGENT="$<TARGET_FILE:ZQM_Agent>"
-    ZQM_MANAGER="$<TARGET_FILE:zqm-manager>"
-    ZQM_CONSOLE_TOOL="$<TARGET_FILE:zqm-console>"
-    ZQM_TEST_SERVICE="$<TARGET_FILE:zqm_test_service>")
-endif()
+  LOCKS zqm_update_process_mutex
+  PROGRAMS
+    ZQM_AGENT=ZQM_Agent
+    ZQM_MANAGER=zqm-manager
+    ZQM_CONSOLE_TOOL=zqm-console
+    ZQM_TEST_SERVICE=zqm_test_service)

@@ -4,10 +4,6 @@ if(TARGET Qt6::Widgets AND TARGET Qt6::Test)
   zqm_add_test(agent_service_window_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/ServiceWindowTest.cpp
-    LIBS zqm_agent_window Qt6::Test)
-  if(TARGET agent_service_window_test)
-    add_dependencies(agent_service_window_test zqm_test_service)
-    target_compile_definitions(agent_service_window_test PRIVATE
-      ZQM_TEST_SERVICE="$<TARGET_FILE:zqm_test_service>")
-  endif()
+    LIBS zqm_agent_window Qt6::Test
+    PROGRAMS ZQM_TEST_SERVICE=zqm_test_service)
 endif()

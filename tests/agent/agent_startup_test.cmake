@@ -3,10 +3,6 @@
 zqm_add_test(agent_startup_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AgentStartupTest.cpp
-  LIBS zqm_agent_service)
-if(TARGET agent_startup_test)
-  add_dependencies(agent_startup_test zqm_agent_startup_helper)
-  target_compile_definitions(agent_startup_test PRIVATE
-    ZQM_AGENT_STARTUP_HELPER="$<TARGET_FILE:zqm_agent_startup_helper>"
-    ZQM_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
-endif()
+  LIBS zqm_agent_service
+  PROGRAMS ZQM_AGENT_STARTUP_HELPER=zqm_agent_startup_helper
+  DEFINES ZQM_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")

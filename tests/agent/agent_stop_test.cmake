@@ -4,8 +4,5 @@ zqm_add_test(agent_stop_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AgentStopTest.cpp
   LIBS zqm_manager_client zqm_common zqm_platform
+  PROGRAMS ZQM_AGENT=ZQM_Agent
   TSAN)
-if(TARGET agent_stop_test)
-  add_dependencies(agent_stop_test ZQM_Agent)
-  target_compile_definitions(agent_stop_test PRIVATE ZQM_AGENT="$<TARGET_FILE:ZQM_Agent>")
-endif()

@@ -4,9 +4,6 @@ if(TARGET Qt6::Widgets)
   zqm_add_test(agent_zq_mclient_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/ZqMClientTest.cpp
-    LIBS zqm_platform)
-  if(TARGET agent_zq_mclient_test)
-    add_dependencies(agent_zq_mclient_test ZQ_MClient)
-    target_compile_definitions(agent_zq_mclient_test PRIVATE ZQ_MCLIENT="$<TARGET_FILE:ZQ_MClient>")
-  endif()
+    LIBS zqm_platform
+    PROGRAMS ZQ_MCLIENT=ZQ_MClient)
 endif()

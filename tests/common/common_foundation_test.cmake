@@ -4,9 +4,5 @@ zqm_add_test(common_foundation_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/GlobalObjectsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateConventionTest.cpp
-  LIBS zqm_common)
-if(TARGET common_foundation_test)
-  add_dependencies(common_foundation_test zqm_named_object_helper)
-  target_compile_definitions(common_foundation_test PRIVATE
-    ZQM_NAMED_OBJECT_HELPER="$<TARGET_FILE:zqm_named_object_helper>")
-endif()
+  LIBS zqm_common
+  PROGRAMS ZQM_NAMED_OBJECT_HELPER=zqm_named_object_helper)

@@ -3,8 +3,5 @@ zqm_add_test(ext_settings_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ExtensionSettingsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/TestFolder.cpp
-  LIBS zqm_extension_core)
-if(TARGET ext_settings_test)
-  target_compile_definitions(ext_settings_test PRIVATE
-    ZQM_EXT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/extension")
-endif()
+  LIBS zqm_extension_core
+  DEFINES ZQM_EXT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/extension")

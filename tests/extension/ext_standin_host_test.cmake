@@ -7,16 +7,14 @@ if(ZQM_HAVE_M32)
       ${CMAKE_CURRENT_LIST_DIR}/support/ProcessRun.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/SqliteDatabase.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/TestFolder.cpp
-    LIBS ODBC::ODBC)
-  if(TARGET ext_standin_host_test)
-    add_dependencies(ext_standin_host_test ExtServer ext_standin_host ext_sqlite_top_shim32)
-    target_compile_definitions(ext_standin_host_test PRIVATE
-      ZQM_EXT_HOST="$<TARGET_FILE:ext_standin_host>"
-      ZQM_EXT_LIBRARY="$<TARGET_FILE:ExtServer>"
-      ZQM_EXT_TOP_SHIM32="$<TARGET_FILE:ext_sqlite_top_shim32>"
+    LIBS ODBC::ODBC
+    PROGRAMS
+      ZQM_EXT_HOST=ext_standin_host
+      ZQM_EXT_LIBRARY=ExtServer
+      ZQM_EXT_TOP_SHIM32=ext_sqlite_top_shim32
+    DEFINES
       ZQM_EXT_EMULATOR="$<TARGET_PROPERTY:ext_standin_host,CROSSCOMPILING_EMULATOR>"
       ZQM_EXT_RUNS_NATIVELY=${ZQM_EXT_RUNS_NATIVELY}
       ZQM_SQLITE_ODBC_DRIVER="${ZQM_EXT_SQLITE_DRIVER}"
       ZQM_SQLITE_ODBC_DRIVER_I386="${ZQM_EXT_SQLITE_DRIVER_I386}")
-  endif()
 endif()

@@ -4,9 +4,5 @@ zqm_add_test(platform_files_test
     ${CMAKE_CURRENT_LIST_DIR}/FilesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
-  LIBS zqm_platform)
-if(TARGET platform_files_test)
-  add_dependencies(platform_files_test zqm_named_object_helper)
-  target_compile_definitions(platform_files_test PRIVATE
-    ZQM_NAMED_OBJECT_HELPER="$<TARGET_FILE:zqm_named_object_helper>")
-endif()
+  LIBS zqm_platform
+  PROGRAMS ZQM_NAMED_OBJECT_HELPER=zqm_named_object_helper)

@@ -7,10 +7,7 @@ zqm_add_test(agent_update_run_test
     ${CMAKE_CURRENT_LIST_DIR}/ManagerFileCommandsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp
   LIBS zqm_agent_transfer
-  LOCKS zqm_update_process_mutex)
-if(TARGET agent_update_run_test)
-  add_dependencies(agent_update_run_test ZQM_Agent zqm-manager)
-  target_compile_definitions(agent_update_run_test PRIVATE
-    ZQM_AGENT_PROGRAM="$<TARGET_FILE:ZQM_Agent>"
-    ZQM_MANAGER_TOOL="$<TARGET_FILE:zqm-manager>")
-endif()
+  LOCKS zqm_update_process_mutex
+  PROGRAMS
+    ZQM_AGENT_PROGRAM=ZQM_Agent
+    ZQM_MANAGER_TOOL=zqm-manager)

@@ -2,7 +2,5 @@
 zqm_add_test(patcher_db_default_driver_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DefaultDriverTest.cpp
-  LIBS zqm_test_odbc_support)
-if(TARGET patcher_db_default_driver_test)
-  target_compile_definitions(patcher_db_default_driver_test PRIVATE ZQM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-endif()
+  LIBS zqm_test_odbc_support
+  DEFINES ZQM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
