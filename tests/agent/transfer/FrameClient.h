@@ -68,6 +68,11 @@ public:
     bool Send(const C& body) {
         return Send(body.data(), body.size());
     }
+    // Writes bytes as they are (many frames at once); false once the peer
+    // has gone.
+    bool SendBytes(const std::string& bytes) {
+        return WriteAll(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
 
     // The next body, or an empty one after timeoutMs or when the peer closed.
     // The engine's keep-alives (type 3) are skipped.
@@ -104,6 +109,13 @@ public:
             const ssize_t n = ::recv(m_fd, c, sizeof c, 0);
             if (n <= 0) return true;
         }
+    }
+
+    // True when the peer ended the connection within timeoutMs, seen
+    // without reading anything (a peer that reads would drain its sender).
+    bool HungUp(int timeoutMs) {
+        pollfd p{m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
     static std::uint16_t Type(const Body& b) {
