@@ -1,6 +1,9 @@
 // Sessions, workers, dispatcher, listener and timers over real loopback sockets.
 #include "tests/net/EngineFixture.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -789,6 +792,25 @@ TEST_F(EngineTest, ConnectorProbesAndConnects) {
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 4u);
     EXPECT_EQ(net->m_outbound.SessionCount(), 0u);
+    platform::CloseSocket(server);
+}
+
+// No-delay is set on the socket as it is made, before the connection is
+// registered (its end may close the descriptor at any time after that).
+TEST_F(EngineTest, TheConnectorSetsNoDelayOnlyWhenAsked) {
+    Start();
+    std::uint16_t serverPort = 0;
+    const platform::SocketHandle server = ListenOnLoopback(8, &serverPort);
+    ASSERT_NE(server, platform::kInvalidSocket);
+    for (const bool noDelay : {true, false}) {
+        SCOPED_TRACE(noDelay);
+        SManagedSession* out = net->Connect("127.0.0.1", serverPort, noDelay);
+        ASSERT_NE(out, nullptr);
+        int on = -1;
+        socklen_t n = sizeof on;
+        ASSERT_EQ(::getsockopt(out->Socket(), IPPROTO_TCP, TCP_NODELAY, &on, &n), 0);
+        EXPECT_EQ(on != 0, noDelay);
+    }
     platform::CloseSocket(server);
 }
 
