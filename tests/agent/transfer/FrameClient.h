@@ -111,13 +111,6 @@ public:
         }
     }
 
-    // True when the peer ended the connection within timeoutMs, seen
-    // without reading anything (a peer that reads would drain its sender).
-    bool HungUp(int timeoutMs) {
-        pollfd p{m_fd, POLLRDHUP, 0};
-        return ::poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-    }
-
     static std::uint16_t Type(const Body& b) {
         return b.size() < 2 ? 0 : static_cast<std::uint16_t>(b[0] | (b[1] << 8));
     }

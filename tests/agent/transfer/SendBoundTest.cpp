@@ -106,14 +106,15 @@ TEST_F(SendBoundTest, APeerThatNeverReadsIsClosedAtTheSendQueueBound) {
         FrameClient flooder;
         ASSERT_TRUE(flooder.Connect("127.0.0.1", port, "", 4096));
         // 12 MiB of pings (each answered by a 4-byte frame in a 32-byte
-        // packet) or 400 listings (44 MB of answers): both far past the bound.
-        const std::string burst = c.listings ? Repeat(wire::PathMessage(wire::kListRequest, "Data"), 400)
+        // packet) or 150 listings (16 MB of answers): both well past the bound.
+        const std::string burst = c.listings ? Repeat(wire::PathMessage(wire::kListRequest, "Data"), 150)
                                              : Repeat(Body{0x0C, 0x03}, 16384);
         for (int i = 0; i < (c.listings ? 1 : 192) && flooder.SendBytes(burst); ++i) {
         }
-        EXPECT_TRUE(flooder.HungUp(30000)) << "the peer that does not read was never closed";
-        // The error is the one its receive ended with, if any.
-        EXPECT_TRUE(WaitForLogLine(log, "SAgent::Disconnect: (15, "));
+        // Closed while it still has not read anything (the error is the one
+        // its receive ended with, if any); then it finds its end.
+        EXPECT_TRUE(WaitForLogLine(log, "SAgent::Disconnect: (15, ")) << "the peer that does not read was never closed";
+        EXPECT_TRUE(flooder.PeerClosed(30000));
         // Everyone else is still served.
         FrameClient other;
         ASSERT_TRUE(other.Connect("127.0.0.1", port));
