@@ -11,6 +11,7 @@ zqm_add_test(agent_update_run_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer/UpdateRunTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerFileCommandsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerAgainstPeerTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/transfer/SendBoundTest.cpp
   LIBS zqm_agent_transfer
   LOCKS zqm_update_process_mutex)
 if(TARGET agent_update_run_test)

@@ -68,6 +68,11 @@ public:
     bool Send(const C& body) {
         return Send(body.data(), body.size());
     }
+    // Writes bytes as they are (many frames at once); false once the peer
+    // has gone.
+    bool SendBytes(const std::string& bytes) {
+        return WriteAll(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
 
     // The next body, or an empty one after timeoutMs or when the peer closed.
     // The engine's keep-alives (type 3) are skipped.
