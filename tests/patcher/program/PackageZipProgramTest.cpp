@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/patcher/ZipFixture.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -74,7 +76,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    zqm::test::TempFolder m_dir{"packagezip"};
+    zqm::test::ScratchFolder m_dir{"packagezip"};
     fs::path m_server = m_dir / "server";
 };
 

@@ -14,7 +14,9 @@
 #include "common/named/GlobalObjects.h"
 #include "patcher/app/PatcherStartup.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -81,7 +83,7 @@ protected:
         EXPECT_TRUE(WriteZip(path, items));
         return path.string();
     }
-    zqm::test::TempFolder m_dir{"patcherprogram"};
+    zqm::test::ScratchFolder m_dir{"patcherprogram"};
     fs::path m_server = m_dir / "server";
 };
 
