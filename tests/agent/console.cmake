@@ -4,7 +4,7 @@ add_executable(zqm_console_test_server ${CMAKE_CURRENT_LIST_DIR}/ConsoleGameServ
 target_link_libraries(zqm_console_test_server PRIVATE zqm_console_server)
 zqm_add_test(agent_console_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConsoleChannelTest.cpp
-  LIBS zqm_agent_console)
+  LIBS zqm_agent_console zqm_test_support)
 if(TARGET agent_console_test)
   add_dependencies(agent_console_test zqm_console_test_server zqm-console)
   target_compile_definitions(agent_console_test PRIVATE
@@ -15,4 +15,4 @@ endif()
 # Both sides on two threads of one process, also under the thread sanitizer.
 zqm_add_test(agent_console_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ConsoleThreadsTest.cpp
-  LIBS zqm_agent_console TSAN)
+  LIBS zqm_agent_console zqm_test_support TSAN)

@@ -16,7 +16,7 @@ foreach(_suite management management_integration)
   endif()
   zqm_add_test(agent_${_suite}_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_source}
-    LIBS zqm_manager_client zqm_common zqm_platform
+    LIBS zqm_manager_client zqm_common zqm_platform zqm_test_support
     LABELS ${_labels}
     LOCKS zqm_update_process_mutex
     ${_tsan})

@@ -4,7 +4,7 @@ add_executable(zqm_agent_startup_helper ${CMAKE_CURRENT_LIST_DIR}/AgentStartupHe
 target_link_libraries(zqm_agent_startup_helper PRIVATE zqm_agent_service)
 zqm_add_test(agent_startup_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AgentStartupTest.cpp
-  LIBS zqm_agent_service)
+  LIBS zqm_agent_service zqm_test_support)
 if(TARGET agent_startup_test)
   add_dependencies(agent_startup_test zqm_agent_startup_helper)
   target_compile_definitions(agent_startup_test PRIVATE

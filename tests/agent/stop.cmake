@@ -2,7 +2,7 @@
 # loopback; also run against a ZQM_Agent built with TSan.
 zqm_add_test(agent_stop_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AgentStopTest.cpp
-  LIBS zqm_manager_client zqm_common zqm_platform
+  LIBS zqm_manager_client zqm_common zqm_platform zqm_test_support
   TSAN)
 if(TARGET agent_stop_test)
   add_dependencies(agent_stop_test ZQM_Agent)

@@ -2,7 +2,7 @@
 # loopback, and update runs between a real ZQM_Agent and a share server.
 zqm_add_test(agent_transfer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer/SharePathTest.cpp ${CMAKE_CURRENT_LIST_DIR}/transfer/ServingTest.cpp
-  LIBS zqm_agent_transfer TSAN)
+  LIBS zqm_agent_transfer zqm_test_support TSAN)
 
 # Update runs against a real ZQM_Agent, and zqm-manager's file commands. A
 # run holds the machine-wide mutex "zqm_update_process_overrap", so these
@@ -12,7 +12,7 @@ zqm_add_test(agent_update_run_test
           ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerFileCommandsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/transfer/ManagerAgainstPeerTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/transfer/SendBoundTest.cpp
-  LIBS zqm_agent_transfer
+  LIBS zqm_agent_transfer zqm_test_support
   LOCKS zqm_update_process_mutex)
 if(TARGET agent_update_run_test)
   add_dependencies(agent_update_run_test ZQM_Agent zqm-manager)

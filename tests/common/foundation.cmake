@@ -3,7 +3,7 @@
 zqm_add_test(common_foundation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GlobalObjectsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/UpdateConventionTest.cpp
-  LIBS zqm_common)
+  LIBS zqm_common zqm_test_support)
 if(TARGET common_foundation_test)
   add_dependencies(common_foundation_test zqm_named_object_helper)
   target_compile_definitions(common_foundation_test PRIVATE

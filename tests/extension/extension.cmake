@@ -9,8 +9,8 @@ set(_ext_driver_native /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/odbc/libsqlite3odb
 set(_ext_driver_i386 /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so)
 
 zqm_add_test(ext_settings_test
-    SOURCES ${_ext_tests}/ExtensionSettingsTest.cpp ${_ext_tests}/support/TestFolder.cpp
-    LIBS zqm_extension_core)
+    SOURCES ${_ext_tests}/ExtensionSettingsTest.cpp
+    LIBS zqm_extension_core zqm_test_support)
 if(TARGET ext_settings_test)
   target_compile_definitions(ext_settings_test PRIVATE
       ZQM_EXT_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/extension")
@@ -22,9 +22,8 @@ add_library(ext_sqlite_top_shim MODULE ${_ext_tests}/support/SqliteTopShim.c)
 target_link_libraries(ext_sqlite_top_shim PRIVATE ${CMAKE_DL_LIBS})
 
 zqm_add_test(ext_namecolour_test
-    SOURCES ${_ext_tests}/NameColourTest.cpp ${_ext_tests}/support/TestFolder.cpp
-            ${_ext_tests}/support/SqliteDatabase.cpp
-    LIBS zqm_extension_core ODBC::ODBC)
+    SOURCES ${_ext_tests}/NameColourTest.cpp ${_ext_tests}/support/SqliteDatabase.cpp
+    LIBS zqm_extension_core zqm_test_support ODBC::ODBC)
 if(TARGET ext_namecolour_test)
   add_dependencies(ext_namecolour_test ext_sqlite_top_shim)
   target_compile_definitions(ext_namecolour_test PRIVATE
@@ -88,9 +87,8 @@ if(TARGET ExtServer)
   endif()
 
   zqm_add_test(ext_standin_host_test
-      SOURCES ${_ext_tests}/StandinHostTest.cpp ${_ext_tests}/support/TestFolder.cpp
-              ${_ext_tests}/support/SqliteDatabase.cpp ${_ext_tests}/support/ProcessRun.cpp
-      LIBS ODBC::ODBC)
+      SOURCES ${_ext_tests}/StandinHostTest.cpp ${_ext_tests}/support/SqliteDatabase.cpp
+      LIBS zqm_test_support ODBC::ODBC)
   if(TARGET ext_standin_host_test)
     add_dependencies(ext_standin_host_test ExtServer ext_standin_host ext_sqlite_top_shim32)
     target_compile_definitions(ext_standin_host_test PRIVATE

@@ -1,6 +1,6 @@
 # Database access, the encrypted database list and the SQL script steps.
 add_library(zqm_test_odbc_support STATIC ${CMAKE_CURRENT_LIST_DIR}/db/OdbcTestSupport.cpp)
-target_link_libraries(zqm_test_odbc_support PUBLIC zqm_patcher_db ODBC::ODBC)
+target_link_libraries(zqm_test_odbc_support PUBLIC zqm_patcher_db zqm_test_support ODBC::ODBC)
 
 zqm_add_test(patcher_db_sqlite_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/SDatabaseSqliteTest.cpp
@@ -26,11 +26,14 @@ zqm_add_test(patcher_sql_sqlite_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sql/PatchSqlSqliteTest.cpp
   LIBS zqm_test_sql_steps)
 
-# PostgreSQL started by the test itself (initdb, pg_ctl) with psqlODBC.
+# PostgreSQL started by the test itself (initdb, pg_ctl) with psqlODBC; the
+# SQL data bench starts its server the same way.
+add_library(zqm_test_pg_server STATIC ${CMAKE_CURRENT_LIST_DIR}/db/PgServer.cpp)
+target_link_libraries(zqm_test_pg_server PUBLIC zqm_test_odbc_support)
+
 zqm_add_test(patcher_db_postgres_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/PostgresTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/db/PgServer.cpp
-  LIBS zqm_test_sql_steps zqm_dblist_maker)
+  LIBS zqm_test_pg_server zqm_test_sql_steps zqm_dblist_maker)
 
 zqm_add_test(patcher_db_default_driver_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/db/DefaultDriverTest.cpp

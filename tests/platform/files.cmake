@@ -2,7 +2,7 @@
 zqm_add_test(platform_files_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PathTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FilesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
-  LIBS zqm_platform)
+  LIBS zqm_platform zqm_test_support)
 if(TARGET platform_files_test)
   add_dependencies(platform_files_test zqm_named_object_helper)
   target_compile_definitions(platform_files_test PRIVATE

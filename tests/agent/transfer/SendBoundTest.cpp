@@ -86,7 +86,7 @@ protected:
     std::string folder;
 
 private:
-    AgentTestDir m_dir;
+    ScratchFolder m_dir{"agent"};
     int m_started = 0;
     std::unique_ptr<SShareList> m_shares;
     std::unique_ptr<AgentProcess> m_agent;
