@@ -193,7 +193,10 @@ TEST_F(ManagerAgainstPeerTest, ARunWhoseServingConnectionIsCutIsReportedAsIncomp
         const char* expected;
     } cases[] = {
         {"agent resets", true, "file Pack\\big.bin cut short"},
-        {"ss -K", true, "file Pack\\big.bin cut short: the connection was cut here"},
+        // Which of the manager's calls meets the abort first (the send that
+        // is waiting, or the receive) decides whether the socket reports it
+        // as an abort or as the peer's end; either way the file is cut short.
+        {"ss -K", true, "file Pack\\big.bin cut short"},
         {"ss -K", false, "the agent's connection to this file server ended: the connection was cut here"},
     };
     for (const auto& c : cases) {
