@@ -204,8 +204,8 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
 void SFileServer::SendFileChunks() {
     if (m_sending == nullptr) return;
     const std::int64_t room =
-        static_cast<std::int64_t>(kMaxQueuedBytes) - static_cast<std::int64_t>(m_session.m_sendQueue.QueuedBytes());
-    const std::int32_t slots = kMaxSendsInFlight - m_session.m_pendingSends.load();
+        static_cast<std::int64_t>(kMaxQueuedBytes) - static_cast<std::int64_t>(m_session.QueuedSendBytes());
+    const std::int32_t slots = kMaxSendsInFlight - m_session.SendsInFlight();
     if (room <= 0 || slots <= 0) return;
     const std::int64_t chunks = room / kMaxFrame;
     for (std::int64_t i = 0; i < chunks; ++i) {

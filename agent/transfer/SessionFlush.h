@@ -11,11 +11,14 @@
 // QueueFrame puts a frame at the end of the connection's send queue without
 // starting a send, so that a file's announce, its data and its end leave in
 // as few gathered sends as possible (up to 128 frames each) once
-// FlushSession runs. The caller bounds what it queues (the send pump keeps
-// at most 262144 bytes waiting).
+// FlushSession runs. The engine bounds the queue as on its own send path: a
+// peer that does not read its answers is closed once its queue passes the
+// engine's maximum (the send pump keeps at most 262144 bytes of file data
+// waiting, far below it, so a file flows to a peer that reads).
 //
-// Threads: any; each takes the connection's lock (as the engine's send path
-// does).
+// Each forwards to the engine (SSession::QueueFrame and FlushSends), which
+// keeps the bound, the limit on sends in flight and the flush in one place.
+// Threads: any; each takes the connection's lock.
 namespace zqm {
 
 class SPacket;

@@ -6,7 +6,6 @@
 #include "agent/session/SAgentSession.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/session/SAgent.h"
-#include "platform/Socket.h"
 
 namespace zqm {
 
@@ -16,6 +15,10 @@ void SUpdater::BroadcastFlag(std::uint8_t flag) {
 }
 
 std::uint8_t SUpdater::StartUpdateRun(const char* address) {
+    // The fetch is a dialogue of small requests and answers: without
+    // no-delay each request would wait for the delayed acknowledgement of
+    // the last. Set as the connection is made, before it is registered.
+    constexpr bool kNoDelay = true;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_session != nullptr || m_network == nullptr) return kRunNotStarted;
@@ -23,11 +26,11 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
 
         SManagedSession* session = nullptr;
         if (address != nullptr) {
-            session = m_network->Connect(address, kSourcePort);
+            session = m_network->Connect(address, kSourcePort, kNoDelay);
         } else {
             for (int i = 0; i < m_list.ServerCount() && session == nullptr; ++i) {
                 const SUpdateServerInfo& server = m_list.Server(i);
-                session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port));
+                session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port), kNoDelay);
             }
         }
         if (session == nullptr) {
@@ -37,9 +40,6 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
             return kRunNotStarted;
         }
         m_session = session;
-        // The fetch is a dialogue of small requests and answers: without this,
-        // each request would wait for the delayed acknowledgement of the last.
-        platform::SetNoDelay(session->Socket(), 1);
         m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
                                      static_cast<unsigned>(session->m_port), m_list.UpdateCount());
         BroadcastFlag(1);

@@ -17,7 +17,6 @@
 #include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -42,9 +41,9 @@
 #include "bench/common/FutexPingPong.h"
 #include "platform/ServiceManager.h"
 #include "platform/Socket.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 #include "tools/manager/ManagerConnection.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,26 +64,14 @@ double Median(std::vector<double> v) {
 
 // ---- the agent as a child process -------------------------------------
 struct Agent {
-    pid_t pid = -1;
+    std::unique_ptr<zqm::test::ChildProcess> process;
     std::uint16_t port = 0;
 };
 
 bool StartAgent(const std::string& folder, Agent* agent) {
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    char* argv[] = {const_cast<char*>(ZQM_AGENT), nullptr};
-    const int rc = posix_spawn(&agent->pid, ZQM_AGENT, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) return false;
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    agent->process = std::make_unique<zqm::test::ChildProcess>(std::vector<std::string>{ZQM_AGENT}, folder);
+    if (!agent->process->Started()) return false;
+    const std::string line = agent->process->ReadLine(60000);
     const std::string head = "ZQM_Agent: listening on 127.0.0.1:";
     if (line.compare(0, head.size(), head) != 0) return false;
     agent->port = static_cast<std::uint16_t>(std::stoi(line.substr(head.size())));
@@ -190,7 +177,8 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
     signal(SIGPIPE, SIG_IGN);
 
-    const std::string root = std::filesystem::temp_directory_path() / ("zqm-bench-agent-" + std::to_string(getpid()));
+    const zqm::test::ScratchFolder scratch("bench-agent");
+    const std::string root = scratch.Text();
     std::filesystem::create_directories(root + "/server/Config");
     std::ofstream(root + "/server/Config/ZQM_Service.ini") << "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n";
     std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n" << settings;
@@ -273,7 +261,7 @@ int main(int argc, char** argv) {
     echo.Stop();
 
     // ---- many managers at once -------------------------------------------
-    const long before = ResidentKiB(agent.pid);
+    const long before = ResidentKiB(agent.process->Pid());
     std::vector<std::unique_ptr<ManagerConnection>> many;
     for (int i = 0; i < managers; ++i) {
         auto c = std::make_unique<ManagerConnection>();
@@ -286,7 +274,7 @@ int main(int argc, char** argv) {
     int reported = 0;
     for (auto& c : many) reported += ReadFrame(*c, wire::kServiceState) ? 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long after = ResidentKiB(agent.pid);
+    const long after = ResidentKiB(agent.process->Pid());
     std::printf("%zu managers connected, %d received their report; agent resident memory %ld KiB -> %ld KiB, "
                 "%.1f KiB per manager\n",
                 many.size(), reported, before, after,
@@ -314,11 +302,10 @@ int main(int argc, char** argv) {
 
     many.clear();
     toAgent.Close();
-    ::kill(agent.pid, SIGTERM);
-    ::waitpid(agent.pid, nullptr, 0);
+    agent.process->Terminate();
+    agent.process->Wait();
     zqm::platform::ServiceStatus status;
     scm.Stop("zq_game", &status);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::filesystem::remove_all(root);
     return 0;
 }

@@ -8,7 +8,6 @@
 //
 //   zqm_bench_console [--rounds N] [--tool PATH | --no-tool]
 #include <linux/futex.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,8 +26,7 @@
 #include "agent/console/SConsoleChannel.h"
 #include "bench/common/FutexPingPong.h"
 #include "agent/console/zqm_console_server.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -103,38 +101,18 @@ bool TimedCommand(zqm::SConsoleChannel& agent, const std::vector<std::uint8_t>& 
 
 // The agent's side against "zqm-console serve": false when the tool cannot run.
 bool MeasureTool(const std::string& tool, const std::string& service, int count, std::vector<double>* samples) {
-    int out[2];
-    if (::pipe(out) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string countText = std::to_string(count + 100);
-    std::vector<std::string> args = {tool, "serve", service, "--quiet", "--count", countText};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        return false;
-    }
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    zqm::test::ChildProcess server(
+        {tool, "serve", service, "--quiet", "--count", std::to_string(count + 100)});
+    if (!server.Started()) return false;
+    const std::string line = server.ReadLine(-1);
     bool ok = line == "serving " + service;
     zqm::SConsoleChannel agent;
     ok = ok && agent.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize, zqm::ConsoleSide::Agent);
     const auto record = CommandRecord(kCommand);
     for (int i = 0; ok && i < 100; ++i) ok = TimedCommand(agent, record, nullptr);  // warm-up
     for (int i = 0; ok && i < count; ++i) ok = TimedCommand(agent, record, samples);
-    int status = 0;
-    if (!ok) ::kill(pid, SIGTERM);
-    ::waitpid(pid, &status, 0);
+    if (!ok) server.Terminate();
+    server.Wait();
     return ok;
 }
 

@@ -18,6 +18,8 @@
 #include "patcher/sql/PatchSql.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
 #include "tests/patcher/db/PgServer.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    zqm::test::TempFolder dir("sqlbench");
+    zqm::test::ScratchFolder dir("sqlbench");
     std::string script;
     for (int i = 0; i < lines; ++i)
         script += "INSERT INTO bench (id, name, score) VALUES (" + std::to_string(i) + ", 'player_" +
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
 
     const std::string psql = "PGPASSWORD='" + std::string(zqm::test::kZqmPassword) +
                              "' " + server.BinFolder() + "/psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(server.Port()) +
-                             " -U zqm -d " + zqm::test::kPatchDb + " -f '" + (dir / "bench_data.txt") + "' >/dev/null";
+                             " -U zqm -d " + zqm::test::kPatchDb + " -f '" + dir.File("bench_data.txt") + "' >/dev/null";
     auto count = [&] {
         std::string out;
         server.Psql(zqm::test::kPatchDb, "SELECT count(*) FROM bench", &out);

@@ -2,6 +2,5 @@
 # "psql -1 -f" of the same statements.
 add_executable(bench_patch_sql_data
   ${CMAKE_CURRENT_LIST_DIR}/PatchSqlDataBench.cpp
-  ${PROJECT_SOURCE_DIR}/tests/patcher/db/PgServer.cpp
 )
-target_link_libraries(bench_patch_sql_data PRIVATE zqm_patcher_sql zqm_test_odbc_support)
+target_link_libraries(bench_patch_sql_data PRIVATE zqm_patcher_sql zqm_test_pg_server)

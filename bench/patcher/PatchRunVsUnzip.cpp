@@ -10,9 +10,6 @@
 // level from text-like data that deflates to about half. Prints the median
 // wall time of each side and the ratio patcher/unzip last (goal: at most
 // 1.00).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +23,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,20 +32,12 @@ namespace {
 // Runs a program (no shell) in a folder with its output discarded; its exit
 // status, or -1.
 int Run(const std::vector<std::string>& args, const fs::path& folder) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    zqm::test::ChildOptions options;
+    options.folder = folder.string();
+    options.output = zqm::test::ChildStream::Discard;
+    options.searchPath = true;
+    zqm::test::ChildProcess child(args, options);
+    return child.Started() ? child.Wait() : -1;
 }
 
 double Seconds(const std::vector<std::string>& args, const fs::path& folder, int& status) {

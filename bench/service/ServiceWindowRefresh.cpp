@@ -4,7 +4,6 @@
 // Goal: well under 5 ms (the window refreshes once a second).
 //   zqm_bench_service_window [--test-service PATH] [benchmark options]
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <cctype>
@@ -19,6 +18,7 @@
 #include "agent/control/SServiceControl.h"
 #include "agent/window/CDlgServiceAgent.h"
 #include "platform/ServiceManager.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -70,8 +70,6 @@ void TearDownServices() {
             manager.Stop(g_ServiceWindowRows[i].key, &status);
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(g_root).parent_path(), ec);
 }
 
 void BM_RefreshEightSettledRows(benchmark::State& state) {
@@ -104,12 +102,9 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    char folder[] = "/tmp/zqm-bench-scm-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
-        std::perror("zqm_bench_service_window: mkdtemp");
-        return 1;
-    }
-    g_root = std::string(folder) + "/scm";
+    // Removed with the services' files when main returns.
+    const zqm::test::ScratchFolder folder("bench-scm");
+    g_root = folder.File("scm");
     if (!SetUpServices()) {
         std::fprintf(stderr, "zqm_bench_service_window: cannot set up the services in %s (test service %s)\n",
                      g_root.c_str(), g_testService);

@@ -12,17 +12,11 @@
 //                      [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]
 // Each case runs --repeat times, first copies into emptied folders, and the
 // best time of each side is printed: the machine may be shared.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +31,9 @@
 #include "agent/config/SShareList.h"
 #include "agent/protocol/ManagementMessages.h"
 #include "agent/transfer/SShareServer.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FrameClient.h"
+#include "tests/support/FreePort.h"
 
 namespace {
 
@@ -74,125 +69,54 @@ void WriteBytes(const std::string& path, std::size_t n, std::uint32_t seed) {
     }
 }
 
-std::uint16_t FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    std::uint16_t port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    ::close(s);
-    return port;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& folder, bool quiet) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+// Output and errors of the bench's children go to /dev/null; programs are
+// looked up in PATH.
+zqm::test::ChildOptions Quiet(const std::string& folder = "") {
+    zqm::test::ChildOptions o;
+    o.folder = folder;
+    o.output = zqm::test::ChildStream::Discard;
+    o.errors = zqm::test::ChildStream::Discard;
+    o.searchPath = true;
+    return o;
 }
 
 int Run(const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(args, "", true);
-    if (pid <= 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    zqm::test::ChildProcess child(args, Quiet());
+    return child.Started() ? child.Wait() : -1;
 }
 
 // A blocking management connection from a chosen local address.
 class Manager {
 public:
-    ~Manager() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    bool Connect(std::uint16_t port, const std::string& from) {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        sockaddr_in remote{};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-               ::connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-    }
-    void Send(const std::uint8_t* body, std::size_t n) {
-        std::vector<std::uint8_t> f(n + 2);
-        const auto len = static_cast<std::uint16_t>(n + 2);
-        std::memcpy(f.data(), &len, 2);
-        std::copy(body, body + n, f.begin() + 2);
-        if (::send(m_fd, f.data(), f.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(f.size())) std::perror("send");
-    }
-    // The next body of this type (others skipped); empty after timeoutMs.
-    std::vector<std::uint8_t> ReadType(std::uint16_t type, int timeoutMs) {
-        for (;;) {
-            std::uint8_t head[2];
-            if (!ReadAll(head, 2, timeoutMs)) return {};
-            std::uint16_t n = 0;
-            std::memcpy(&n, head, 2);
-            if (n < 2) return {};
-            std::vector<std::uint8_t> b(n - 2u);
-            if (!b.empty() && !ReadAll(b.data(), b.size(), timeoutMs)) return {};
-            if (b.size() >= 2 && (b[0] | (b[1] << 8)) == type) return b;
-        }
+    bool Connect(std::uint16_t port, const std::string& from) { return m_client.Connect("127.0.0.1", port, from); }
+    template <class Body>
+    void Send(const Body& body) {
+        if (!m_client.Send(body)) std::perror("send");
     }
     // 0x201, its answer, then the run-ended flag; the run's seconds or -1.
     double UpdateRun() {
         const auto start = Clock::now();
-        const auto request = zqm::wire::TypeOnly(zqm::wire::kUpdateRequest);
-        Send(request.data(), request.size());
-        const auto answer = ReadType(zqm::wire::kUpdateResult, 30000);
+        Send(zqm::wire::TypeOnly(zqm::wire::kUpdateRequest));
+        const auto answer = m_client.ReadType(zqm::wire::kUpdateResult, 30000);
         if (answer.size() != 3 || answer[2] != 0) return -1;
         for (;;) {
-            const auto flag = ReadType(zqm::wire::kUpdateFlag, 600000);
+            const auto flag = m_client.ReadType(zqm::wire::kUpdateFlag, 600000);
             if (flag.size() != 3) return -1;
             if (flag[2] == 0) return Seconds(start);
         }
     }
     void SetItems(const std::vector<std::array<std::string, 3>>& items) {
-        const auto clear = zqm::wire::TypeOnly(zqm::wire::kClearUpdateList);
-        Send(clear.data(), clear.size());
-        for (const auto& [key, local, remote] : items) {
-            const auto add = zqm::wire::UpdateItemMessage(key, remote, local);
-            Send(add.data(), add.size());
-        }
-        const auto ping = zqm::wire::TypeOnly(zqm::wire::kPing);
-        Send(ping.data(), ping.size());
-        ReadType(zqm::wire::kPingAnswer, 10000);
+        Send(zqm::wire::TypeOnly(zqm::wire::kClearUpdateList));
+        for (const auto& [key, local, remote] : items) Send(zqm::wire::UpdateItemMessage(key, remote, local));
+        Send(zqm::wire::TypeOnly(zqm::wire::kPing));
+        m_client.ReadType(zqm::wire::kPingAnswer, 10000);
     }
 
 private:
-    bool ReadAll(std::uint8_t* p, std::size_t n, int timeoutMs) {
-        while (n > 0) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
-            const ssize_t r = ::recv(m_fd, p, n, 0);
-            if (r <= 0) return false;
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        }
-        return true;
-    }
-    int m_fd = -1;
+    zqm::test::FrameClient m_client;
 };
 
-long StatusKiB(pid_t pid, const char* key) {
+long StatusKiB(int pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
@@ -272,10 +196,10 @@ int main(int argc, char** argv) {
     // The agent.
     const fs::path agentFolder = root / "agent";
     fs::create_directories(agentFolder / "Config");
-    const std::uint16_t agentPort = FreePort();
+    const std::uint16_t agentPort = zqm::test::FreePort();
     std::ofstream(agentFolder / "Config/ZQM_Agent.ini")
         << "[Agent]\nPort=" << agentPort << "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n";
-    const pid_t agent = Spawn({o.agent}, agentFolder.string(), true);
+    zqm::test::ChildProcess agent({o.agent}, Quiet(agentFolder.string()));
     Manager manager;
     bool connected = false;
     for (int i = 0; i < 200 && !connected; ++i) {
@@ -283,11 +207,11 @@ int main(int argc, char** argv) {
         Manager probe;
         connected = probe.Connect(agentPort, managerAddress);
     }
-    if (agent <= 0 || !connected || !manager.Connect(agentPort, managerAddress)) {
+    if (!agent.Started() || !connected || !manager.Connect(agentPort, managerAddress)) {
         std::fprintf(stderr, "zqm_bench_transfer: the agent %s did not start\n", o.agent.c_str());
         return 1;
     }
-    const long idleKiB = StatusKiB(agent, "VmRSS:");
+    const long idleKiB = StatusKiB(agent.Pid(), "VmRSS:");
 
     struct Case {
         const char* name;
@@ -306,16 +230,17 @@ int main(int argc, char** argv) {
          1.5},
     };
 
-    pid_t daemon = -1;
+    std::unique_ptr<zqm::test::ChildProcess> daemon;
     std::uint16_t rsyncPort = 0;
     if (o.rsync) {
-        rsyncPort = FreePort();
+        rsyncPort = zqm::test::FreePort();
         std::ofstream(root / "rsyncd.conf") << "use chroot = no\nlog file = " << (root / "rsyncd.log").string()
                                             << "\npid file = " << (root / "rsyncd.pid").string()
                                             << "\n[src]\npath = " << src << "\nread only = yes\n";
-        daemon = Spawn({"rsync", "--daemon", "--no-detach", "--address=127.0.0.1", "--port=" + std::to_string(rsyncPort),
-                        "--config=" + (root / "rsyncd.conf").string()},
-                       "", true);
+        daemon = std::make_unique<zqm::test::ChildProcess>(
+            std::vector<std::string>{"rsync", "--daemon", "--no-detach", "--address=127.0.0.1",
+                                     "--port=" + std::to_string(rsyncPort), "--config=" + (root / "rsyncd.conf").string()},
+            Quiet());
         ::usleep(300000);
     }
 
@@ -355,18 +280,18 @@ int main(int argc, char** argv) {
         std::printf("%-26s %12.3f %12.3f %8.2f %6.2f%s\n", cases[i].name, ours[i], theirs[i], ratio, cases[i].goal,
                     ratio > cases[i].goal ? "  over the goal" : "");
     }
-    const long peakKiB = StatusKiB(agent, "VmHWM:");
+    const long peakKiB = StatusKiB(agent.Pid(), "VmHWM:");
 
     // Idle manager sessions.
     std::vector<std::unique_ptr<Manager>> idle;
-    const long beforeKiB = StatusKiB(agent, "VmRSS:");
+    const long beforeKiB = StatusKiB(agent.Pid(), "VmRSS:");
     for (int i = 0; i < o.sessions; ++i) {
         auto m = std::make_unique<Manager>();
         if (!m->Connect(agentPort, "127.0.0.1")) break;
         idle.push_back(std::move(m));
     }
     ::usleep(500000);
-    const long withSessionsKiB = StatusKiB(agent, "VmRSS:");
+    const long withSessionsKiB = StatusKiB(agent.Pid(), "VmRSS:");
     std::printf("\nagent memory: %ld KiB idle, %ld KiB peak over the runs, %ld KiB with %zu idle sessions "
                 "(%.1f KiB each, goal 16)\n",
                 idleKiB, peakKiB, withSessionsKiB, idle.size(),
@@ -376,11 +301,11 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(server.Counters().bytesServed.load()));
     idle.clear();
 
-    ::kill(agent, SIGTERM);
-    ::waitpid(agent, nullptr, 0);
-    if (daemon > 0) {
-        ::kill(daemon, SIGTERM);
-        ::waitpid(daemon, nullptr, 0);
+    agent.Terminate();
+    agent.Wait();
+    if (daemon != nullptr) {
+        daemon->Terminate();
+        daemon->Wait();
     }
     server.Stop();
     if (o.keep.empty()) fs::remove_all(root);

@@ -23,18 +23,18 @@ void SAgentNetwork::SetMaxSessions(int n) {
     m_accepted.m_settings.maxSessions = static_cast<std::uint32_t>(n);
 }
 
-platform::SocketHandle SAgentNetwork::OutboundSocket() {
+platform::SocketHandle SAgentNetwork::OutboundSocket(bool noDelay) {
     const platform::SocketHandle s = platform::CreateTcpSocket();
     if (s == platform::kInvalidSocket) return s;
     // A connection that has no agent yet gets the engine defaults.
     platform::SetReceiveBuffer(s, 65536);
     platform::SetSendBuffer(s, 65536);
     platform::SetDontLinger(s, 0);
-    platform::SetNoDelay(s, 0);
+    platform::SetNoDelay(s, noDelay ? 1 : 0);
     return s;
 }
 
-SManagedSession* SAgentNetwork::Connect(const char* host, std::uint16_t port) {
+SManagedSession* SAgentNetwork::Connect(const char* host, std::uint16_t port, bool noDelay) {
     if (host == nullptr || std::strlen(host) < kMinHostName) return nullptr;
     std::uint32_t address = 0;
     if (!platform::ResolveIPv4(host, &address)) return nullptr;
@@ -54,7 +54,7 @@ SManagedSession* SAgentNetwork::Connect(const char* host, std::uint16_t port) {
         m_manager->Free(session);
         return nullptr;
     }
-    const platform::SocketHandle s = OutboundSocket();
+    const platform::SocketHandle s = OutboundSocket(noDelay);
     if (s == platform::kInvalidSocket ||
         platform::Connect(s, platform::MakeAddress(address, port)) != 0) {
         if (s != platform::kInvalidSocket) platform::CloseSocket(s);

@@ -40,8 +40,11 @@ public:
     void SetMaxSessions(int n) override;
 
     // Connects to host:port (host at least 7 characters) after a 1-second
-    // probe; the new outbound connection, or nullptr.
-    SManagedSession* Connect(const char* host, std::uint16_t port);
+    // probe; the new outbound connection, or nullptr. noDelay turns
+    // TCP_NODELAY on for it, set on the socket before the connection is
+    // registered: afterwards its end may close the descriptor at any time,
+    // and the number may already name another one.
+    SManagedSession* Connect(const char* host, std::uint16_t port, bool noDelay = false);
     void Broadcast(const void* payload, std::uint32_t n);
     void ReconnectPass();
     void AgentTick(std::uint32_t now);
@@ -64,9 +67,9 @@ public:
     std::atomic<bool> m_engineRunning{false};
 
 private:
-    // Creates a socket for an outbound connection with the given agent's
-    // options (the defaults when none).
-    static platform::SocketHandle OutboundSocket();
+    // Creates a socket for an outbound connection with the engine's default
+    // options (no agent's options apply yet), no-delay as asked.
+    static platform::SocketHandle OutboundSocket(bool noDelay);
 
     std::unique_ptr<SSessionManager> m_manager;
 };

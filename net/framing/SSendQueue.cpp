@@ -10,6 +10,7 @@ bool SSendQueue::AppendLocked(SPacket* packet) {
     if (m_tail != nullptr) m_tail->m_next = link; else m_head = link;
     m_tail = link;
     m_bytes += packet->FrameLength();
+    m_held += packet->Capacity();
     ++m_count;
     return true;
 }
@@ -19,6 +20,7 @@ void SSendQueue::MoveToBatchLocked(SSendContext* batch) {
     while (m_head != nullptr && batch->count < SSendContext::kMaxBuffers) {
         SSendLink* link = m_head;
         batch->Add(link->packet);
+        m_held -= link->packet->Capacity();
         m_head = link->m_next;
         if (m_head == nullptr) m_tail = nullptr;
         --m_count;
@@ -47,9 +49,10 @@ SSendContext* SSendQueue::BatchWithLocked(SPacket* packet) {
     return batch;
 }
 
-std::uint32_t SSendQueue::Append(SPacket* packet) {
+std::uint32_t SSendQueue::Append(SPacket* packet, std::uint32_t* held) {
     std::lock_guard<platform::CriticalSection> guard(m_lock);
     if (!AppendLocked(packet)) DropPacketRef(packet);
+    if (held != nullptr) *held = m_held;
     return m_bytes;
 }
 
@@ -94,12 +97,18 @@ void SSendQueue::Clear() {
     }
     m_tail = nullptr;
     m_bytes = 0;
+    m_held = 0;
     m_count = 0;
 }
 
 std::uint32_t SSendQueue::QueuedBytes() {
     std::lock_guard<platform::CriticalSection> guard(m_lock);
     return m_bytes;
+}
+
+std::uint32_t SSendQueue::HeldBytes() {
+    std::lock_guard<platform::CriticalSection> guard(m_lock);
+    return m_held;
 }
 
 std::uint32_t SSendQueue::Count() {

@@ -38,8 +38,35 @@ void SAgent::Send(SSession* session, SPacket* packet) {
             m_worker->Send(session, batch);
         }
     } else {
-        const std::uint32_t queued = session->m_sendQueue.Append(packet);
-        if (queued > m_settings.maxQueuedBytes) session->CloseSocket(kCloseQueueFull, 0);
+        AppendBounded(session, packet);
+    }
+}
+
+void SAgent::AppendBounded(SSession* session, SPacket* packet) {
+    std::uint32_t held = 0;
+    session->m_sendQueue.Append(packet, &held);
+    if (held > m_settings.maxQueuedBytes) session->CloseSocket(kCloseQueueFull, 0);
+}
+
+void SAgent::Queue(SSession* session, SPacket* packet, bool startSends) {
+    std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+    if (!session->IsOpen()) {
+        DropPacketRef(packet);
+        return;
+    }
+    if (m_settings.beforeSendHook) session->BeforeSend(packet);
+    AppendBounded(session, packet);
+    if (startSends) Flush(session);
+}
+
+void SAgent::Flush(SSession* session) {
+    if (m_worker == nullptr) return;
+    std::lock_guard<std::recursive_mutex> guard(session->m_lock);
+    while (session->m_pendingSends.load() < m_settings.maxPendingSends && session->IsOpen()) {
+        SSendContext* batch = session->m_sendQueue.TakeAny();
+        if (batch == nullptr) break;
+        session->m_pendingSends.fetch_add(1);
+        m_worker->Send(session, batch);
     }
 }
 
@@ -118,15 +145,7 @@ void SAgent::CloseAll() {
 }
 
 void SAgent::FlushAll() {
-    m_sessions.ForEach([this](SSession* s) {
-        std::lock_guard<std::recursive_mutex> guard(s->m_lock);
-        while (s->m_pendingSends.load() < m_settings.maxPendingSends && s->IsOpen()) {
-            SSendContext* batch = s->m_sendQueue.TakeAny();
-            if (batch == nullptr) break;
-            s->m_pendingSends.fetch_add(1);
-            m_worker->Send(s, batch);
-        }
-    });
+    m_sessions.ForEach([this](SSession* s) { Flush(s); });
 }
 
 void SAgent::ApplySocketOptions(platform::SocketHandle socket) const {

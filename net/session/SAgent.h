@@ -53,6 +53,8 @@ enum CloseReason : std::uint32_t {
 
 struct SAgentSettings {
     bool coalesceSends = true;
+    // Storage (packet capacities) a connection's send queue may hold; past
+    // it the connection is closed with reason 15 (see SSendQueue).
     std::uint32_t maxQueuedBytes = 8388608;
     bool notifySendCompletion = false;
     std::int32_t maxPendingSends = 0;  // not set by the constructor: given at start-up
@@ -98,6 +100,17 @@ public:
     SAgent& operator=(const SAgent&) = delete;
 
     void Send(SSession* session, SPacket* packet);
+    // Puts a frame at the end of the connection's send queue (the caller's
+    // reference is taken over) under the same bound as Send: a queue that
+    // holds more than maxQueuedBytes closes the connection with reason 15.
+    // With startSends, Flush follows; without, the frame waits for the next
+    // Flush, so that the frames of one answer leave in as few gathered
+    // sends as possible. A closed connection drops the frame.
+    void Queue(SSession* session, SPacket* packet, bool startSends);
+    // Starts sends of what waits in the connection's send queue while its
+    // sends in flight are below the maximum (what the flush timer does for
+    // every connection, for one connection at once).
+    void Flush(SSession* session);
     void Deliver(SSession* session, SPacket* packet);
     // The receive side of one frame: counts it and consumes the control
     // packets; true when the frame is for the application.
@@ -162,6 +175,9 @@ public:
 
 private:
     void Log(const char* text) const;
+    // Appends to the send queue (under the connection's lock) and closes the
+    // connection when the queue passes the bound.
+    void AppendBounded(SSession* session, SPacket* packet);
 
     const int m_side;
     std::mutex m_statsLock;

@@ -42,6 +42,18 @@ void SSession::SendPacket(SPacket* packet) {
     m_agent->Send(this, packet);
 }
 
+void SSession::QueueFrame(SPacket* packet, bool startSends) {
+    if (m_agent == nullptr) {
+        DropPacketRef(packet);
+        return;
+    }
+    m_agent->Queue(this, packet, startSends);
+}
+
+void SSession::FlushSends() {
+    if (m_agent != nullptr) m_agent->Flush(this);
+}
+
 void SSession::Attach(SAgent* agent, platform::SocketHandle socket) {
     m_agent = agent;
     m_recvQueue.ShareCount(&agent->m_heldFrames);

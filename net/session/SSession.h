@@ -43,6 +43,17 @@ public:
     void SendData(const void* payload, std::uint32_t n);
     // Sends a shared packet (one more reference is taken for this session).
     void SendPacket(SPacket* packet);
+    // Queues a frame behind what waits to be sent, taking over the caller's
+    // reference, under the send path's bound (SAgent::Queue); with
+    // startSends the queue starts to go out at once, otherwise at the next
+    // FlushSends. Dropped when the connection is closed or not attached.
+    void QueueFrame(SPacket* packet, bool startSends);
+    // Starts sending what waits, up to the maximum sends in flight, without
+    // waiting for the flush timer (SAgent::Flush).
+    void FlushSends();
+    // Frame bytes waiting in the send queue, and sends in flight.
+    std::uint32_t QueuedSendBytes() { return m_sendQueue.QueuedBytes(); }
+    std::int32_t SendsInFlight() const { return m_pendingSends.load(); }
     // Stores the agent and the socket, reads the peer name, clears the
     // last keep-alive, and takes the receive chain's hold.
     void Attach(SAgent* agent, platform::SocketHandle socket);

@@ -4,20 +4,19 @@
 // (ZQM_SCM_ROOT), the agent started in that folder on a free port, and
 // manager connections to it.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent/protocol/ManagementMessages.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/platform/service/ServiceTestSupport.h"
 #include "tools/manager/ManagerConnection.h"
 
@@ -30,21 +29,13 @@ public:
     AgentServiceProcess() { std::filesystem::create_directories(Config()); }
     ~AgentServiceProcess() { Stop(); }
 
-    std::string Folder() const { return m_server.Path(); }
-    std::string Config() const { return m_server.Path() + "/Config"; }
-    std::string LogFile() const { return m_server.Path() + "/Log/agent.log"; }
+    std::string Folder() const { return m_server.Text(); }
+    std::string Config() const { return m_server.File("Config"); }
+    std::string LogFile() const { return m_server.File("Log/agent.log"); }
     const testing::ScopedServiceDatabase& Database() const { return m_db; }
 
-    void WriteConfig(const std::string& name, const std::string& text) const {
-        std::ofstream(Config() + "/" + name, std::ios::binary | std::ios::trunc) << text;
-    }
-    std::string ReadConfig(const std::string& name) const { return ReadText(Config() + "/" + name); }
-    static std::string ReadText(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void WriteConfig(const std::string& name, const std::string& text) const { WriteFile(Config() + "/" + name, text); }
+    std::string ReadConfig(const std::string& name) const { return ReadFile(Config() + "/" + name); }
 
     // Starts ZQM_Agent with the settings lines given (on top of a free port
     // and the test's log file); false when it does not report listening.
@@ -64,18 +55,7 @@ public:
     // killed after 20 s).
     int Stop() {
         if (m_agent == nullptr) return -1;
-        m_agent->Signal(SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_agent->Running()) {
-            if (std::chrono::steady_clock::now() > until) {
-                m_agent->Kill();
-                m_agent->Wait();
-                m_agent.reset();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const int status = m_agent->EndedStatus();
+        const int status = m_agent->Stop(20000);
         m_agent.reset();
         return status;
     }
@@ -92,7 +72,7 @@ public:
 
 private:
     testing::ScopedServiceDatabase m_db;
-    testing::TempFolder m_server{"zqm-agent"};
+    ScratchFolder m_server{"agent"};
     std::unique_ptr<ChildProcess> m_agent;
     std::uint16_t m_port = 0;
 };

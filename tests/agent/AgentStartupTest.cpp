@@ -8,21 +8,22 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/platform/ChildProcess.h"
-#include "AgentTestDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 #include "agent/app/AgentGlobals.h"
 #include "agent/app/AgentConfiguration.h"
 
 namespace {
 
 using zqm::test::ChildProcess;
-using zqm::test::AgentTestDir;
+using zqm::test::ScratchFolder;
 using zqm::test::ReadFile;
 using zqm::test::WriteFile;
 namespace fs = std::filesystem;
 
 TEST(AgentStartup, ReadsFromTheStartFolderAndWritesBackThereAfterAChangeOfDirectory) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const fs::path server = dir.Path() / "server";
     const fs::path elsewhere = dir.Path() / "elsewhere";
     fs::create_directories(elsewhere / "Config");
@@ -51,7 +52,7 @@ TEST(AgentStartup, ReadsFromTheStartFolderAndWritesBackThereAfterAChangeOfDirect
 }
 
 TEST(AgentStartup, WithoutAConfigFolderEveryListIsEmpty) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     ChildProcess agent({ZQM_AGENT_STARTUP_HELPER, dir.Path().string()}, dir.Path().string());
     EXPECT_EQ(agent.ReadLine(), "wd " + fs::canonical(dir.Path()).string());
     EXPECT_EQ(agent.ReadLine(), "read 1 0 0 0 0 0");
@@ -61,7 +62,7 @@ TEST(AgentStartup, WithoutAConfigFolderEveryListIsEmpty) {
 }
 
 TEST(AgentStartup, AWorkingDirectoryTooLongToSaveKeepsWritesInTheCurrentFolder) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     fs::path server = dir.Path();
     for (int i = 0; i < 6; ++i) server /= std::string(200, static_cast<char>('a' + i));
     const std::string name = "long_wd_" + std::to_string(::getpid());

@@ -52,7 +52,7 @@ TEST(AgentStopTest, SigtermUnderABacklogExitsPromptlyAndEndsEveryConnectionOnce)
     // A running handler finishes its step (a listing, a 250 ms wait); the
     // 30 listings and 100 commands queued behind it would take far longer.
     EXPECT_LT(took, std::chrono::seconds(5));
-    const std::string log = AgentServiceProcess::ReadText(agent.LogFile());
+    const std::string log = ReadFile(agent.LogFile());
     EXPECT_EQ(CountLines(log, "SAgent::Disconnect: (3, "), 2) << log;
     EXPECT_NE(log.find("ZQM_Agent: stopped"), std::string::npos) << log;
 }

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "AgentTestDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 #include "agent/config/SInstallList.h"
 #include "agent/config/SShareList.h"
 #include "agent/config/SUpdateList.h"
@@ -18,7 +19,7 @@ namespace {
 using zqm::SInstallList;
 using zqm::SShareList;
 using zqm::SUpdateList;
-using zqm::test::AgentTestDir;
+using zqm::test::ScratchFolder;
 using zqm::test::ReadFile;
 using zqm::test::WriteFile;
 using Item = std::array<std::string, 3>;
@@ -59,7 +60,7 @@ TEST(UpdateListLoad, FileContentsGiveTheExpectedList) {
     }
     cases.push_back(full);
 
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("ZQM_Update.ini");
@@ -71,7 +72,7 @@ TEST(UpdateListLoad, FileContentsGiveTheExpectedList) {
 }
 
 TEST(UpdateListLoad, MissingFileFailsAndLeavesTheListUntouched) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     SUpdateList list;
     ASSERT_TRUE(list.AddOrReplaceUpdateItem("k", "l", "r"));
     EXPECT_FALSE(list.LoadUpdateList(dir.File("absent.ini").c_str()));
@@ -81,7 +82,7 @@ TEST(UpdateListLoad, MissingFileFailsAndLeavesTheListUntouched) {
 }
 
 TEST(UpdateListOperations, ReplaceInPlaceAppendRemoveClearAndSave) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const std::string path = dir.File("Config/ZQM_Update.ini");
     WriteFile(path, "a|la|ra\nb|lb|rb\nc|lc|rc\n");
     SUpdateList list;
@@ -148,7 +149,7 @@ TEST(UpdateServerLoad, HostAndPortRules) {
     }
     cases.push_back(many);
 
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("ZQM_UpdateServer.ini");
@@ -182,7 +183,7 @@ TEST(ShareListLoad, FileContentsGiveTheExpectedList) {
          {{"t", "g", {0, 0, 0, 0}}}},
         {"an empty line takes a slot", "\ns|f\n", {{"", "", {0, 0, 0, 0}}, {"s", "f", {0, 0, 0, 0}}}},
     };
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("ZQM_Share.ini");
@@ -201,7 +202,7 @@ TEST(ShareListLoad, FileContentsGiveTheExpectedList) {
 }
 
 TEST(InstallListLoad, NineFieldsAndNoDuplicateTest) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const std::string path = dir.File("ZQM_Install.ini");
     std::string file = "n|l|r|l2|r2|s|Disp|Desc|Path|extra\nn|a\n\n" + std::string("n|") + std::string(256, 'x') + "\n";
     for (int i = 0; i < 300; ++i) file += "x\n";
@@ -219,7 +220,7 @@ TEST(InstallListLoad, NineFieldsAndNoDuplicateTest) {
 }
 
 TEST(ConfigListsLoad, BinaryGarbageLoadsWithinBounds) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     std::mt19937 random(777);
     const std::string path = dir.File("garbage.ini");
     for (int round = 0; round < 10; ++round) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
 

@@ -239,7 +239,7 @@ TEST_F(ManagementIntegrationTest, SigtermStopsInOrderAndLeavesTheServicesRunning
     const ReceiveResult r = c->Receive(&body, 5000, &error);
     EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed) << "the manager's connection ends";
     EXPECT_EQ(State("zq_game"), platform::kServiceRunning) << "the agent stops none of the services";
-    const std::string log = AgentServiceProcess::ReadText(m_agent.LogFile());
+    const std::string log = ReadFile(m_agent.LogFile());
     EXPECT_NE(log.find("ZQM_Agent: stopping on signal 15"), std::string::npos) << log;
     EXPECT_NE(log.find("ZQM_Agent: stopped"), std::string::npos) << log;
 

@@ -118,7 +118,7 @@ TEST_F(ManagementServiceTest, TextsThatTheListFileCannotHoldAreRefusedAndLogged)
         UntilPingAnswer(*c);
     }
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), kUpdateList);
-    const std::string log = AgentServiceProcess::ReadText(m_agent.LogFile());
+    const std::string log = ReadFile(m_agent.LogFile());
     EXPECT_NE(log.find("refused an update item key that a list file cannot hold"), std::string::npos) << log;
     EXPECT_NE(log.find("\"update\\x\\x0Ay\""), std::string::npos) << "control characters escaped: " << log;
 
@@ -131,7 +131,7 @@ TEST_F(ManagementServiceTest, TextsThatTheListFileCannotHoldAreRefusedAndLogged)
     ASSERT_TRUE(c->Send(item.data(), item.size(), &error));
     UntilPingAnswer(*c);
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), kUpdateList);
-    EXPECT_NE(AgentServiceProcess::ReadText(m_agent.LogFile()).find(std::string(256, 'K') + "\""), std::string::npos);
+    EXPECT_NE(ReadFile(m_agent.LogFile()).find(std::string(256, 'K') + "\""), std::string::npos);
 }
 
 TEST_F(ManagementServiceTest, AListFileThatCannotBeReplacedStaysAsItWas) {
@@ -144,7 +144,7 @@ TEST_F(ManagementServiceTest, AListFileThatCannotBeReplacedStaysAsItWas) {
     ASSERT_TRUE(c->Send(wire::TypeOnly(wire::kClearUpdateList), &error));
     UntilPingAnswer(*c);
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), kUpdateList);
-    EXPECT_NE(AgentServiceProcess::ReadText(m_agent.LogFile()).find("cannot write the update list"),
+    EXPECT_NE(ReadFile(m_agent.LogFile()).find("cannot write the update list"),
               std::string::npos);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ManagementServiceTest, APeerOutsideTheAllowListGetsNothingAndIsLogged) {
         EXPECT_NE(error.find("reset"), std::string::npos) << error;
     }
     ASSERT_TRUE(testing::WaitUntil([&] {
-        return AgentServiceProcess::ReadText(m_agent.LogFile()).find("refused 127.0.0.1") != std::string::npos;
+        return ReadFile(m_agent.LogFile()).find("refused 127.0.0.1") != std::string::npos;
     }));
 }
 
@@ -205,10 +205,10 @@ TEST_F(ManagementServiceTest, ANamedSettingsFileMustExistAndUnknownKeysAreNamed)
 
     ASSERT_TRUE(m_agent.Start("Prot=40950\n; Comment=1\n"));
     ASSERT_TRUE(testing::WaitUntil([&] {
-        return AgentServiceProcess::ReadText(m_agent.LogFile()).find("Prot is not a setting of ZQM_Agent") !=
+        return ReadFile(m_agent.LogFile()).find("Prot is not a setting of ZQM_Agent") !=
                std::string::npos;
     }));
-    EXPECT_EQ(AgentServiceProcess::ReadText(m_agent.LogFile()).find("Comment"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_agent.LogFile()).find("Comment"), std::string::npos);
 }
 
 // The agent's network layer sends every connection a keep-alive on its idle

@@ -17,7 +17,7 @@ namespace {
 
 using testing::FakeServiceClock;
 using testing::ScopedServiceDatabase;
-using testing::TempFolder;
+using test::ScratchFolder;
 using testing::TestServiceCommand;
 using testing::WaitReported;
 using testing::WaitUntil;
@@ -57,10 +57,10 @@ protected:
 };
 
 TEST(ServiceControlNoManagerTest, EveryOperationAnswersTwo) {
-    TempFolder folder;
-    std::ofstream(folder.Path() + "/file") << "not a folder";
+    ScratchFolder folder;
+    std::ofstream(folder.Text() + "/file") << "not a folder";
     FakeServiceClock clock;
-    const SServiceControl control(&clock, folder.Path() + "/file/scm");
+    const SServiceControl control(&clock, folder.Text() + "/file/scm");
     EXPECT_EQ(control.Exists("zq_game"), 2);
     EXPECT_EQ(control.Install("zq_game", "/bin/true", "d", "d", 3, false), 2);
     EXPECT_EQ(control.Uninstall("zq_game"), 2);

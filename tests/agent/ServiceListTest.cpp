@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "AgentTestDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 #include "platform/SharedMemory.h"
 
 namespace {
 
 using zqm::SServiceList;
-using zqm::test::AgentTestDir;
+using zqm::test::ScratchFolder;
 using zqm::test::ReadFile;
 using zqm::test::WriteFile;
 using Row = std::array<std::string, 4>;
@@ -88,7 +89,7 @@ std::vector<LoadCase> LoadCases() {
 }
 
 TEST(ServiceListLoad, FileContentsGiveTheExpectedList) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     for (const LoadCase& c : LoadCases()) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.File("Config/ZQM_Service.ini");
@@ -100,7 +101,7 @@ TEST(ServiceListLoad, FileContentsGiveTheExpectedList) {
 }
 
 TEST(ServiceListLoad, MissingFileFailsAndLeavesTheListAsItWas) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const std::string path = dir.File("ZQM_Service.ini");
     WriteFile(path, "a|A|d|p\n");
     SServiceList list;
@@ -110,7 +111,7 @@ TEST(ServiceListLoad, MissingFileFailsAndLeavesTheListAsItWas) {
 }
 
 TEST(ServiceListLoad, WindowsFormPathsAndFolderCaseAreAccepted) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     WriteFile(dir.File("config/ZQM_Service.ini"), "a|A|d|p\n");
     SServiceList list;
     const std::string path = dir.Path().string() + "\\Config\\ZQM_Service.ini";
@@ -119,7 +120,7 @@ TEST(ServiceListLoad, WindowsFormPathsAndFolderCaseAreAccepted) {
 }
 
 TEST(ServiceListLoad, BinaryGarbageLoadsWithinBounds) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     std::mt19937 random(12345);
     for (int round = 0; round < 20; ++round) {
         std::string bytes(20000 + round * 1000, '\0');
@@ -145,7 +146,7 @@ TEST(ServiceListLoad, BinaryGarbageLoadsWithinBounds) {
 }
 
 TEST(ServiceListSave, WritesEveryEntryInSlotOrderAndReloadsTheSame) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     SServiceList list;
     ASSERT_NE(list.AddOrReplace("zq_game", "Tavrin Game Server", "Tavrin Game Server", "/srv/Bin/zq_game.exe"), nullptr);
     ASSERT_NE(list.AddOrReplace("zq_login", "Tavrin Login Server", "Tavrin Login Server", "/srv/Bin/zq_login.exe"), nullptr);
@@ -165,7 +166,7 @@ TEST(ServiceListSave, WritesEveryEntryInSlotOrderAndReloadsTheSame) {
 }
 
 TEST(ServiceListSave, FailsWhenTheFileCannotBeOpened) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     SServiceList list;
     EXPECT_FALSE(list.Save(dir.File("no/such/folder/ZQM_Service.ini").c_str()));
 }
@@ -245,7 +246,7 @@ TEST(ServiceListOperations, ANewEntryStartsUninstalledAndStopped) {
 }
 
 TEST(ServiceListOperations, AFullListRefusesANewNameButStillReplaces) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const std::string path = dir.File("ZQM_Service.ini");
     WriteFile(path, Lines(256, Unique("full")));
     SServiceList list;
@@ -259,7 +260,7 @@ TEST(ServiceListOperations, AFullListRefusesANewNameButStillReplaces) {
 }
 
 TEST(ServiceListOperations, FindComparesExactlyAndCaseSensitively) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const std::string path = dir.File("ZQM_Service.ini");
     WriteFile(path, "zq_game|G|d|p\nzq_game2|G2|d|p\n");
     SServiceList list;
@@ -272,7 +273,7 @@ TEST(ServiceListOperations, FindComparesExactlyAndCaseSensitively) {
 }
 
 TEST(ServiceListChannels, EveryEntryGetsAChannelAlsoTheEmptyOneAndTooLongNamesStayFailed) {
-    AgentTestDir dir;
+    ScratchFolder dir{"agent"};
     const std::string path = dir.File("ZQM_Service.ini");
     const std::string ok = Unique("chan_ok");
     const std::string tooLong(240, 'x');  // + "_SM_SShareMem" passes 248 characters

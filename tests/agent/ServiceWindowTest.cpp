@@ -24,7 +24,7 @@ namespace {
 
 using testing::FakeServiceClock;
 using testing::ScopedServiceDatabase;
-using testing::TempFolder;
+using test::ScratchFolder;
 using testing::TestServiceCommand;
 using testing::WaitReported;
 using testing::WaitUntil;
@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(WaitReported(m_db.Root(), m_rows[row].key, reported));
     }
     std::unique_ptr<CDlgServiceAgent> MakeWindow() {
-        auto window = std::make_unique<CDlgServiceAgent>(m_control, m_work.Path(), m_rows);
+        auto window = std::make_unique<CDlgServiceAgent>(m_control, m_work.Text(), m_rows);
         window->SetMessageBox([this](QWidget*, const QString& title, const QString& text) {
             m_messages.push_back({title, text});
         });
@@ -75,7 +75,7 @@ protected:
     }
 
     ScopedServiceDatabase m_db;
-    TempFolder m_work{"zqm-work"};
+    ScratchFolder m_work{"work"};
     platform::ServiceManager m_manager;
     FakeServiceClock m_clock;
     SServiceControl m_control{&m_clock};
@@ -123,10 +123,10 @@ TEST_F(ServiceWindowTest, AtStartItemsChangeFromKeysToMarkedTexts) {
 }
 
 TEST_F(ServiceWindowTest, WithoutAManagerTheKeysStayPlainAndOnlyInstallIsOn) {
-    TempFolder folder;
-    std::ofstream(folder.Path() + "/file") << "x";
-    const SServiceControl control(&m_clock, folder.Path() + "/file/scm");
-    CDlgServiceAgent w(control, m_work.Path(), m_rows);
+    ScratchFolder folder;
+    std::ofstream(folder.Text() + "/file") << "x";
+    const SServiceControl control(&m_clock, folder.Text() + "/file/scm");
+    CDlgServiceAgent w(control, m_work.Text(), m_rows);
     for (int i = 0; i < kServiceWindowRowCount; ++i) {
         EXPECT_EQ(Text(w, i).toStdString(), m_rows[i].key);
     }
@@ -210,8 +210,8 @@ TEST_F(ServiceWindowTest, FailedInstallShowsTheMessageAndCreatesNothing) {
 
 TEST_F(ServiceWindowTest, InstallThenStartAndStopThroughTheButtons) {
     // The folder is "Bin" on disk while the table says "bin": found without regard to case.
-    std::filesystem::create_directories(m_work.Path() + "/Bin");
-    std::filesystem::copy_file(ZQM_TEST_SERVICE, m_work.Path() + "/Bin/zq_game.exe");
+    std::filesystem::create_directories(m_work.Text() + "/Bin");
+    std::filesystem::copy_file(ZQM_TEST_SERVICE, m_work.Text() + "/Bin/zq_game.exe");
     auto w = MakeWindow();
     w->List()->setCurrentRow(6);
     EXPECT_EQ(Buttons(*w), "1000");
@@ -221,7 +221,7 @@ TEST_F(ServiceWindowTest, InstallThenStartAndStopThroughTheButtons) {
     EXPECT_EQ(Buttons(*w), "0110");
     platform::ServiceConfig config;
     ASSERT_EQ(m_manager.QueryConfig("zq_game", &config), platform::kErrorSuccess);
-    EXPECT_EQ(config.binaryPath, m_work.Path() + "/bin/zq_game.exe");
+    EXPECT_EQ(config.binaryPath, m_work.Text() + "/bin/zq_game.exe");
     EXPECT_EQ(config.displayName, "Tavrin Game Server");
     EXPECT_EQ(config.description, "Tavrin Game Server");
     EXPECT_EQ(config.startType, 3);
@@ -253,8 +253,8 @@ TEST_F(ServiceWindowTest, TheTimerRefreshesOnceASecond) {
 }
 
 TEST_F(ServiceWindowTest, EnterAndEscapeDoNothing) {
-    std::filesystem::create_directories(m_work.Path() + "/bin");
-    std::filesystem::copy_file(ZQM_TEST_SERVICE, m_work.Path() + "/bin/zq_game.exe");
+    std::filesystem::create_directories(m_work.Text() + "/bin");
+    std::filesystem::copy_file(ZQM_TEST_SERVICE, m_work.Text() + "/bin/zq_game.exe");
     auto w = MakeWindow();
     w->List()->setCurrentRow(6);
     w->open();

@@ -6,7 +6,7 @@
 zqm_add_test(agent_management_integration_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ManagementIntegrationTest.cpp
-  LIBS zqm_manager_client zqm_common zqm_platform
+  LIBS zqm_manager_client zqm_common zqm_platform zqm_test_support
   LABELS integration
   LOCKS zqm_update_process_mutex
   PROGRAMS

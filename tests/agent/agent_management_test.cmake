@@ -5,7 +5,7 @@
 zqm_add_test(agent_management_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ManagementServiceTest.cpp
-  LIBS zqm_manager_client zqm_common zqm_platform
+  LIBS zqm_manager_client zqm_common zqm_platform zqm_test_support
   LOCKS zqm_update_process_mutex
   PROGRAMS
     ZQM_AGENT=ZQM_Agent

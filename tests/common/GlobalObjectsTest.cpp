@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 #include "common/fs/WorkingDirectory.h"
 #include "common/named/GlobalObjects.h"
 #include "platform/Files.h"
@@ -103,7 +104,8 @@ TEST(GlobalObjects, EventsAndBlocksOpenOnlyWhenPresent) {
 }
 
 TEST(WorkingDirectory, SavedAtStartAndUsedForPaths) {
-    const fs::path dir = fs::temp_directory_path() / ("zqm_wd_" + std::to_string(::getpid()));
+    const test::ScratchFolder scratch("wd");
+    const fs::path& dir = scratch.Path();
     fs::create_directories(dir / "Config");
     std::string start;
     ASSERT_TRUE(platform::CurrentDirectory(start));
@@ -127,7 +129,6 @@ TEST(WorkingDirectory, SavedAtStartAndUsedForPaths) {
     ASSERT_TRUE(ChangeDirectory(saved));
 
     ASSERT_TRUE(ChangeDirectory(start.c_str()));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "common/log/SLog.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,8 @@ bool StartsWithStamp(const std::string& line) {
 class SLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("slog_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     static std::string ReadAll(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -41,6 +37,8 @@ protected:
         ss << in.rdbuf();
         return ss.str();
     }
+
+    zqm::test::ScratchFolder m_scratch{"slog"};
 
     fs::path m_dir;
 };

@@ -7,10 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "../platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "common/fs/UpdateConvention.h"
 #include "platform/Files.h"
 #include "platform/NamedEvent.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace zqm;
@@ -20,13 +21,8 @@ namespace {
 class UpdateConventionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("zqm_upd_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
     void Write(const std::string& relative, const std::string& content) {
         std::ofstream(m_dir / relative, std::ios::binary) << content;
     }
@@ -37,6 +33,7 @@ protected:
         return ss.str();
     }
     std::string Path(const std::string& relative) { return (m_dir / relative).string(); }
+    zqm::test::ScratchFolder m_scratch{"upd"};
     fs::path m_dir;
 };
 

@@ -4,5 +4,5 @@ zqm_add_test(common_foundation_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/GlobalObjectsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateConventionTest.cpp
-  LIBS zqm_common
+  LIBS zqm_common zqm_test_support
   PROGRAMS ZQM_NAMED_OBJECT_HELPER=zqm_named_object_helper)

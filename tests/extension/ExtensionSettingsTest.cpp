@@ -8,16 +8,19 @@
 #include "extension/settings/ExtensionSettings.h"
 #include "extension/settings/ExtensionTimings.h"
 #include "common/text/ProfileFile.h"
-#include "tests/extension/support/TestFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm {
 namespace {
 
-using test::TestFolder;
+using test::ReadFile;
+using test::ScratchFolder;
+using test::WriteFile;
 
 TEST(ProfileFileTest, ReadsIntegersLikeTheProfileCalls) {
-    TestFolder folder;
-    folder.Write("p.ini",
+    ScratchFolder folder{"ext"};
+    WriteFile(folder / "p.ini",
                  "[First]\r\n"
                  "Plain=7\r\n"
                  "  Spaced  =  12  \r\n"
@@ -54,15 +57,15 @@ TEST(ProfileFileTest, ReadsIntegersLikeTheProfileCalls) {
 }
 
 TEST(ProfileFileTest, AcceptsUtf16AndByteOrderMarks) {
-    TestFolder folder;
+    ScratchFolder folder{"ext"};
     const std::string text = "[XSE_Mgr]\r\nload=1\r\n";
     std::string utf16 = "\xFF\xFE";
     for (char c : text) {
         utf16 += c;
         utf16 += '\0';
     }
-    folder.Write("wide.ini", utf16);
-    folder.Write("bom.ini", "\xEF\xBB\xBF" + text);
+    WriteFile(folder / "wide.ini", utf16);
+    WriteFile(folder / "bom.ini", "\xEF\xBB\xBF" + text);
     for (const char* name : {"wide.ini", "bom.ini"}) {
         ProfileFile p;
         ASSERT_TRUE(p.Load(folder.File(name)));
@@ -78,8 +81,8 @@ TEST(ProfileFileTest, MissingFileGivesDefaults) {
 }
 
 TEST(ExtensionSettingsTest, ReadsTheSixSwitches) {
-    TestFolder folder;
-    folder.Write("Tv.ini",
+    ScratchFolder folder{"ext"};
+    WriteFile(folder / "Tv.ini",
                  "[XSE_Mgr]\nload=1\n[ShareKills]\nload=2\n[Naked]\nload=3\n"
                  "[ChatFilter]\nload=4\n[TradeChannel]\nload=-1\n[NameColor]\nenable=9\n"
                  "ConnectionString=\"Driver={SQL Server};Server=db1;Database=zq_gamedata;UID=u;PWD=p\"\n");
@@ -105,8 +108,8 @@ TEST(ExtensionSettingsTest, ReadsAFileSavedOnWindows) {
 }
 
 TEST(ExtensionSettingsTest, MissingFileOrOnlyUnusedSwitchesTurnNothingOn) {
-    TestFolder folder;
-    folder.Write("Tv.ini", "[ShareKills]\nload=2\n[XSE_Mgr]\nload=0\n[namecolor]\nEnable=off\n");
+    ScratchFolder folder{"ext"};
+    WriteFile(folder / "Tv.ini", "[ShareKills]\nload=2\n[XSE_Mgr]\nload=0\n[namecolor]\nEnable=off\n");
     const ExtensionSettings onlyUnused = ExtensionSettings::Read(folder.File("Tv.ini"));
     EXPECT_FALSE(onlyUnused.chatHook);
     EXPECT_FALSE(onlyUnused.nameColour);

@@ -11,12 +11,15 @@
 #include "extension/db/SAdoQuery.h"
 #include "extension/namecolour/NameColourRound.h"
 #include "tests/extension/support/SqliteDatabase.h"
-#include "tests/extension/support/TestFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm {
 namespace {
 
-using test::TestFolder;
+using test::ReadFile;
+using test::ScratchFolder;
+using test::WriteFile;
 
 class ScriptedQuery : public SQuery {
 public:
@@ -148,7 +151,7 @@ protected:
                                     test::CharsTable(rows), &error))
             << error;
     }
-    TestFolder m_folder;
+    ScratchFolder m_folder{"ext"};
 };
 
 TEST_F(SAdoQueryTest, RoundReadsTheFirst200ColouredCharacters) {

@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/extension/support/ProcessRun.h"
 #include "tests/extension/support/SqliteDatabase.h"
-#include "tests/extension/support/TestFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ProcessRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm {
 namespace {
 
-using test::TestFolder;
+using test::ReadFile;
+using test::ScratchFolder;
+using test::WriteFile;
 
 std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
     std::vector<std::string> out;
@@ -41,13 +44,13 @@ protected:
         if (std::string(ZQM_EXT_EMULATOR).empty() && !ZQM_EXT_RUNS_NATIVELY) {
             GTEST_SKIP() << "32-bit programs do not run here and no qemu-i386 was found";
         }
-        m_folder.CopyIn(ZQM_EXT_LIBRARY, "libExtServer.so");
+        std::filesystem::copy_file(ZQM_EXT_LIBRARY, m_folder / "libExtServer.so");
     }
 
     // Runs the host with the library copied into the folder (its settings
     // file "Tv.ini" sits beside it), the folder as working folder and the
     // test-only timings switch on; returns the host's standard output.
-    std::string RunHostIn(const TestFolder& folder, std::vector<std::string> args,
+    std::string RunHostIn(const ScratchFolder& folder, std::vector<std::string> args,
                           const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv;
         if (!std::string(ZQM_EXT_EMULATOR).empty()) argv.push_back(ZQM_EXT_EMULATOR);
@@ -60,10 +63,10 @@ protected:
         argv.push_back(ZQM_EXT_TOP_SHIM32);
         argv.insert(argv.end(), args.begin(), args.end());
         // ASan in 32-bit programs under the emulator runs without leak detection.
-        std::vector<std::string> fullEnv = {"ZQM_EXTSERVER_TEST=1", "ODBCSYSINI=" + folder.Path(),
+        std::vector<std::string> fullEnv = {"ZQM_EXTSERVER_TEST=1", "ODBCSYSINI=" + folder.Text(),
                                             "ASAN_OPTIONS=detect_leaks=0"};
         fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-        const test::ProcessResult r = test::RunProcess(argv, fullEnv, folder.Path(), 25000);
+        const test::ProcessResult r = test::RunProcess(argv, fullEnv, folder.Text(), 25000);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
@@ -72,27 +75,27 @@ protected:
         return RunHostIn(m_folder, std::move(args), env);
     }
 
-    std::string Log() const { return m_folder.Read("ExtServer.log"); }
+    std::string Log() const { return ReadFile(m_folder / "ExtServer.log"); }
 
     // A database "zq_gamedata" in the host's working folder, reached through
     // a private odbcinst.ini that registers the 32-bit SQLite driver as
     // "SQL Server": the extension's default connection string finds it.
     void MakeGameDatabase(const std::vector<std::pair<std::string, std::string>>& rows) {
         if (access(ZQM_SQLITE_ODBC_DRIVER_I386, R_OK) != 0) GTEST_SKIP() << "no 32-bit SQLite ODBC driver";
-        m_folder.Write("odbcinst.ini", std::string("[SQL Server]\nDriver=") + ZQM_SQLITE_ODBC_DRIVER_I386 + "\n");
+        WriteFile(m_folder / "odbcinst.ini", std::string("[SQL Server]\nDriver=") + ZQM_SQLITE_ODBC_DRIVER_I386 + "\n");
         std::string error;
         ASSERT_TRUE(test::RunSqlite(ZQM_SQLITE_ODBC_DRIVER, m_folder.File("zq_gamedata"),
                                     test::CharsTable(rows), &error))
             << error;
     }
 
-    TestFolder m_folder;
+    ScratchFolder m_folder{"ext"};
 };
 
 TEST_F(StandinHostTest, ChatLinesGoThroughTheHookWithRegistersKept) {
-    m_folder.Write("Tv.ini", "[XSE_Mgr]\r\nload=1\r\n");
+    WriteFile(m_folder / "Tv.ini", "[XSE_Mgr]\r\nload=1\r\n");
     const std::string tooLong(260, 'x');
-    m_folder.Write("chat.txt",
+    WriteFile(m_folder / "chat.txt",
                    "/ntplayer 15 hello world\n"    // 0: sent to 15
                    "/ntplayer 15\n"                // 1: no message
                    "/ntplayer15 hello world\n"     // 2: no trailing space
@@ -126,8 +129,8 @@ TEST_F(StandinHostTest, ChatLinesGoThroughTheHookWithRegistersKept) {
 }
 
 TEST_F(StandinHostTest, UnexpectedHostBytesAreLeftUnpatched) {
-    m_folder.Write("Tv.ini", "[XSE_Mgr]\nload=1\n");
-    m_folder.Write("chat.txt", "/ntplayer 15 hello world\n");
+    WriteFile(m_folder / "Tv.ini", "[XSE_Mgr]\nload=1\n");
+    WriteFile(m_folder / "chat.txt", "/ntplayer 15 hello world\n");
     const std::string out = RunHost({"--alter-place", "--chat", m_folder.File("chat.txt"), "--wait-log",
                                      m_folder.File("ExtServer.log"), "--wait-text", "InstallChatHook"});
     EXPECT_NE(Log().find("unexpected bytes 83 F8 03 75 07 at 0x4F6270"), std::string::npos) << Log();
@@ -150,10 +153,10 @@ TEST_F(StandinHostTest, NothingSwitchedOnLeavesTheHostAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestFolder folder;
-        folder.CopyIn(ZQM_EXT_LIBRARY, "libExtServer.so");
-        if (c.tvIni != nullptr) folder.Write("Tv.ini", c.tvIni);
-        folder.Write("chat.txt", "/ntplayer 15 hello world\n");
+        ScratchFolder folder{"ext"};
+        std::filesystem::copy_file(ZQM_EXT_LIBRARY, folder / "libExtServer.so");
+        if (c.tvIni != nullptr) WriteFile(folder / "Tv.ini", c.tvIni);
+        WriteFile(folder / "chat.txt", "/ntplayer 15 hello world\n");
         const std::string out =
             RunHostIn(folder,
                       {"--chat", folder.File("chat.txt"), "--wait-log", folder.File("ExtServer.log"),
@@ -163,7 +166,7 @@ TEST_F(StandinHostTest, NothingSwitchedOnLeavesTheHostAlone) {
         EXPECT_TRUE(Lines(out, "find ").empty()) << out;
         EXPECT_TRUE(Lines(out, "colours ").empty()) << out;
         EXPECT_EQ(Lines(out, "chat ").size(), 2u);
-        const std::string log = folder.Read("ExtServer.log");
+        const std::string log = ReadFile(folder / "ExtServer.log");
         EXPECT_EQ(log.find("InstallChatHook"), std::string::npos) << log;
         EXPECT_EQ(log.find("SAdoQuery"), std::string::npos) << log;
     }
@@ -176,7 +179,7 @@ TEST_F(StandinHostTest, NameColourRoundsReachTheHost) {
                       {"4", "16777215"},      // 0x00FFFFFF
                       {"5", ""}});
     if (IsSkipped() || HasFatalFailure()) return;
-    m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
+    WriteFile(m_folder / "Tv.ini", "[namecolor]\nEnable=1\n");
     const std::string out = RunHost({"--run-ms", "3000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=300,500"});
     EXPECT_NE(Log().find("game database connected"), std::string::npos) << Log();
     const std::vector<std::string> rounds = Lines(out, "colours ");
@@ -206,7 +209,7 @@ TEST_F(StandinHostTest, OnlyTheFirst200RowsAreSent) {
     for (int i = 1; i <= 250; ++i) rows.emplace_back(std::to_string(i), "1");
     MakeGameDatabase(rows);
     if (IsSkipped() || HasFatalFailure()) return;
-    m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
+    WriteFile(m_folder / "Tv.ini", "[namecolor]\nEnable=1\n");
     const std::string out = RunHost({"--run-ms", "3000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,10000"});
     const std::vector<std::string> rounds = Lines(out, "colours ");
     ASSERT_EQ(rounds.size(), 1u) << out << Log();
@@ -224,7 +227,7 @@ TEST_F(StandinHostTest, OnlyTheFirst200RowsAreSent) {
 TEST_F(StandinHostTest, NoColouredCharacterHandsNothingOver) {
     MakeGameDatabase({{"1", "0"}});
     if (IsSkipped() || HasFatalFailure()) return;
-    m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
+    WriteFile(m_folder / "Tv.ini", "[namecolor]\nEnable=1\n");
     const std::string out = RunHost({"--run-ms", "2000"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,100"});
     EXPECT_NE(Log().find("game database connected"), std::string::npos) << Log();
     EXPECT_TRUE(Lines(out, "colours ").empty()) << out;
@@ -233,7 +236,7 @@ TEST_F(StandinHostTest, NoColouredCharacterHandsNothingOver) {
 TEST_F(StandinHostTest, RoundsWaitForTheHostObject) {
     MakeGameDatabase({{"9", "1"}});
     if (IsSkipped() || HasFatalFailure()) return;
-    m_folder.Write("Tv.ini", "[namecolor]\nEnable=1\n");
+    WriteFile(m_folder / "Tv.ini", "[namecolor]\nEnable=1\n");
     // The word at 0x587960 stays 0 for the first 1500 ms: rounds run meanwhile
     // (every 100 ms) and must hand nothing over; after that they do.
     const std::string out = RunHost({"--run-ms", "2500", "--host-object-after-ms", "1500"},
@@ -252,8 +255,8 @@ TEST_F(StandinHostTest, RoundsWaitForTheHostObject) {
 }
 
 TEST_F(StandinHostTest, UnreachableDatabaseLeavesNameColoursOffForGood) {
-    m_folder.Write("odbcinst.ini", "");
-    m_folder.Write("Tv.ini",
+    WriteFile(m_folder / "odbcinst.ini", "");
+    WriteFile(m_folder / "Tv.ini",
                    "[namecolor]\nEnable=1\nConnectionString=Driver={No Such Driver};Server=x;PWD=Hidden-99;\n");
     const std::string out = RunHost({"--run-ms", "1500"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,100"});
     const std::string log = Log();

@@ -3,7 +3,6 @@ zqm_add_test(ext_namecolour_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/NameColourTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/SqliteDatabase.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/TestFolder.cpp
-  LIBS zqm_extension_core ODBC::ODBC
+  LIBS zqm_extension_core zqm_test_support ODBC::ODBC
   PROGRAMS ZQM_TOP_SHIM=ext_sqlite_top_shim
   DEFINES ZQM_SQLITE_ODBC_DRIVER="${ZQM_EXT_SQLITE_DRIVER}")

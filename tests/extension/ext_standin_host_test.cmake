@@ -4,10 +4,8 @@ if(ZQM_HAVE_M32)
   zqm_add_test(ext_standin_host_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/StandinHostTest.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/support/ProcessRun.cpp
       ${CMAKE_CURRENT_LIST_DIR}/support/SqliteDatabase.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/support/TestFolder.cpp
-    LIBS ODBC::ODBC
+    LIBS zqm_test_support ODBC::ODBC
     PROGRAMS
       ZQM_EXT_HOST=ext_standin_host
       ZQM_EXT_LIBRARY=ExtServer

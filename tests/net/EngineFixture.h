@@ -23,6 +23,7 @@
 #include "net/framing/SPools.h"
 #include "net/timer/SClock.h"
 #include "platform/Socket.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm::test {
 
@@ -269,19 +270,10 @@ inline void RecordingSession::OnPacket(SPacket* packet) {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // One folder right in the temporary folder, which TearDown removes
-        // whole: a parameterised test's name holds "/" ("Name/0"), which
-        // must not make it a sub-folder of a folder that stays behind.
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name) {
-            if (c == '/' || c == '\\') c = '_';
-        }
-        const std::filesystem::path temp = std::filesystem::temp_directory_path();
-        m_dir = temp / ("zqm_net_" + std::to_string(::getpid()) + "_" + name);
-        std::error_code ec;
-        ASSERT_TRUE(std::filesystem::equivalent(m_dir.parent_path(), temp, ec)) << m_dir;
-        std::filesystem::remove_all(m_dir);
+        // The engine's log goes into a scratch folder of the test's own,
+        // removed whole once the engine has stopped.
+        m_scratch = std::make_unique<ScratchFolder>("net");
+        m_dir = m_scratch->Path();
         settings.port = 0;
         settings.logFile = (m_dir / "Log" / "engine.log").string();
         settings.clock = &clock;
@@ -296,7 +288,7 @@ protected:
         }
         std::string report;
         EXPECT_TRUE(SPools::Instance().AllReturned(&report)) << report;
-        std::filesystem::remove_all(m_dir);
+        m_scratch.reset();
     }
     void Start() {
         auto m = std::make_unique<RecordingManager>();
@@ -324,6 +316,7 @@ protected:
     std::unique_ptr<SAgentNetwork> net;
     RecordingManager* manager = nullptr;
     std::uint16_t port = 0;
+    std::unique_ptr<ScratchFolder> m_scratch;
     std::filesystem::path m_dir;
 };
 

@@ -1,6 +1,9 @@
 // Sessions, workers, dispatcher, listener and timers over real loopback sockets.
 #include "tests/net/EngineFixture.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -197,6 +200,69 @@ TEST_F(EngineTest, QueueBeyondTheMaximumClosesWithReason15) {
     s->SendData(payload.data(), 2046);
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 15u);
+}
+
+// The bound counts the storage the queued packets take, on the engine's
+// send path and on the queue-then-flush path the transfer sides use alike:
+// small answers cannot pile up far beyond it by being small.
+TEST_F(EngineTest, TheSendQueueBoundCountsPacketStorageOnEitherPath) {
+    struct Case {
+        bool queue;  // SSession::QueueFrame instead of SendData
+        std::uint32_t payload;
+        std::uint32_t capacity;
+    };
+    const Case cases[] = {{false, 2, 32}, {false, 100, 128}, {false, 2046, 2048},
+                          {true, 2, 32},  {true, 100, 128},  {true, 2046, 2048}};
+    Start();
+    net->m_accepted.m_settings.maxPendingSends = 0;  // every frame waits in the queue
+    net->m_accepted.m_settings.maxQueuedBytes = 10000;
+    std::size_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.queue ? "QueueFrame " : "SendData ") << c.payload);
+        Client client(port);
+        RecordingSession* s = manager->WaitConnected(index);
+        ASSERT_NE(s, nullptr);
+        const std::string payload(c.payload, 'q');
+        auto send = [&] {
+            if (c.queue) {
+                s->QueueFrame(BuildPacket(payload.data(), c.payload), true);
+            } else {
+                s->SendData(payload.data(), c.payload);
+            }
+        };
+        const std::uint32_t fit = 10000 / c.capacity;
+        for (std::uint32_t i = 0; i < fit; ++i) send();
+        EXPECT_TRUE(s->IsOpen());
+        EXPECT_EQ(s->m_sendQueue.HeldBytes(), fit * c.capacity);
+        EXPECT_EQ(s->QueuedSendBytes(), fit * (c.payload + 2));
+        send();
+        ASSERT_TRUE(manager->WaitEnded(index + 1));
+        EXPECT_EQ(manager->Ends()[index].reason, 15u);
+        ++index;
+    }
+}
+
+// Frames queued without a start wait; the next start (or flush) sends them
+// and the new one, in order, as far as the sends in flight allow.
+TEST_F(EngineTest, QueuedFramesLeaveInOrderOnTheNextFlush) {
+    Start();
+    Client client(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    ASSERT_NE(s, nullptr);
+    for (std::uint16_t i = 0; i < 3; ++i) s->QueueFrame(BuildPacket(&i, 2), false);
+    EXPECT_EQ(s->QueuedSendBytes(), 12u);
+    const std::uint16_t last = 3;
+    s->QueueFrame(BuildPacket(&last, 2), true);
+    for (std::uint16_t i = 0; i < 4; ++i) {
+        std::vector<char> frame;
+        ASSERT_TRUE(client.ReadFrame(&frame));
+        EXPECT_EQ(frame, MakeFrame(i, ""));
+    }
+    // A closed connection takes nothing more (the packet goes back to its pool).
+    s->CloseSocket(kCloseAll, 0);
+    s->QueueFrame(BuildPacket(&last, 2), true);
+    EXPECT_EQ(s->QueuedSendBytes(), 0u);
+    ASSERT_TRUE(manager->WaitEnded(1));
 }
 
 // While another connection's event waits, the dispatcher hands its sends
@@ -735,6 +801,25 @@ TEST_F(EngineTest, ConnectorProbesAndConnects) {
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 4u);
     EXPECT_EQ(net->m_outbound.SessionCount(), 0u);
+    platform::CloseSocket(server);
+}
+
+// No-delay is set on the socket as it is made, before the connection is
+// registered (its end may close the descriptor at any time after that).
+TEST_F(EngineTest, TheConnectorSetsNoDelayOnlyWhenAsked) {
+    Start();
+    std::uint16_t serverPort = 0;
+    const platform::SocketHandle server = ListenOnLoopback(8, &serverPort);
+    ASSERT_NE(server, platform::kInvalidSocket);
+    for (const bool noDelay : {true, false}) {
+        SCOPED_TRACE(noDelay);
+        SManagedSession* out = net->Connect("127.0.0.1", serverPort, noDelay);
+        ASSERT_NE(out, nullptr);
+        int on = -1;
+        socklen_t n = sizeof on;
+        ASSERT_EQ(::getsockopt(out->Socket(), IPPROTO_TCP, TCP_NODELAY, &on, &n), 0);
+        EXPECT_EQ(on != 0, noDelay);
+    }
     platform::CloseSocket(server);
 }
 

@@ -2,5 +2,5 @@
 zqm_add_test(net_hostile_peer_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HostilePeerTest.cpp
-  LIBS zqm_net
+  LIBS zqm_net zqm_test_support
   TSAN)

@@ -11,6 +11,8 @@
 #include "patcher/log/PatchLog.h"
 #include "patcher/zip/UnzipBuffer.h"
 #include "tests/patcher/ZipFixture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::WriteZip;
@@ -59,7 +61,7 @@ protected:
     }
     std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
 
-    zqm::test::TempFolder m_dir{"pkgcheck"};
+    zqm::test::ScratchFolder m_dir{"pkgcheck"};
     MemoryPane m_pane;
 };
 

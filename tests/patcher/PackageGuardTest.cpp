@@ -16,6 +16,8 @@
 #include "patcher/zip/ExtractionTemporaries.h"
 #include "patcher/zip/MemoryItemLimit.h"
 #include "tests/patcher/ZipFixture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -63,7 +65,7 @@ protected:
         zqm::SetMemoryItemLimit(zqm::kDefaultMemoryItemLimit);
         zqm::SetBaseFolder(".");
     }
-    zqm::test::TempFolder m_dir{"guard"};
+    zqm::test::ScratchFolder m_dir{"guard"};
     MemoryPane m_pane;
 };
 

@@ -9,6 +9,8 @@
 #include "patcher/config/Wildcard.h"
 #include "patcher/db/DatabaseTable.h"
 #include "tests/patcher/ZipFixture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ TEST(PatchInfoGrammarTest, ValuesAreCutTo1023AndLongLinesAreTakenInPieces) {
     EXPECT_EQ(Parse(text), expected);
 
     // The same when read from a file under the base folder.
-    zqm::test::TempFolder dir("pic");
+    zqm::test::ScratchFolder dir("pic");
     std::filesystem::create_directories(dir / "Config");
     zqm::test::WriteFile(dir / "Config" / "ZQMServer_Patch_PatchInfo_Config.ini", text);
     zqm::SetBaseFolder(dir.Path().string());

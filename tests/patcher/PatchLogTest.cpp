@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patcher/base/BaseFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -50,11 +51,7 @@ std::vector<std::string> Messages(const fs::path& file) {
 class PatchLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("patchlog_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
         zqm::SetBaseFolder(m_dir.string());
         zqm::ClosePatchLog();
         zqm::CloseHistoryLog();
@@ -66,9 +63,10 @@ protected:
         zqm::ClosePatchLog();
         zqm::CloseHistoryLog();
         zqm::SetBaseFolder(".");
-        fs::remove_all(m_dir);
     }
     fs::path LogFile(const std::string& name) const { return m_dir / "LogPatch" / "Log" / name; }
+
+    zqm::test::ScratchFolder m_scratch{"patchlog"};
 
     fs::path m_dir;
     MemoryPane m_pane;

@@ -10,6 +10,8 @@
 
 #include "patcher/zip/UnzipBuffer.h"
 #include "tests/patcher/ZipFixture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::DosDateTime;
@@ -51,7 +53,7 @@ protected:
         if (m_handle != nullptr) zqm::ClosePackage(m_handle);
     }
 
-    zqm::test::TempFolder m_dir{"pkg"};
+    zqm::test::ScratchFolder m_dir{"pkg"};
     zqm::PackageHandle m_handle = nullptr;
 };
 

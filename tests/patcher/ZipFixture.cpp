@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <unistd.h>
 #include <zlib.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -123,32 +119,6 @@ std::uint32_t DosDateTime(int year, int month, int day, int hour, int minute, in
     const std::uint32_t date = std::uint32_t(((year - 1980) << 9) | (month << 5) | day);
     const std::uint32_t time = std::uint32_t((hour << 11) | (minute << 5) | (second / 2));
     return (date << 16) | time;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-TempFolder::TempFolder(const std::string& prefix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_path = fs::temp_directory_path() /
-             (prefix + "_" + std::to_string(::getpid()) + "_" +
-              (info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : ""));
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
 }
 
 }  // namespace zqm::test

@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers: real zip archives written with minizip's writer, with full
 // control over the made-by host, the external attributes, the DOS time and
-// the extra fields; and a unique temporary folder per test.
+// the extra fields.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,21 +43,5 @@ std::string UtField(std::uint8_t flags, const std::vector<std::uint32_t>& times)
 
 // A DOS date and time, date in the upper 16 bits.
 std::uint32_t DosDateTime(int year, int month, int day, int hour, int minute, int second);
-
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& data);
-
-// A folder under the system's temporary folder named after the process and
-// the running test; removed again by the destructor.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& prefix);
-    ~TempFolder();
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 }  // namespace zqm::test

@@ -8,6 +8,7 @@
 
 #include "platform/Files.h"
 #include "platform/SystemError.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace zqm::platform;
@@ -17,20 +18,16 @@ namespace {
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("zqm_files_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
         m_base = m_dir.string();
     }
     void TearDown() override {
         fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(m_dir);
     }
     void Write(const std::string& relative, const std::string& content) {
         std::ofstream(m_dir / relative, std::ios::binary) << content;
     }
+    zqm::test::ScratchFolder m_scratch{"files"};
     fs::path m_dir;
     std::string m_base;
 };

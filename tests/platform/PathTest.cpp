@@ -7,6 +7,7 @@
 
 #include "platform/Path.h"
 #include "platform/Process.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace zqm::platform;
@@ -66,13 +67,12 @@ TEST(Path, ComparisonsAndWildcardsIgnoreCase) {
 class ResolveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("zqm_path_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
+        m_dir = m_scratch.Path();
         fs::create_directories(m_dir / "bin" / "Data");
         std::FILE* f = std::fopen((m_dir / "bin" / "Data" / "Tv.ini").c_str(), "w");
         std::fclose(f);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    zqm::test::ScratchFolder m_scratch{"path"};
     fs::path m_dir;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace zqm::platform;
@@ -22,16 +23,11 @@ namespace {
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("zqm_proc_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = m_scratch.Path();
         ASSERT_TRUE(CurrentDirectory(m_savedCwd));
     }
     void TearDown() override {
         SetCurrentDirectory(m_savedCwd);
-        fs::remove_all(m_dir);
     }
     std::vector<std::string> Lines(const fs::path& file) {
         std::ifstream in(file);
@@ -48,6 +44,7 @@ protected:
         int code = -1;
         return WaitProcess(pid, 10000, &code) ? code : -1;
     }
+    zqm::test::ScratchFolder m_scratch{"proc"};
     fs::path m_dir;
     std::string m_savedCwd;
 };

@@ -14,7 +14,7 @@ namespace {
 
 using zqm::testing::CurrentState;
 using zqm::testing::ScopedServiceDatabase;
-using zqm::testing::TempFolder;
+using zqm::test::ScratchFolder;
 using zqm::testing::TestServiceCommand;
 using zqm::testing::WaitUntil;
 
@@ -37,8 +37,8 @@ protected:
 };
 
 TEST(ServiceManagerOpenTest, DatabaseThatCannotBeMadeIsRefused) {
-    TempFolder folder;
-    const std::string file = folder.Path() + "/plain-file";
+    ScratchFolder folder;
+    const std::string file = folder.Text() + "/plain-file";
     std::ofstream(file) << "x";
     ServiceManager manager(file + "/scm");
     EXPECT_NE(manager.Open(), kErrorSuccess);
@@ -56,15 +56,15 @@ TEST(ServiceManagerOpenTest, RootComesFromTheEnvironment) {
 // A relative root names a folder under the working directory where it was
 // first read: a later change of directory does not move the database.
 TEST(ServiceManagerOpenTest, ARelativeRootStaysWhereItWasFirstRead) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::filesystem::path start = std::filesystem::current_path();
-    std::filesystem::create_directories(folder.Path() + "/elsewhere");
-    std::filesystem::current_path(folder.Path());
+    std::filesystem::create_directories(folder.Text() + "/elsewhere");
+    std::filesystem::current_path(folder.Text());
     const std::string relative = "rel-scm-" + std::to_string(getpid());
     const std::string expected = (std::filesystem::current_path() / relative).string();
     setenv("ZQM_SCM_ROOT", relative.c_str(), 1);
     const std::string first = ServiceManager::DatabaseRoot();
-    std::filesystem::current_path(folder.Path() + "/elsewhere");
+    std::filesystem::current_path(folder.Text() + "/elsewhere");
     const std::string later = ServiceManager::DatabaseRoot();
     ServiceManager manager;
     const std::string root = manager.Root();

@@ -4,5 +4,5 @@ zqm_add_test(platform_files_test
     ${CMAKE_CURRENT_LIST_DIR}/FilesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PathTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ProcessTest.cpp
-  LIBS zqm_platform
+  LIBS zqm_platform zqm_test_support
   PROGRAMS ZQM_NAMED_OBJECT_HELPER=zqm_named_object_helper)

@@ -2,6 +2,6 @@
 zqm_add_test(platform_named_objects_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/NamedObjectsTest.cpp
-  LIBS zqm_platform
+  LIBS zqm_platform zqm_test_support
   PROGRAMS ZQM_NAMED_OBJECT_HELPER=zqm_named_object_helper
   TSAN)

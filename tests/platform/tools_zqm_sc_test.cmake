@@ -3,7 +3,7 @@
 zqm_add_test(tools_zqm_sc_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ZqmScTest.cpp
-  LIBS zqm_platform
+  LIBS zqm_platform zqm_test_support
   PROGRAMS
     ZQM_SC=zqm-sc
     ZQM_TEST_SERVICE=zqm_test_service)

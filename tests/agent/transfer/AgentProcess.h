@@ -3,23 +3,18 @@
 // settings that listen on a port that was just free and admit every
 // loopback manager (tried again on another port when that one was taken in
 // between), its output read until it names its port; stopped with SIGTERM.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/named/GlobalObjects.h"
-#include "tests/agent/AgentTestDir.h"
-#include "tests/agent/transfer/FrameClient.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Files.h"
+#include "tests/support/FreePort.h"
 
 namespace zqm::test {
 
@@ -48,98 +43,36 @@ public:
     AgentProcess(const std::string& program, const std::string& serverFolder) {
         for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) Start(program, serverFolder);
     }
-    ~AgentProcess() {
-        Stop();
-        if (m_out >= 0) ::close(m_out);
-    }
+    ~AgentProcess() { Stop(); }
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
-    pid_t Pid() const { return m_pid; }
+    int Pid() const { return m_agent != nullptr ? m_agent->Pid() : -1; }
 
     // SIGTERM, then the exit status (-1 when it had to be killed).
-    int Stop() {
-        if (m_pid <= 0) return m_status;
-        ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return m_status;
-            }
-            ::usleep(10000);
-        }
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-        return m_status = -1;
-    }
+    int Stop() { return m_agent != nullptr ? m_agent->Stop(10000) : -1; }
 
 private:
-    static std::uint16_t FreePort() {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Address("127.0.0.1", 0);
-        socklen_t n = sizeof a;
-        std::uint16_t port = 0;
-        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
-            port = ntohs(a.sin_port);
-        }
-        ::close(s);
-        return port;
-    }
-
     void Start(const std::string& program, const std::string& serverFolder) {
-        Stop();
-        if (m_out >= 0) ::close(m_out);
-        m_out = -1;
+        m_agent.reset();
         const std::uint16_t port = FreePort();
         WriteFile(serverFolder + "/Config/ZQM_Agent.ini", "[Agent]\nPort=" + std::to_string(port) +
                                                               "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n");
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addchdir_np(&actions, serverFolder.c_str());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        env.push_back("ZQM_SCM_ROOT=" + serverFolder + "/scm");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string path = program;
-        char* argv[] = {path.data(), nullptr};
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_out = out[0];
+        ChildOptions options;
+        options.folder = serverFolder;
+        options.environment = {"ZQM_SCM_ROOT=" + serverFolder + "/scm"};
+        options.errors = ChildStream::ToOutput;
+        m_agent = std::make_unique<ChildProcess>(std::vector<std::string>{program}, options);
         // "ZQM_Agent: listening on 127.0.0.1:PORT (log: ...)"
         for (int i = 0; i < 20 && m_port == 0; ++i) {
-            const std::string line = ReadLine();
+            const std::string line = m_agent->ReadLine(20000);
             if (line.empty()) break;
             if (line.find("listening on 127.0.0.1:") != std::string::npos) m_port = port;
         }
     }
 
-    std::string ReadLine(int timeoutMs = 20000) {
-        std::string line;
-        for (;;) {
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return line;
-            char c;
-            if (::read(m_out, &c, 1) != 1) return line;
-            if (c == '\n') return line;
-            line += c;
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_status = -1;
+    std::unique_ptr<ChildProcess> m_agent;
     std::uint16_t m_port = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +17,8 @@
 #include "agent/protocol/ManagementMessages.h"
 #include "tests/agent/transfer/AgentProcess.h"
 #include "tests/agent/transfer/TransferFixture.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackAddress.h"
 
 namespace zqm::test {
 namespace {
@@ -41,7 +43,7 @@ class FakeAgent {
 public:
     FakeAgent() {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a = Address("127.0.0.1", 0);
+        sockaddr_in a = Ipv4Address("127.0.0.1", 0);
         socklen_t n = sizeof a;
         if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 4) == 0 &&
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
@@ -86,7 +88,7 @@ private:
 // pair of the test's own.
 bool CanAbortConnections() {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Address("127.0.0.1", 0);
+    sockaddr_in a = Ipv4Address("127.0.0.1", 0);
     socklen_t n = sizeof a;
     ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(listener, 1);
@@ -138,8 +140,8 @@ protected:
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int small = 16384;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        const sockaddr_in local = Address("127.0.0.1", 0);
-        const sockaddr_in remote = Address(bind, 40901);
+        const sockaddr_in local = Ipv4Address("127.0.0.1", 0);
+        const sockaddr_in remote = Ipv4Address(bind, 40901);
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         for (int i = 0; i < 100; ++i) {
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) break;
@@ -153,7 +155,7 @@ protected:
     FakeAgent agent;
 
 private:
-    AgentTestDir m_dir;
+    ScratchFolder m_dir{"agent"};
 };
 
 // The agent closes a connection on which no keep-alive came for ten
@@ -174,7 +176,7 @@ TEST_F(ManagerAgainstPeerTest, KeepAlivesGoOutWhileTheAgentsConnectionStaysOpen)
         if (std::string(command) == "update") {
             EndRun();
         } else {
-            manager->Signal(SIGTERM);
+            manager->Terminate();
         }
         const ManagerRun run = WaitForManager(*manager);
         EXPECT_EQ(run.status, 0) << run.output;
@@ -191,7 +193,10 @@ TEST_F(ManagerAgainstPeerTest, ARunWhoseServingConnectionIsCutIsReportedAsIncomp
         const char* expected;
     } cases[] = {
         {"agent resets", true, "file Pack\\big.bin cut short"},
-        {"ss -K", true, "file Pack\\big.bin cut short: the connection was cut here"},
+        // Which of the manager's calls meets the abort first (the send that
+        // is waiting, or the receive) decides whether the socket reports it
+        // as an abort or as the peer's end; either way the file is cut short.
+        {"ss -K", true, "file Pack\\big.bin cut short"},
         {"ss -K", false, "the agent's connection to this file server ended: the connection was cut here"},
     };
     for (const auto& c : cases) {

@@ -1,10 +1,6 @@
 // zqm-manager's file commands against a real ZQM_Agent: update (the tool
 // serves a share file while the agent runs its update), ls, get, rm-log.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,40 +18,16 @@ struct ToolResult {
 };
 
 ToolResult RunManager(const std::vector<std::string>& args, const std::string& folder) {
-    int out[2];
-    ToolResult result;
-    if (::pipe2(out, O_CLOEXEC) != 0) return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<std::string> all = {ZQM_MANAGER_TOOL};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (started) {
-        char buffer[4096];
-        for (;;) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 60000) <= 0) {
-                ::kill(pid, SIGKILL);
-                break;
-            }
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            result.output.append(buffer, static_cast<std::size_t>(n));
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ::close(out[0]);
+    ChildOptions options;
+    options.folder = folder;
+    options.errors = ChildStream::ToOutput;
+    ChildProcess tool(all, options);
+    ToolResult result;
+    if (!tool.Started()) return result;
+    if (!tool.ReadToEnd(&result.output, nullptr, 120000)) tool.Kill();
+    result.status = tool.Wait();
     return result;
 }
 
@@ -95,7 +67,7 @@ protected:
     std::unique_ptr<AgentProcess> agent;
 
 private:
-    AgentTestDir m_dir;
+    ScratchFolder m_dir{"agent"};
 };
 
 TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {

@@ -44,7 +44,7 @@ protected:
     FrameClient client;
 
 private:
-    AgentTestDir m_dir;
+    ScratchFolder m_dir{"agent"};
     SShareList m_shares;
     std::unique_ptr<SShareServer> m_server;
 };

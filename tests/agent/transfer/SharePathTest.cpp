@@ -6,7 +6,8 @@
 
 #include "agent/config/SShareList.h"
 #include "agent/transfer/SharePath.h"
-#include "tests/agent/AgentTestDir.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm::test {
 namespace {
@@ -64,7 +65,7 @@ protected:
     SShareList shares;
 
 private:
-    AgentTestDir m_dir;
+    ScratchFolder m_dir{"agent"};
 };
 
 TEST_F(ResolveTest, PathsInsideAShareResolveWithTheirCanonicalForm) {

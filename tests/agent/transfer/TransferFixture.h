@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "agent/protocol/TransferMessages.h"
-#include "tests/agent/AgentTestDir.h"
-#include "tests/agent/transfer/FrameClient.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/FrameClient.h"
+#include "tests/support/FrameListener.h"
 
 namespace zqm::test {
 

@@ -4,9 +4,6 @@
 // would. Each test's manager has a loopback address of its own
 // (127.x.y.z), so the agent connects back to it and to nobody else.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "common/fs/PackedFileTime.h"
 #include "tests/agent/transfer/AgentProcess.h"
 #include "tests/agent/transfer/TransferFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace zqm::test {
 namespace {
@@ -140,7 +138,7 @@ protected:
     std::unique_ptr<AgentProcess> agent;
 
 private:
-    AgentTestDir m_dir;
+    ScratchFolder m_dir{"agent"};
 };
 
 // The source side played by the test, one message at a time.
@@ -200,15 +198,6 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
     return n;
 }
 
-pid_t StartProgram(const std::string& path) {
-    pid_t pid = -1;
-    std::string program = path;
-    std::string seconds = "60";
-    char* argv[] = {program.data(), seconds.data(), nullptr};
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
-    return pid;
-}
-
 TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing) {
     const std::string pack = managerFolder + "/pack";
     WriteFile(pack + "/a.txt", "new a");
@@ -230,8 +219,10 @@ TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing)
     fs::last_write_time(Local("upd/same.txt"), fs::last_write_time(pack + "/same.txt"));
     fs::create_directories(Local("upd/bin"));
     fs::copy_file("/bin/sleep", Local("upd/bin/prog"));
-    const pid_t running = StartProgram(Local("upd/bin/prog"));
-    ASSERT_GT(running, 0);
+    ChildOptions quiet;
+    quiet.output = ChildStream::Inherit;
+    ChildProcess running({Local("upd/bin/prog"), "60"}, quiet);
+    ASSERT_TRUE(running.Started()) << running.StartError();
 
     StartShareServer("Pack|pack\n");
     StartAgent("main|upd|Pack\n");
@@ -253,9 +244,7 @@ TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing)
         EXPECT_NE(e.path().extension(), ".update") << e.path();
     }
     // The program kept running while its file was replaced.
-    EXPECT_EQ(::kill(running, 0), 0);
-    ::kill(running, SIGKILL);
-    ::waitpid(running, nullptr, 0);
+    EXPECT_TRUE(running.Running());
 
     EXPECT_EQ(server->Counters().filesServed.load(), 6u);
     EXPECT_EQ(server->Counters().filesFailed.load(), 0u);

@@ -5,8 +5,9 @@ zqm_add_test(agent_update_run_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ManagerAgainstPeerTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ManagerFileCommandsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SendBoundTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UpdateRunTest.cpp
-  LIBS zqm_agent_transfer
+  LIBS zqm_agent_transfer zqm_test_support
   LOCKS zqm_update_process_mutex
   PROGRAMS
     ZQM_AGENT_PROGRAM=ZQM_Agent

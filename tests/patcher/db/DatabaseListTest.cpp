@@ -16,6 +16,8 @@
 #include "patcher/log/PatchLog.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
 #include "tools/dblist/DbListMaker.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ protected:
         return path;
     }
 
-    zqm::test::TempFolder m_dir{"dblist"};
+    zqm::test::ScratchFolder m_dir{"dblist"};
     MemoryPane m_pane;
 };
 
@@ -252,7 +254,7 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
     EXPECT_NE(run("line " + publicKey + " a,b zq_gamedata sa", "x\n", out), 0);
     WriteFile(m_dir / "Config/__temp_ServerPatch_DBList.ini", list);
 
-    ASSERT_EQ(run("show " + privateKey + " " + (m_dir / "Config/__temp_ServerPatch_DBList.ini"), "", out), 0);
+    ASSERT_EQ(run("show " + privateKey + " " + m_dir.File("Config/__temp_ServerPatch_DBList.ini"), "", out), 0);
     EXPECT_EQ(out, "zq_gamedata\t127.0.0.1\tsa\nzq_gamedata\t127.0.0.2\tsa\n");
 
     unsetenv(zqm::kDbListKeyEnvironment);

@@ -9,11 +9,12 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/db/SDatabase.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
 TEST(DefaultDriverTest, ServerFolderConfigRegistersTheEmbeddedDriver) {
-    zqm::test::TempFolder folder("defaultdriver");
+    zqm::test::ScratchFolder folder("defaultdriver");
     fs::create_directories(folder.Path() / "Config");
     fs::copy_file(fs::path(ZQM_SOURCE_DIR) / "examples/server/Config/odbcinst.ini",
                   folder.Path() / "Config/odbcinst.ini");

@@ -1,14 +1,12 @@
 #include "tests/patcher/db/OdbcTestSupport.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
 
 #include "patcher/db/OdbcEnvironment.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,18 +14,10 @@ namespace zqm::test {
 
 namespace {
 
-std::string UniqueName(const std::string& tag) {
-    static std::atomic<unsigned> counter{0};
-    return "zqm-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
+// The folder of the private odbcinst.ini, removed when the process ends.
 struct DriverFolder {
-    fs::path path;
+    std::unique_ptr<ScratchFolder> folder;
     std::string driver;
-    ~DriverFolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
 };
 
 DriverFolder& TheDriverFolder() {
@@ -39,40 +29,17 @@ DriverFolder& TheDriverFolder() {
 
 void RegisterSqlServerDriver(const char* driverPath) {
     DriverFolder& folder = TheDriverFolder();
-    if (!folder.path.empty()) {
+    if (folder.folder != nullptr) {
         if (folder.driver != driverPath) throw std::logic_error("one ODBC driver per test process");
         return;
     }
-    folder.path = fs::temp_directory_path() / UniqueName("odbc");
+    folder.folder = std::make_unique<ScratchFolder>("odbc");
     folder.driver = driverPath;
-    fs::create_directories(folder.path);
-    WriteFile(folder.path / "odbcinst.ini",
+    WriteFile(folder.folder->Path() / "odbcinst.ini",
               std::string("[SQL Server]\nDescription=Test driver\nDriver=") + driverPath + "\n");
     unsetenv("ODBCSYSINI");
     unsetenv("ODBCINSTINI");
-    PrepareOdbcEnvironment(folder.path.string());
-}
-
-TempFolder::TempFolder(const std::string& tag) : m_path(fs::temp_directory_path() / UniqueName(tag)) {
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    PrepareOdbcEnvironment(folder.folder->Text());
 }
 
 }  // namespace zqm::test

@@ -1,6 +1,6 @@
 #pragma once
 // Test support for the database tests: a private odbcinst.ini that registers
-// a real driver under the name "SQL Server", and unique temporary folders.
+// a real driver under the name "SQL Server".
 #include <filesystem>
 #include <string>
 
@@ -13,25 +13,6 @@ inline constexpr const char* kPsqlOdbcDriver = "/usr/lib/x86_64-linux-gnu/odbc/p
 // folder that lives until the process ends, and points unixODBC at it. Call
 // before the first ODBC handle; later calls must name the same driver.
 void RegisterSqlServerDriver(const char* driverPath);
-
-// A fresh folder under the temporary directory, named after the process and
-// a tag, removed with everything in it when the object goes.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& tag);
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// Reads a whole file; empty when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace zqm::test
 

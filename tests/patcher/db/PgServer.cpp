@@ -1,39 +1,23 @@
 #include "tests/patcher/db/PgServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "tests/patcher/db/OdbcTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/FreePort.h"
 
 namespace fs = std::filesystem;
 
 namespace zqm::test {
 
 namespace {
-
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::string FindServerBinaries() {
     std::error_code ec;
@@ -63,8 +47,7 @@ PgServer::~PgServer() { Stop(); }
 void PgServer::Stop() {
     if (m_started) Run(AsServerUser() + m_bin + "/pg_ctl -D " + m_folder + "/data -m immediate -w stop", nullptr);
     m_started = false;
-    std::error_code ec;
-    if (!m_folder.empty()) fs::remove_all(m_folder, ec);
+    m_scratch.reset();
     m_folder.clear();
 }
 
@@ -88,12 +71,8 @@ bool PgServer::Start() {
         m_error = "no PostgreSQL server binaries under /usr/lib/postgresql (install the postgresql package)";
         return false;
     }
-    static std::atomic<int> counter{0};
-    m_folder = (fs::temp_directory_path() / ("zqm-pg-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(counter++)))
-                   .string();
-    fs::remove_all(m_folder);
-    fs::create_directories(m_folder);
+    m_scratch = std::make_unique<ScratchFolder>("pg");
+    m_folder = m_scratch->Text();
     if (::geteuid() == 0) {
         const passwd* user = ::getpwnam("postgres");
         if (user == nullptr) {
@@ -114,7 +93,7 @@ bool PgServer::Start() {
     // a few tries with fresh ports.
     bool up = false;
     for (int attempt = 0; attempt < 5 && !up; ++attempt) {
-        m_port = FreeLoopbackPort();
+        m_port = FreePort();
         up = Run(AsServerUser() + m_bin + "/pg_ctl -D " + m_folder + "/data -l " + m_folder +
                      "/server.log -w -t 30 -o " +
                      Quote("-p " + std::to_string(m_port) + " -k " + m_folder +

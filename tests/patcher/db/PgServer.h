@@ -8,7 +8,10 @@
 //   zqm     password kZqmPassword (holds ";", "{" and "}"), owns "patchdb"
 //   victim  password kVictimPassword, may use "patchdb" as granted by tests
 // The server stops and its folder goes when the process ends.
+#include <memory>
 #include <string>
+
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm::test {
 
@@ -43,7 +46,8 @@ private:
     bool m_started = false;
     std::string m_error;
     std::string m_bin;
-    std::string m_folder;
+    std::unique_ptr<ScratchFolder> m_scratch;
+    std::string m_folder;  // m_scratch's path while the server has one
     int m_port = 0;
 };
 

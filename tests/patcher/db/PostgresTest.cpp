@@ -20,6 +20,7 @@
 #include "tests/patcher/db/PgServer.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
 #include "tools/dblist/DbListMaker.h"
+#include "tests/support/Files.h"
 
 namespace {
 

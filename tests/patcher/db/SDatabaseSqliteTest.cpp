@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/patcher/db/OdbcTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 using zqm::SDatabase;
 using zqm::test::QueryScalar;
@@ -21,7 +22,7 @@ protected:
         return QueryScalar("local", db.c_str(), "sa", "pw", sql);
     }
 
-    zqm::test::TempFolder m_dir{"sdb"};
+    zqm::test::ScratchFolder m_dir{"sdb"};
 };
 
 TEST_F(SDatabaseSqliteTest, TransactionsCommitAndRollBack) {

@@ -1,6 +1,5 @@
 # PostgreSQL started by the test itself (initdb, pg_ctl) with psqlODBC.
 zqm_add_test(patcher_db_postgres_test
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/PgServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PostgresTest.cpp
-  LIBS zqm_test_sql_steps zqm_dblist_maker)
+  LIBS zqm_test_pg_server zqm_test_sql_steps zqm_dblist_maker)

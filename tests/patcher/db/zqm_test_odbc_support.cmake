@@ -2,4 +2,4 @@
 add_library(zqm_test_odbc_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/OdbcTestSupport.cpp
 )
-target_link_libraries(zqm_test_odbc_support PUBLIC zqm_patcher_db ODBC::ODBC)
+target_link_libraries(zqm_test_odbc_support PUBLIC zqm_patcher_db zqm_test_support ODBC::ODBC)

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/patcher/ZipFixture.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/patcher/program/PatcherRun.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -25,18 +27,15 @@ struct Outcome {
 };
 
 Outcome RunPatcher(const std::vector<std::string>& words, const fs::path& folder) {
-    std::vector<std::string> args = {ZQM_PATCHER_PROGRAM, "--headless"};
+    std::vector<std::string> args = {"--headless"};
     args.insert(args.end(), words.begin(), words.end());
     args.push_back("serverpatch");
-    zqm::test::ChildProcess child(args, folder.string());
+    const zqm::test::PatcherRun run = zqm::test::RunPatcherProgram(args, folder.string());
     Outcome outcome;
-    // The output holds no two blank lines in a row; the end gives "" for ever.
-    for (int blanks = 0; blanks < 2;) {
-        const std::string line = child.ReadLine(60000);
-        blanks = line.empty() ? blanks + 1 : 0;
+    outcome.exitCode = run.exitCode;
+    for (const std::string& line : run.lines) {
         if (!line.empty()) outcome.text += line + "\n";
     }
-    outcome.exitCode = child.Wait();
     return outcome;
 }
 
@@ -74,7 +73,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    zqm::test::TempFolder m_dir{"packagezip"};
+    zqm::test::ScratchFolder m_dir{"packagezip"};
     fs::path m_server = m_dir / "server";
 };
 

@@ -14,7 +14,9 @@
 #include "common/named/GlobalObjects.h"
 #include "patcher/app/PatcherStartup.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/patcher/program/PatcherRun.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -24,29 +26,12 @@ using zqm::test::ZipEntry;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-};
+using Outcome = zqm::test::PatcherRun;
 
 // Runs the patcher in the folder and collects its standard output up to its
-// end (a restarted patcher writes to the same output).
+// end.
 Outcome RunPatcher(const std::vector<std::string>& words, const fs::path& folder) {
-    std::vector<std::string> args = {ZQM_PATCHER_PROGRAM};
-    args.insert(args.end(), words.begin(), words.end());
-    zqm::test::ChildProcess child(args, folder.string());
-    Outcome outcome;
-    // ReadLine gives "" for a blank line and at the end; the outputs never
-    // hold two blank lines in a row, the end gives "" for ever.
-    int blanks = 0;
-    while (blanks < 2) {
-        std::string line = child.ReadLine(60000);
-        blanks = line.empty() ? blanks + 1 : 0;
-        outcome.lines.push_back(line);
-    }
-    while (!outcome.lines.empty() && outcome.lines.back().empty()) outcome.lines.pop_back();
-    outcome.exitCode = child.Wait();
-    return outcome;
+    return zqm::test::RunPatcherProgram(words, folder.string());
 }
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {
@@ -81,7 +66,7 @@ protected:
         EXPECT_TRUE(WriteZip(path, items));
         return path.string();
     }
-    zqm::test::TempFolder m_dir{"patcherprogram"};
+    zqm::test::ScratchFolder m_dir{"patcherprogram"};
     fs::path m_server = m_dir / "server";
 };
 

@@ -22,6 +22,7 @@
 #include "patcher/run/RestartCommand.h"
 #include "patcher/zip/MemoryItemLimit.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 

@@ -10,6 +10,7 @@
 #include "patcher/db/DatabaseTable.h"
 #include "patcher/sql/QueryToDB.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
+#include "tests/support/Files.h"
 
 namespace {
 

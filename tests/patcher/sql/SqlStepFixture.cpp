@@ -5,6 +5,7 @@
 
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/db/DatabaseTable.h"
+#include "tests/support/Files.h"
 
 namespace zqm::test {
 

@@ -10,6 +10,7 @@
 
 #include "patcher/log/PatchLog.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm::test {
 
@@ -35,7 +36,7 @@ protected:
     bool HasLine(const std::string& line) const;
     std::string Pane() const;
 
-    TempFolder m_dir{"sqlstep"};
+    ScratchFolder m_dir{"sqlstep"};
     MemoryPane m_pane;
 };
 

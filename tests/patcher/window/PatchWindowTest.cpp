@@ -23,6 +23,8 @@
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/log/PatchLog.h"
 #include "tests/patcher/ZipFixture.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 using zqm::CPatchDlg;
@@ -71,7 +73,7 @@ protected:
         return path.string();
     }
 
-    zqm::test::TempFolder m_dir{"patchwindow"};
+    zqm::test::ScratchFolder m_dir{"patchwindow"};
     fs::path m_server = m_dir / "server";
 };
 

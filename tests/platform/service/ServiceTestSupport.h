@@ -14,36 +14,15 @@
 #include <vector>
 
 #include "platform/ServiceManager.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm::testing {
-
-// A fresh folder under the temporary directory, removed with everything in
-// it; services still running in it are stopped first.
-class TempFolder {
-public:
-    explicit TempFolder(const char* tag = "zqm") {
-        std::string pattern = (std::filesystem::temp_directory_path() /
-                               (std::string(tag) + "-" + std::to_string(getpid()) + "-XXXXXX"))
-                                  .string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        m_path = mkdtemp(buf.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // A service database of its own, exported through ZQM_SCM_ROOT.
 class ScopedServiceDatabase {
 public:
-    ScopedServiceDatabase() : m_folder("zqm-scm") {
-        m_root = m_folder.Path() + "/scm";
+    ScopedServiceDatabase() : m_folder("scm") {
+        m_root = m_folder.File("scm");
         setenv("ZQM_SCM_ROOT", m_root.c_str(), 1);
     }
     ~ScopedServiceDatabase() {
@@ -72,10 +51,10 @@ public:
         unsetenv("ZQM_SCM_ROOT");
     }
     const std::string& Root() const { return m_root; }
-    const std::string& Folder() const { return m_folder.Path(); }
+    const std::string& Folder() const { return m_folder.Text(); }
 
 private:
-    TempFolder m_folder;
+    test::ScratchFolder m_folder;
     std::string m_root;
     platform::ServiceStatus status_;
 };

@@ -10,10 +10,11 @@ struct ProcessResult {
     int exitCode = -1;   // -1 when it did not exit normally or could not start
     bool timedOut = false;
     std::string out;
-    std::string err;
+    std::string err;  // what the program wrote, or why it could not start
 };
 
-// The environment is the test process's own plus the given "NAME=value" entries.
+// The environment is the test process's own with the given "NAME=value"
+// entries in place of the same names.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                          const std::string& workingFolder, int timeoutMs);
 
