@@ -1,6 +1,3 @@
-zqm_add_test(net_completion_port_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CompletionPortTest.cpp
-  LIBS zqm_platform TSAN)
 zqm_add_test(net_framing_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FramingTest.cpp
   LIBS zqm_net)

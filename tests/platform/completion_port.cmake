@@ -1,0 +1,4 @@
+# The epoll-backed completion port over loopback sockets.
+zqm_add_test(platform_completion_port_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CompletionPortTest.cpp
+  LIBS zqm_platform TSAN)
