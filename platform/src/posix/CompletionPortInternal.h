@@ -94,6 +94,9 @@ struct SocketState {
 
 // The port's queue, its turn-taking state and its epoll. The queue's
 // members are guarded by queueLock unless their comment says otherwise.
+// Threads: any thread in the port's calls. Owns: the epoll and its wake-up
+// event, the blocks Post made itself, and the states of closed sockets
+// until the next polling turn.
 struct CompletionPort::Impl {
     int epfd = -1;
     int wakefd = -1;
