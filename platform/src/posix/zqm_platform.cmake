@@ -4,6 +4,9 @@
 add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReactor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReadAhead.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedMutex.cpp

@@ -65,6 +65,21 @@ Taken Take(CompletionPort& port, std::uint32_t timeout = 5000) {
     return t;
 }
 
+// A port and a connected pair whose end a is bound to it with kKey (b is
+// bound to nothing). The pair is closed before the port, as it must be.
+class BoundPair : public ::testing::Test {
+protected:
+    static constexpr std::uintptr_t kKey = 3;
+
+    void SetUp() override {
+        ASSERT_TRUE(port.Create());
+        ASSERT_TRUE(port.Associate(p.a, kKey));
+    }
+
+    CompletionPort port;
+    Pair p;
+};
+
 TEST(CompletionPort, PostedCompletionsReachAnyThreadAndTimeOutWhenEmpty) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());
@@ -99,11 +114,7 @@ TEST(CompletionPort, PostedCompletionsReachAnyThreadAndTimeOutWhenEmpty) {
     EXPECT_EQ(keySum.load(), expected);
 }
 
-TEST(CompletionPort, APollingThreadThatTimesOutHandsThePollingTurnToAWaitingThread) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 3));
+TEST_F(BoundPair, APollingThreadThatTimesOutHandsThePollingTurnToAWaitingThread) {
     char buf[16];
     IoBuffer rb{sizeof buf, buf};
     Overlapped ov;
@@ -201,14 +212,12 @@ TEST(CompletionPort, ASpinningPortSpinsOnlyWhileItsWaitsStayShortAndTakesWhatCom
 // turn stays with the poller; once it leaves with it, the spinner takes the
 // polling turn at once, so data for a second socket completes there, where
 // a spinner blind to the free turn would spin until its time-out.
-TEST(CompletionPort, AThreadSpinningWhileAnotherPollsTakesThePollingTurnOnceItIsFree) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
+TEST_F(BoundPair, AThreadSpinningWhileAnotherPollsTakesThePollingTurnOnceItIsFree) {
     port.SetSpinWait(20'000'000);
-    Pair p1;
+    Pair& p1 = p;
     Pair p2;
-    ASSERT_TRUE(port.Associate(p1.a, 1));
-    ASSERT_TRUE(port.Associate(p2.a, 2));
+    constexpr std::uintptr_t kSecondKey = kKey + 1;
+    ASSERT_TRUE(port.Associate(p2.a, kSecondKey));
     char b1[16];
     char b2[16];
     IoBuffer r1{sizeof b1, b1};
@@ -226,19 +235,15 @@ TEST(CompletionPort, AThreadSpinningWhileAnotherPollsTakesThePollingTurnOnceItIs
     ASSERT_EQ(::send(p1.b, "one", 3, 0), 3);
     polling.join();
     EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.key, 1u);
+    EXPECT_EQ(first.key, kKey);
     ASSERT_EQ(::send(p2.b, "two", 3, 0), 3);
     spinning.join();
     EXPECT_TRUE(second.ok) << second.error;
-    EXPECT_EQ(second.key, 2u);
+    EXPECT_EQ(second.key, kSecondKey);
     EXPECT_EQ(second.bytes, 3u);
 }
 
-TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 11));
+TEST_F(BoundPair, ReceiveGatheredSendAndPeerClose) {
     ASSERT_TRUE(port.Associate(p.b, 22));
 
     // 128 buffers of different sizes, 100 KiB in all: more than one write.
@@ -280,7 +285,7 @@ TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
             }
         } else {
             ASSERT_EQ(t.ov, &recvOv);
-            EXPECT_EQ(t.key, 11u);
+            EXPECT_EQ(t.key, kKey);
             ASSERT_GT(t.bytes, 0u);
             received.insert(received.end(), chunk, chunk + t.bytes);
         }
@@ -301,13 +306,9 @@ TEST(CompletionPort, ReceiveGatheredSendAndPeerClose) {
     EXPECT_EQ(t.bytes, 0u);
 }
 
-TEST(CompletionPort, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
+TEST_F(BoundPair, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
     // 300 KiB written at once and received 100 bytes at a time: the port
     // reads ahead of the small buffer, and what it read ahead comes first.
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 3));
     std::vector<char> sent(300 * 1024);
     for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
     std::thread writer([&] {
@@ -347,11 +348,7 @@ TEST(CompletionPort, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
     EXPECT_EQ(t.bytes, 0u);
 }
 
-TEST(CompletionPort, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 3));
+TEST_F(BoundPair, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
     const std::size_t before = ReadAheadBuffersHeld();
     // One burst that fills the receive buffer exactly: the socket takes a
     // read-ahead buffer for the reads to come.
@@ -376,11 +373,7 @@ TEST(CompletionPort, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
     EXPECT_EQ(std::memcmp(buf, "late", 4), 0);
 }
 
-TEST(CompletionPort, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNothingWhileQuiet) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 3));
+TEST_F(BoundPair, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNothingWhileQuiet) {
     const std::size_t before = ReadAheadBuffersHeld();
     char buf[2048];
     IoBuffer rb{sizeof buf, buf};
@@ -422,14 +415,10 @@ TEST(CompletionPort, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNo
     EXPECT_EQ(ReadAheadBuffersHeld(), before);
 }
 
-TEST(CompletionPort, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterStillWakes) {
+TEST_F(BoundPair, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterStillWakes) {
     // A connection answering one request at a time, whose requests then
     // come while it is busy: each request reaches a receive, the waiting
     // one through the port, the one that came first at once.
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 5));
     char buf[64];
     IoBuffer rb{sizeof buf, buf};
     Overlapped ov;
@@ -462,11 +451,7 @@ TEST(CompletionPort, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfte
     EXPECT_EQ(t.bytes, 4u);
 }
 
-TEST(CompletionPort, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 3));
+TEST_F(BoundPair, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     const std::size_t before = ReadAheadBuffersHeld();
     ReadAheadLoan loan;
     EXPECT_FALSE(loan.Take(p.a));  // nothing read ahead yet
@@ -566,11 +551,7 @@ TEST(CompletionPort, ACompletionQueuedByAServingThreadIsItsOwnNext) {
     waiter.join();
 }
 
-TEST(CompletionPort, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 5));
+TEST_F(BoundPair, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
     char buf[64];
     IoBuffer rb{sizeof buf, buf};
     Overlapped recvOv;
@@ -582,7 +563,7 @@ TEST(CompletionPort, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
     Taken t = Take(port);
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.ov, &recvOv);
-    EXPECT_EQ(t.key, 5u);
+    EXPECT_EQ(t.key, kKey);
     EXPECT_EQ(t.error, winerr::kConnectionAborted);
     // A post on the closed handle fails at once and queues nothing.
     EXPECT_EQ(ReceiveOverlapped(closed, &rb, &recvOv), -1);
@@ -661,11 +642,7 @@ TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {
 // up by the peer's full window and a receive with nothing to read wait at
 // once, and each completes when its own side is ready, in either order and
 // more than once.
-TEST(CompletionPort, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 11));
+TEST_F(BoundPair, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady) {
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -731,11 +708,7 @@ TEST(CompletionPort, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsRea
 // Readiness that arrives while another thread holds the socket (here, one
 // sending on it without pause) is not lost: every byte the peer sends, one
 // at a time, reaches the receive waiting for it.
-TEST(CompletionPort, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitingReceive) {
-    CompletionPort port;
-    ASSERT_TRUE(port.Create());
-    Pair p;
-    ASSERT_TRUE(port.Associate(p.a, 11));
+TEST_F(BoundPair, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitingReceive) {
 
     std::atomic<int> received{0};
     std::atomic<bool> sendDone{false};
