@@ -4,6 +4,7 @@ add_executable(zqm_net_bench
   ${CMAKE_CURRENT_SOURCE_DIR}/net/AppThreadAsioServer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/AsioServer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/BenchFrame.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/net/BenchOptions.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/EngineServer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/FlushLatency.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/IdleMemory.cpp

@@ -1,5 +1,7 @@
 #pragma once
-// The network benchmark's options.
+// The network benchmark's options, and the table-driven reading of its
+// command line. Runs on the benchmark's thread.
+#include <span>
 #include <string>
 
 namespace bench {
@@ -33,5 +35,25 @@ struct Options {
     // Load generator threads a row's connections are split among.
     int clientThreads = 4;
 };
+
+// One command-line option: its name, the argument it takes (nullptr: none),
+// its help (lines separated by '\n') and what it sets. The setter gets the
+// argument (nullptr for none) and returns an empty text, or what is wrong
+// with the argument.
+struct OptionSpec {
+    const char* name;
+    const char* argument;
+    const char* help;
+    std::string (*set)(Options& o, const char* argument);
+};
+
+// Reads argv[1..] in order into o. --help or -h prints usage and then the
+// table's options (each beside its help from column 20, or on a line of its
+// own when it does not fit) and ends the run with 0. An unknown option, or
+// one whose argument is missing, and an argument a setter refuses, print
+// their message to stderr and end the run with 2. Returns whether to run;
+// when not, *exitCode is set.
+bool ParseOptions(std::span<const OptionSpec> table, const char* usage, int argc, char** argv,
+                  Options* o, int* exitCode);
 
 }  // namespace bench

@@ -17,107 +17,131 @@
 #include "bench/net/IdleMemory.h"
 #include "bench/net/ThroughputRows.h"
 
+namespace {
+
+using bench::Options;
+using bench::OptionSpec;
+
+constexpr const char* kUsage =
+    "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
+    "                     [--workers N] [--quick]\n"
+    "                     [--only ROWS] [--server NAME] [--engine-only] [--peer-only]\n"
+    "                     [--no-dispatcher] [--spin US] [--client-threads N] [--each]\n"
+    "Measures the engine against standalone-Asio servers of the same protocol\n"
+    "(counted, delivered, and same-arch: the engine's own architecture):\n"
+    "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
+    "and 100 connections, memory per idle connection (N connections, default\n"
+    "10000; also after one frame each), and the latency the 200 ms send flush\n"
+    "adds to a lone frame. Ends with the lowest ratio against the peer of the\n"
+    "goal: same-arch with the dispatcher, delivered with --no-dispatcher.\n";
+
+// Setters of the options that take any number.
+template <int Options::*Field>
+std::string SetInt(Options& o, const char* a) {
+    o.*Field = std::atoi(a);
+    return std::string();
+}
+
+template <double Options::*Field>
+std::string SetDouble(Options& o, const char* a) {
+    o.*Field = std::atof(a);
+    return std::string();
+}
+
+// The options in the order the help lists them.
+constexpr OptionSpec kOptions[] = {
+    {"--seconds", "S", "measuring time per measurement (default 1)",
+     SetDouble<&Options::seconds>},
+    {"--rounds", "N",
+     "measurements of each server per row, taken in turn;\n"
+     "a row shows each server's median (default 3)",
+     [](Options& o, const char* a) {
+         o.rounds = std::atoi(a);
+         return std::string(o.rounds < 1 ? "--rounds takes a count of 1 or more" : "");
+     }},
+    {"--each", nullptr, "also print every measurement as it is taken",
+     [](Options& o, const char*) {
+         o.each = true;
+         return std::string();
+     }},
+    {"--settle", "S",
+     "quiet time before every measurement (default 2.5;\n"
+     "0: none)",
+     SetDouble<&Options::settle>},
+    {"--workers", "N", "engine worker threads, and Asio threads (default 2)",
+     SetInt<&Options::workers>},
+    {"--client-threads", "N",
+     "load generator threads a row's connections are split\n"
+     "among, each with its own epoll (default 4)",
+     [](Options& o, const char* a) {
+         o.clientThreads = std::atoi(a);
+         return std::string(o.clientThreads < 1 ? "--client-threads takes a count of 1 or more"
+                                                : "");
+     }},
+    {"--quick", nullptr, "rows with 1 KiB frames only, 1000 idle connections",
+     [](Options& o, const char*) {
+         o.quick = true;
+         o.idle = 1000;
+         return std::string();
+     }},
+    {"--idle", "N", "idle connections for the memory figure (0: skip it)",
+     SetInt<&Options::idle>},
+    {"--only", "ROWS",
+     "these rows, e.g. one-way:64:100 or ping-pong:64:1,one-way:64:1\n"
+     "(skips memory and latency)",
+     [](Options& o, const char* a) {
+         o.only = a;
+         return std::string();
+     }},
+    {"--server", "NAME",
+     "run only this server (for profiling it): engine,\n"
+     "counted, delivered or same-arch",
+     [](Options& o, const char* a) {
+         o.server = a;
+         if (o.server != "engine" && o.server != "counted" && o.server != "delivered" &&
+             o.server != "same-arch") {
+             return "--server takes engine, counted, delivered or same-arch, not " + o.server;
+         }
+         return std::string();
+     }},
+    {"--engine-only", nullptr, "the same as --server engine",
+     [](Options& o, const char*) {
+         o.server = "engine";
+         return std::string();
+     }},
+    {"--peer-only", nullptr, "the same as --server same-arch",
+     [](Options& o, const char*) {
+         o.server = "same-arch";
+         return std::string();
+     }},
+    {"--socket-buffer", "N",
+     "engine socket buffer sizes (default -1: the system's\n"
+     "own sizing, as the Asio server has; the agent's\n"
+     "setting is 65536)",
+     SetInt<&Options::socketBuffer>},
+    {"--no-dispatcher", nullptr,
+     "callbacks on the worker threads instead of the\n"
+     "dispatcher thread",
+     [](Options& o, const char*) {
+         o.dispatcher = false;
+         return std::string();
+     }},
+    {"--spin", "US",
+     "how long the engine's polling worker and dispatcher\n"
+     "spin before they sleep (default: the engine's own,\n"
+     "200; 0: never)",
+     [](Options& o, const char* a) {
+         o.spin = std::atoi(a);
+         return std::string(o.spin < 0 ? "--spin takes microseconds, 0 or more" : "");
+     }},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    bench::Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::printf(
-                "Usage: zqm_net_bench [--seconds S] [--rounds N] [--settle S] [--idle N]\n"
-                "                     [--workers N] [--quick]\n"
-                "                     [--only ROWS] [--server NAME] [--engine-only] [--peer-only]\n"
-                "                     [--no-dispatcher] [--spin US] [--client-threads N] [--each]\n"
-                "Measures the engine against standalone-Asio servers of the same protocol\n"
-                "(counted, delivered, and same-arch: the engine's own architecture):\n"
-                "ping-pong and one-way throughput for 64, 1024 and 2048-byte frames with 1\n"
-                "and 100 connections, memory per idle connection (N connections, default\n"
-                "10000; also after one frame each), and the latency the 200 ms send flush\n"
-                "adds to a lone frame. Ends with the lowest ratio against the peer of the\n"
-                "goal: same-arch with the dispatcher, delivered with --no-dispatcher.\n"
-                "  --seconds S       measuring time per measurement (default 1)\n"
-                "  --rounds N        measurements of each server per row, taken in turn;\n"
-                "                    a row shows each server's median (default 3)\n"
-                "  --each            also print every measurement as it is taken\n"
-                "  --settle S        quiet time before every measurement (default 2.5;\n"
-                "                    0: none)\n"
-                "  --workers N       engine worker threads, and Asio threads (default 2)\n"
-                "  --client-threads N\n"
-                "                    load generator threads a row's connections are split\n"
-                "                    among, each with its own epoll (default 4)\n"
-                "  --quick           rows with 1 KiB frames only, 1000 idle connections\n"
-                "  --idle N          idle connections for the memory figure (0: skip it)\n"
-                "  --only ROWS       these rows, e.g. one-way:64:100 or ping-pong:64:1,one-way:64:1\n"
-                "                    (skips memory and latency)\n"
-                "  --server NAME     run only this server (for profiling it): engine,\n"
-                "                    counted, delivered or same-arch\n"
-                "  --engine-only     the same as --server engine\n"
-                "  --peer-only       the same as --server same-arch\n"
-                "  --socket-buffer N engine socket buffer sizes (default -1: the system's\n"
-                "                    own sizing, as the Asio server has; the agent's\n"
-                "                    setting is 65536)\n"
-                "  --no-dispatcher   callbacks on the worker threads instead of the\n"
-                "                    dispatcher thread\n"
-                "  --spin US         how long the engine's polling worker and dispatcher\n"
-                "                    spin before they sleep (default: the engine's own,\n"
-                "                    200; 0: never)\n");
-            return 0;
-        } else if (a == "--settle" && i + 1 < argc) {
-            o.settle = std::atof(argv[++i]);
-        } else if (a == "--seconds" && i + 1 < argc) {
-            o.seconds = std::atof(argv[++i]);
-        } else if (a == "--rounds" && i + 1 < argc) {
-            o.rounds = std::atoi(argv[++i]);
-            if (o.rounds < 1) {
-                std::fprintf(stderr, "zqm_net_bench: --rounds takes a count of 1 or more\n");
-                return 2;
-            }
-        } else if (a == "--idle" && i + 1 < argc) {
-            o.idle = std::atoi(argv[++i]);
-        } else if (a == "--workers" && i + 1 < argc) {
-            o.workers = std::atoi(argv[++i]);
-        } else if (a == "--client-threads" && i + 1 < argc) {
-            o.clientThreads = std::atoi(argv[++i]);
-            if (o.clientThreads < 1) {
-                std::fprintf(stderr,
-                             "zqm_net_bench: --client-threads takes a count of 1 or more\n");
-                return 2;
-            }
-        } else if (a == "--only" && i + 1 < argc) {
-            o.only = argv[++i];
-        } else if (a == "--socket-buffer" && i + 1 < argc) {
-            o.socketBuffer = std::atoi(argv[++i]);
-        } else if (a == "--server" && i + 1 < argc) {
-            o.server = argv[++i];
-            if (o.server != "engine" && o.server != "counted" && o.server != "delivered" &&
-                o.server != "same-arch") {
-                std::fprintf(stderr,
-                             "zqm_net_bench: --server takes engine, counted, delivered or "
-                             "same-arch, not %s\n",
-                             o.server.c_str());
-                return 2;
-            }
-        } else if (a == "--engine-only") {
-            o.server = "engine";
-        } else if (a == "--peer-only") {
-            o.server = "same-arch";
-        } else if (a == "--each") {
-            o.each = true;
-        } else if (a == "--spin" && i + 1 < argc) {
-            o.spin = std::atoi(argv[++i]);
-            if (o.spin < 0) {
-                std::fprintf(stderr, "zqm_net_bench: --spin takes microseconds, 0 or more\n");
-                return 2;
-            }
-        } else if (a == "--no-dispatcher") {
-            o.dispatcher = false;
-        } else if (a == "--quick") {
-            o.quick = true;
-            o.idle = 1000;
-        } else {
-            std::fprintf(stderr, "zqm_net_bench: unknown argument %s (try --help)\n", a.c_str());
-            return 2;
-        }
-    }
+    Options o;
+    int exitCode = 0;
+    if (!bench::ParseOptions(kOptions, kUsage, argc, argv, &o, &exitCode)) return exitCode;
     bench::RaiseFileLimit();
     // First, while the pools hold only what one warm-up connection needed:
     // the rows below grow them (pools never shrink).
