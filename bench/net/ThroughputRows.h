@@ -1,7 +1,9 @@
 #pragma once
 // The throughput table: ping-pong and one-way rows (frame size, connection
 // count), each server measured in turn, every row printed as it is done.
-// Runs on the benchmark's thread; each server lives for one measurement.
+// Runs on the benchmark's thread; a server is started for each measurement
+// (the first of a row also takes the row's uncounted warm-up) and stopped
+// after it.
 #include "bench/net/BenchOptions.h"
 
 namespace bench {
