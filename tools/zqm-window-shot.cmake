@@ -2,5 +2,5 @@
 # tools/screenshot-window.sh).
 if(TARGET Qt6::Widgets)
   add_executable(zqm-window-shot ${CMAKE_CURRENT_LIST_DIR}/shot/ServiceWindowShot.cpp)
-  target_link_libraries(zqm-window-shot PRIVATE zqm_agent_window)
+  target_link_libraries(zqm-window-shot PRIVATE zqm_agent_window zqm_ui)
 endif()

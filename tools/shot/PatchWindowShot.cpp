@@ -23,7 +23,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/window/CPatchDlg.h"
-#include "tools/shot/FramedWindowShot.h"
+#include "ui/FramedWindowShot.h"
 
 namespace fs = std::filesystem;
 

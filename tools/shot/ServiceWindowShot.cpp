@@ -24,7 +24,7 @@
 #include "agent/window/CDlgServiceAgent.h"
 #include "common/text/AsciiCase.h"
 #include "platform/ServiceManager.h"
-#include "tools/shot/FramedWindowShot.h"
+#include "ui/FramedWindowShot.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/window/DialogUnits.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/log/PatchLog.h"
 #include "tests/patcher/ZipFixture.h"
+#include "ui/DialogUnits.h"
 
 namespace fs = std::filesystem;
 using zqm::CPatchDlg;
