@@ -6,7 +6,6 @@
 // is dropped on the window too. The folder is removed afterwards. The
 // caption is drawn above the grabbed client area, since an offscreen window
 // has no frame.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const fs::path scratch = fs::temp_directory_path() / ("zqm-patch-shot-" + std::to_string(::getpid()));
+    const fs::path scratch = fs::temp_directory_path() / ("zqm-patch-shot-" + std::to_string(QCoreApplication::applicationPid()));
     const fs::path server = scratch / "srv/tavrin";
     const fs::path patches = scratch / "patches";
     Write(server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
