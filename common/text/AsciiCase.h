@@ -14,7 +14,11 @@
 
 namespace zqm {
 
-constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// For any character type: the patcher folds UTF-16 script text too.
+template <typename Char>
+constexpr Char LowerAscii(Char c) {
+    return (c >= Char('A') && c <= Char('Z')) ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
 
 inline std::string LowercaseAscii(std::string_view text) {
     std::string out(text);
