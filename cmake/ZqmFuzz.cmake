@@ -16,7 +16,7 @@ add_link_options(-fsanitize=address,undefined)
 # The GCC builds keep warnings fatal; here clang's own extra warnings (an
 # unused private field, say) stay visible without stopping the fuzz build.
 add_compile_options(-Wno-error)
-foreach(dir platform common net agent patcher extension tools)
+foreach(dir platform common ui net agent patcher extension tools)
   add_subdirectory(${dir} EXCLUDE_FROM_ALL)
 endforeach()
 add_subdirectory(fuzz)

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/AsciiCase.h"
 #include "fuzz/FuzzCheck.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/config/PatchInfoParser.h"

@@ -26,4 +26,8 @@ struct LocalDateTime {
 
 LocalDateTime LocalNow();
 
+// The local calendar time of a moment given in seconds since 1970 (UTC);
+// milliseconds are 0. False when the moment cannot be represented.
+bool LocalDateTimeFromUnix(std::int64_t unixSeconds, LocalDateTime& out);
+
 }  // namespace zqm::platform

@@ -1,12 +1,12 @@
 #include "agent/app/AgentServiceSettings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
+#include "common/text/AsciiCase.h"
 #include "common/text/ProfileFile.h"
 #include "platform/Path.h"
 #include "platform/Socket.h"
@@ -27,13 +27,7 @@ constexpr const char* kKnownKeys[] = {
 
 bool IsKnownKey(const std::string& key) {
     for (const char* known : kKnownKeys) {
-        if (key.size() != std::strlen(known)) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < key.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(key[i])) ==
-                   std::tolower(static_cast<unsigned char>(known[i]));
-        }
-        if (same) return true;
+        if (EqualsIgnoreAsciiCase(key, known)) return true;
     }
     return false;
 }

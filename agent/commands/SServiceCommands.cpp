@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "agent/app/AgentConfiguration.h"
 #include "agent/catalogue/GameServerCatalogue.h"
+#include "agent/config/ConfigPaths.h"
 #include "agent/config/ConfigText.h"
 #include "agent/config/SServiceList.h"
 #include "agent/config/SUpdateList.h"

@@ -1,10 +1,9 @@
 #include "agent/config/ConfigText.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
+#include "platform/FileStream.h"
 #include "platform/Path.h"
 
 namespace zqm {
@@ -23,7 +22,7 @@ bool ReplaceConfigFile(const char* path, std::string_view text) {
     if (file == nullptr) return false;
     bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
+    ok = platform::SyncStreamToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
     if (ok) ok = std::rename(temporary.c_str(), native.c_str()) == 0;
     if (!ok) std::remove(temporary.c_str());

@@ -2,8 +2,6 @@
 // directory) it builds the agent's global objects, reads the configuration
 // files and its settings (".\Config\ZQM_Agent.ini"), starts the management
 // service and runs until SIGTERM or SIGINT, then stops it in order.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "agent/app/AgentServiceSettings.h"
 #include "common/fs/WorkingDirectory.h"
 #include "net/engine/SEngine.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -63,14 +62,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The stop signals are taken by sigwait below; every thread started from
-    // here on inherits the mask, so none of them is interrupted by them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // The stop signals are taken by the wait below; every thread started
+    // from here on inherits the block, so none of them is interrupted by them.
+    zqm::platform::BlockStopSignals();
 
     zqm::SEngineSettings settings = zqm::DefaultAgentServiceSettings();
     std::string error;
@@ -105,9 +99,7 @@ int main(int argc, char** argv) {
                 settings.logFile.empty() ? "none" : settings.logFile.c_str());
     std::fflush(stdout);
 
-    int signalNumber = 0;
-    while (sigwait(&stopSignals, &signalNumber) != 0) {
-    }
+    const int signalNumber = zqm::platform::WaitForStopSignal();
     network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
     // Returns once the handler that is running has finished: what the
     // connections left queued is dropped.

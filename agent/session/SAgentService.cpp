@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "agent/session/SAgentSession.h"
 #include "agent/session/SAgentSessionManager.h"
 #include "agent/update/SUpdater.h"
 #include "net/engine/SEngine.h"
@@ -17,7 +18,10 @@ SAgentService::SAgentService(SServiceList& services, SShareList& shares, SUpdate
       m_consoleCommands(m_serviceCommands) {
     m_serviceCommands.SetBroadcaster([this](const void* body, std::uint32_t size) { Broadcast(body, size); });
     m_serviceCommands.SetLog(&m_engineLog);
-    m_updater.AttachNetwork(this);
+    // Every session of this network is built by SAgentSessionManager.
+    m_updater.AttachNetwork(this, [](SManagedSession* session) -> SUpdateSource* {
+        return static_cast<SAgentSession*>(session);
+    });
 }
 
 SAgentService::~SAgentService() { StopEngine(*this); }

@@ -14,22 +14,26 @@
 // without an answer; the session stays open.
 //
 // File transfer (both roles, see agent/transfer/STransferEndpoint.h) runs
-// under the transfer lock; the send pump runs in OnSendCompleted.
+// under the transfer lock; the send pump runs in OnSendCompleted. The
+// update run fetches through the session as its SUpdateSource.
 //
 // Threads: Route runs where the engine runs application callbacks (the
 // dispatcher thread), one body at a time per session. Owns: its transfer
 // lock and its transfer state; the handlers belong to the agent service.
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "agent/transfer/STransferEndpoint.h"
+#include "agent/update/SUpdateSource.h"
 #include "net/listen/SManagedSession.h"
 
 namespace zqm {
 
 class SAgentService;
 
-class SAgentSession final : public SManagedSession {
+class SAgentSession final : public SManagedSession, public SUpdateSource {
 public:
     explicit SAgentSession(SAgentService& service);
 
@@ -47,6 +51,13 @@ public:
 
     // Both roles of file transfer on this connection.
     STransferEndpoint& Transfer() { return m_transfer; }
+
+    // The update run's fetch, on the fetching side of the transfer.
+    bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
+                          SFileFetcher::EndHandler onEnd) override {
+        return m_transfer.StartUpdateFetch(remotePath, localFolder, std::move(onEnd));
+    }
+    bool IsFetching() const override { return m_transfer.IsFetching(); }
 
 private:
     void HandleUpdateRequest();

@@ -11,6 +11,7 @@
 #include "common/fs/PackedFileTime.h"
 #include "common/fs/UpdateConvention.h"
 #include "common/log/SLog.h"
+#include "common/text/AsciiCase.h"
 #include "net/session/SSession.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
@@ -20,14 +21,6 @@ namespace zqm {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -209,10 +202,10 @@ bool SFileFetcher::FindOnDisk(const std::string& name, std::string& onDisk) {
         std::error_code ec;
         for (fs::directory_iterator it(st.localBase, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::string n = it->path().filename().string();
-            level.names->emplace(Folded(n), std::move(n));
+            level.names->emplace(LowercaseAscii(n), std::move(n));
         }
     }
-    const auto found = level.names->find(Folded(name));
+    const auto found = level.names->find(LowercaseAscii(name));
     onDisk = found != level.names->end() ? found->second : name;
     return found != level.names->end();
 }
@@ -220,7 +213,7 @@ bool SFileFetcher::FindOnDisk(const std::string& name, std::string& onDisk) {
 void SFileFetcher::RememberOnDisk(const std::string& onDisk) {
     Level& level = m_state->levels.back();
     // Not read yet: the folder read will find it.
-    if (level.names != nullptr) level.names->emplace(Folded(onDisk), onDisk);
+    if (level.names != nullptr) level.names->emplace(LowercaseAscii(onDisk), onDisk);
 }
 
 std::uint32_t SFileFetcher::LocalTime(const std::string& name, std::string& onDisk) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "agent/protocol/ManagementMessages.h"
-#include "agent/session/SAgentSession.h"
+#include "agent/update/SUpdateSource.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/session/SAgent.h"
 
@@ -40,6 +40,7 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
             return kRunNotStarted;
         }
         m_session = session;
+        m_source = m_sourceOf(session);
         m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
                                      static_cast<unsigned>(session->m_port), m_list.UpdateCount());
         BroadcastFlag(1);
@@ -50,24 +51,25 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
 }
 
 void SUpdater::NextUpdateItem() {
-    SAgentSession* session = nullptr;
+    SUpdateSource* source = nullptr;
     std::string remotePath;
     std::string localFolder;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_session == nullptr) return;
-        while (m_remaining > 0 && session == nullptr) {
+        while (m_remaining > 0 && source == nullptr) {
             --m_remaining;
             if (m_remaining >= m_list.UpdateCount()) continue;
             const SUpdateInfo& item = m_list.UpdateItem(m_remaining);
             m_network->m_engineLog.Write("update item %s: %s -> %s", item.key, item.remotePath, item.localFolder);
-            session = static_cast<SAgentSession*>(m_session);
+            source = m_source;
             remotePath = item.remotePath;
             localFolder = item.localFolder;
         }
-        if (session == nullptr) {
+        if (source == nullptr) {
             m_session->CloseSocket(kCloseSendFailed, 0);
             m_session = nullptr;
+            m_source = nullptr;
             EndRun("every item done");
             return;
         }
@@ -75,8 +77,7 @@ void SUpdater::NextUpdateItem() {
     // The fetch starts outside the updater lock: a fetch that ends calls
     // this under the session's transfer lock, so the two locks are only
     // ever taken in that order.
-    if (!session->Transfer().StartUpdateFetch(remotePath, localFolder,
-                                              [this](const SFetchSummary&) { NextUpdateItem(); })) {
+    if (!source->StartUpdateFetch(remotePath, localFolder, [this](const SFetchSummary&) { NextUpdateItem(); })) {
         m_network->m_engineLog.Write("update item %s: the connection is still fetching; item passed over",
                                      remotePath.c_str());
         NextUpdateItem();
@@ -91,13 +92,14 @@ void SUpdater::EndRun(const char* why) {
 
 bool SUpdater::UpdateInProgress() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_session != nullptr && static_cast<SAgentSession*>(m_session)->Transfer().IsFetching();
+    return m_source != nullptr && m_source->IsFetching();
 }
 
 void SUpdater::UpdateSessionClosed(SManagedSession* session) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (session == nullptr || session != m_session) return;
     m_session = nullptr;
+    m_source = nullptr;
     EndRun("the connection to the source ended");
 }
 

@@ -19,9 +19,12 @@
 // Threads: StartUpdateRun, NextUpdateItem and UpdateSessionClosed on the
 // thread that runs the session callbacks (the dispatcher), UpdateInProgress
 // on the agent timer's thread. Owns: its run state (the mutex handle); the
-// update list belongs to the caller, the network to the agent service.
+// update list belongs to the caller, the network and its sessions to the
+// agent service.
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 #include "agent/config/SUpdateList.h"
 #include "common/named/GlobalObjects.h"
@@ -30,6 +33,7 @@ namespace zqm {
 
 class SAgentNetwork;
 class SManagedSession;
+class SUpdateSource;
 
 class SUpdater {
 public:
@@ -44,10 +48,18 @@ public:
     SUpdater(const SUpdater&) = delete;
     SUpdater& operator=(const SUpdater&) = delete;
 
+    // The fetch side of one of the network's sessions.
+    using SourceOf = std::function<SUpdateSource*(SManagedSession*)>;
+
     SUpdateList& List() { return m_list; }
-    // The network whose Connect and Broadcast the run uses; its sessions
-    // are the agent's (SAgentSession). Set once, before the engine starts.
-    void AttachNetwork(SAgentNetwork* network) { m_network = network; }
+    // The network whose Connect and Broadcast the run uses, and how a
+    // session it connects is reached as a fetch source (the network builds
+    // its sessions, so it knows their class). Set once, before the engine
+    // starts.
+    void AttachNetwork(SAgentNetwork* network, SourceOf sourceOf) {
+        m_network = network;
+        m_sourceOf = std::move(sourceOf);
+    }
 
     // address: the dotted IPv4 address of the requesting manager, or nullptr
     // for the configured update servers. 0 run started, 1 a run is going on
@@ -67,10 +79,12 @@ private:
 
     SUpdateList& m_list;
     SAgentNetwork* m_network = nullptr;
+    SourceOf m_sourceOf;
     std::recursive_mutex m_lock;
     GlobalMutexHolder m_runMutex;
     std::int32_t m_remaining = 0;
     SManagedSession* m_session = nullptr;
+    SUpdateSource* m_source = nullptr;  // m_session's fetch side
 };
 
 }  // namespace zqm

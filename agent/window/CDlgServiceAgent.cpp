@@ -11,9 +11,9 @@
 #include <QTimerEvent>
 #include <cstdio>
 
-#include "agent/window/DialogUnits.h"
 #include "agent/window/ServiceMessages.h"
 #include "platform/Path.h"
+#include "ui/DialogUnits.h"
 
 namespace zqm {
 

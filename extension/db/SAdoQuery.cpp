@@ -1,6 +1,7 @@
 #include "extension/db/SAdoQuery.h"
 
 #include <cstdint>
+#include "common/text/AsciiCase.h"
 
 namespace zqm {
 
@@ -8,12 +9,10 @@ namespace {
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameName(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     }
     return i == a.size() && b[i] == '\0';
 }

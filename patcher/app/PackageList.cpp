@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/Wildcard.h"
 
 namespace zqm {

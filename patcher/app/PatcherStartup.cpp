@@ -1,5 +1,6 @@
 #include "patcher/app/PatcherStartup.h"
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/PackageCheck.h"
 #include "patcher/config/PatchInfoConfig.h"
 #include "patcher/config/PatchInfoParser.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/config/Wildcard.h"
 #include "patcher/log/PatchLog.h"
@@ -13,12 +14,6 @@ namespace zqm {
 namespace {
 
 constexpr std::uint64_t kMinSqlScriptSize = 5;
-
-std::string Lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
 
 bool MatchesSqlSource(const std::vector<SqlSource>& sources, const std::string& baseName) {
     for (const SqlSource& source : sources) {
@@ -59,12 +54,12 @@ bool IsSelfFileName(std::string_view baseName) {
 }
 
 int FindSelfItem(PackageHandle package, const char* fileName) {
-    const std::string pattern = Lowercased(std::string("*") + (fileName != nullptr ? fileName : ""));
+    const std::string pattern = LowercaseAscii(std::string("*") + (fileName != nullptr ? fileName : ""));
     const int count = ItemCount(package);
     for (int i = 0; i < count; ++i) {
         PackageItem item;
         if (GetPackageItem(package, i, &item) != kPackageOk) continue;
-        if (MatchWildcard(pattern, Lowercased(item.name))) return i;
+        if (MatchWildcard(pattern, LowercaseAscii(item.name))) return i;
     }
     return -1;
 }
@@ -73,7 +68,7 @@ bool IsClaimedItem(const PatchInfoConfig& config, const PackageItem& item) {
     if (item.IsFolder()) return false;
     const std::string_view base = ItemBaseName(item.name);
     if (IsSelfFileName(base)) return true;
-    const std::string lowered = Lowercased(base);
+    const std::string lowered = LowercaseAscii(base);
     if (item.uncompressedSize >= kMinSqlScriptSize) {
         if (MatchesSqlSource(config.sqlDataSources, lowered)) return true;
         if (MatchesSqlSource(config.sqlSchemaSources, lowered)) return true;

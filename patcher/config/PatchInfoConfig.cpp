@@ -1,5 +1,6 @@
 #include "patcher/config/PatchInfoConfig.h"
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/Wildcard.h"
 
 namespace zqm {
@@ -23,12 +24,6 @@ void AddTarget(std::vector<std::uint16_t>& targets, int target) {
     targets.push_back(std::uint16_t(target));
 }
 
-std::string Lowercased(std::string_view value) {
-    std::string out(value);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
-
 template <typename Source, typename Member>
 void AddSource(std::vector<Source>& table, std::size_t capacity, std::string_view value,
                int target, Member targets) {
@@ -41,7 +36,7 @@ void AddSource(std::vector<Source>& table, std::size_t capacity, std::string_vie
     }
     if (table.size() >= capacity) return;
     Source source;
-    source.patterns = Lowercased(value);
+    source.patterns = LowercaseAscii(value);
     (source.*targets).push_back(std::uint16_t(target));
     table.push_back(std::move(source));
 }

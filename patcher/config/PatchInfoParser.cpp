@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/config/Wildcard.h"
 #include "platform/Path.h"

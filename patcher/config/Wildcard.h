@@ -20,9 +20,4 @@ bool MatchWildcard(std::string_view pattern, std::string_view name);
 // nothing.
 bool MatchPatternList(std::string_view name, std::string_view patternList);
 
-// ASCII-only lowercasing (A to Z), as the patcher compares names.
-char LowerAscii(char c);
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix);
-
 }  // namespace zqm

@@ -1,5 +1,6 @@
 #include "patcher/run/ItemMode.h"
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/Wildcard.h"
 #include "patcher/run/KitPrograms.h"
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/PackageCheck.h"
 #include "patcher/config/PatchInfoConfig.h"
 #include "patcher/config/Wildcard.h"
@@ -18,12 +19,6 @@ constexpr ReplaceMessages kSelfMessages = {"UnzipSelf::UnzipItem %s -> %s", "Unz
                                            "UnzipSelf::Rename to base %s -> %s"};
 constexpr ReplaceMessages kFileMessages = {"ProcessPatchFile::UnzipItem", "ProcessPatchFile::Rename to bak",
                                            "ProcessPatchFile::Rename to base"};
-
-std::string Lowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-}
 
 bool IsAgentFile(std::string_view baseName) {
     return EqualsIgnoreAsciiCase(baseName, kAgentProgram) || EqualsIgnoreAsciiCase(baseName, kAgentInstaller);
@@ -82,7 +77,7 @@ bool ProcessPatchFile(PackageHandle package, int index, const PackageItem& item)
     PackageItem writable = item;
     writable.attributes &= ~kAttrReadOnly;
     const std::string_view baseName = ItemBaseName(item.name);
-    const std::string lowered = Lowercased(baseName);
+    const std::string lowered = LowercaseAscii(baseName);
     const PatchInfoConfig& config = ThePatchInfoConfig();
     bool replaced = false;
     for (const FileSource& source : config.fileSources) {
@@ -116,7 +111,7 @@ bool PatchFile(const char* packagePath, bool* agentReplaced) {
             LogError("PatchFile::zip item %d", i);
             continue;
         }
-        if (item.IsFolder() || !HasFileSourceFor(Lowercased(ItemBaseName(item.name)))) continue;
+        if (item.IsFolder() || !HasFileSourceFor(LowercaseAscii(ItemBaseName(item.name)))) continue;
         if (ProcessPatchFile(package, i, item) && agentReplaced != nullptr) *agentReplaced = true;
     }
     ClosePackage(package);

@@ -1,11 +1,5 @@
 #include "patcher/run/ReplaceFile.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <ctime>
 #include <string>
 
 #include "patcher/base/BaseFolder.h"
@@ -13,7 +7,10 @@
 #include "patcher/run/ItemMode.h"
 #include "patcher/run/TargetFolders.h"
 #include "platform/Files.h"
+#include "platform/NativeFile.h"
+#include "platform/NativePaths.h"
 #include "platform/Path.h"
+#include "platform/Time.h"
 
 namespace zqm {
 
@@ -23,16 +20,11 @@ constexpr const char kUpdateSuffix[] = ".update";
 constexpr const char kParkSuffix[] = ".updaterenamebak";
 
 bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
-    const std::time_t seconds = std::time_t(UnixFromFileTime(time));
-    std::tm parts{};
-    if (::localtime_r(&seconds, &parts) == nullptr) return false;
-    out = platform::LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                                  parts.tm_hour,        parts.tm_min,     parts.tm_sec, 0};
-    return true;
+    return platform::LocalDateTimeFromUnix(std::int64_t(UnixFromFileTime(time)), out);
 }
 
 // Paths here are native and spelled as on disk (TargetFolders), so the
-// calls below go to the system directly.
+// calls below take them as they stand (platform/NativePaths.h).
 
 // The extracted copy: the item's content, writable (the item's read-only
 // bit is cleared), and already carrying the item's modification time to the
@@ -43,30 +35,21 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // copy created anew without following links, so nothing is ever written
 // through to another file. Made through one descriptor, so the folder is
 // searched for the name only once.
-bool ExtractUpdate(PackageHandle package, int index, const std::string& update, mode_t keptExecuteBits,
-                   mode_t itemExecuteBits, FileTime itemTime) {
-    ::unlink(update.c_str());
-    const int fd = ::open(update.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return false;
-    bool ok = UnzipItemToDescriptor(package, index, fd) == kPackageOk;
-    struct stat st{};
-    if (ok && (keptExecuteBits | itemExecuteBits) != 0 && ::fstat(fd, &st) == 0) {
-        // The read bits left by the creation mask tell who may execute.
-        const mode_t readersMayExecute = (st.st_mode & 0444) >> 2;
-        const mode_t executeBits = keptExecuteBits | (itemExecuteBits & readersMayExecute);
-        ::fchmod(fd, (st.st_mode & 07777) | executeBits);
-    }
-    const timespec times[2] = {{0, UTIME_OMIT}, {std::time_t(UnixFromFileTime(itemTime)), 0}};
-    if (ok) ::futimens(fd, times);
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(update.c_str());
+bool ExtractUpdate(PackageHandle package, int index, const std::string& update, std::uint32_t keptExecuteBits,
+                   std::uint32_t itemExecuteBits, FileTime itemTime) {
+    platform::RemoveNativeFile(update);
+    platform::NativeFile file;
+    if (!file.CreateNew(update)) return false;
+    bool ok = UnzipItemToFile(package, index, file) == kPackageOk;
+    if (ok && (keptExecuteBits | itemExecuteBits) != 0) file.AddExecutePermission(keptExecuteBits, itemExecuteBits);
+    if (ok) file.SetLastWriteTime(std::int64_t(UnixFromFileTime(itemTime)));
+    if (!file.Close()) ok = false;
+    if (!ok) platform::RemoveNativeFile(update);
     return ok;
 }
 
 // Renaming never replaces an existing name, as on Windows.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-}
+bool RenameNoReplace(const std::string& from, const std::string& to) { return platform::RenameNoReplace(from, to); }
 
 std::string FileName(const std::string& path) { return std::string(platform::FileNamePart(path)); }
 
@@ -104,28 +87,27 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     const std::string update = target.PathOf(updateName);
     const std::string park = target.PathOf(parkName);
 
-    struct stat old{};
-    const bool oldIsFile = target.Holds(baseName) && ::lstat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const mode_t keptExecuteBits = oldIsFile ? (old.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) : 0;
-    if (!ExtractUpdate(package, index, update, keptExecuteBits, mode_t(ItemExecuteBits(item)),
-                       item.modificationTime)) {
+    platform::NativeStatus old;
+    const bool oldIsFile = target.Holds(baseName) && platform::GetNativeStatus(destination, old) && old.isFile;
+    const std::uint32_t keptExecuteBits = oldIsFile ? old.executeBits : 0;
+    if (!ExtractUpdate(package, index, update, keptExecuteBits, ItemExecuteBits(item), item.modificationTime)) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }
     target.Added(FileName(update));
 
-    if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
+    if (target.Holds(parkName) && platform::RemoveNativeFile(park)) target.Removed(parkName);
     // Here a file is swapped in one step: the rename replaces the
     // destination atomically, and a program running from the old content
     // keeps it until it ends, which is what parking it achieves on Windows.
     // Only a destination that cannot be replaced so (a folder, say) goes the
     // long way through the park name.
-    bool swapped = oldIsFile && ::rename(update.c_str(), destination.c_str()) == 0;
+    bool swapped = oldIsFile && platform::RenameReplacing(update, destination);
     if (!swapped && target.Holds(baseName)) {
         if (RenameNoReplace(destination, park)) {
             target.Removed(baseName);
             target.Added(FileName(park));
-        } else if (::unlink(destination.c_str()) == 0) {
+        } else if (platform::RemoveNativeFile(destination)) {
             target.Removed(baseName);
         } else {
             LogWarning(messages.renameToBak, baseName.c_str(), folder);
@@ -138,7 +120,7 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     target.Removed(updateName);
     target.Added(FileName(destination));
     // A program still running from the park file keeps it until the next sweep.
-    if (target.Holds(parkName) && ::unlink(park.c_str()) == 0) target.Removed(parkName);
+    if (target.Holds(parkName) && platform::RemoveNativeFile(park)) target.Removed(parkName);
     return true;
 }
 

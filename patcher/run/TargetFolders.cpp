@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/Wildcard.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
@@ -11,11 +12,7 @@ namespace zqm {
 
 namespace {
 
-std::string Key(const std::string& name) {
-    std::string key(name);
-    for (char& c : key) c = LowerAscii(c);
-    return key;
-}
+std::string Key(const std::string& name) { return LowercaseAscii(name); }
 
 }  // namespace
 

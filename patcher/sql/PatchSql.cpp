@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/config/PatchInfoConfig.h"
 #include "patcher/config/Wildcard.h"
 #include "patcher/db/DatabaseTable.h"
@@ -49,12 +50,6 @@ const std::vector<SqlSource>& Sources(const SqlStep& step) {
     return step.schema ? config.sqlSchemaSources : config.sqlDataSources;
 }
 
-std::string Lowercase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = LowerAscii(c);
-    return lower;
-}
-
 bool MatchesASource(const SqlStep& step, const std::string& lowerBaseName) {
     for (const SqlSource& source : Sources(step))
         if (!source.databases.empty() && MatchPatternList(lowerBaseName, source.patterns)) return true;
@@ -65,7 +60,7 @@ void ProcessScript(const SqlStep& step, PackageHandle package, int index, const 
     if (item.IsFolder() || item.uncompressedSize < 5) return;
     const std::string_view baseName = ItemBaseName(item.name);
     if (baseName.empty()) return;
-    const std::string lowerBaseName = Lowercase(baseName);
+    const std::string lowerBaseName = LowercaseAscii(baseName);
 
     LogInfo(step.begin, std::string(baseName).c_str());
     if (!CheckMemoryItemSize(step.operation, item.name, item.uncompressedSize)) return;
@@ -139,7 +134,7 @@ void PatchSql(const SqlStep& step, const char* packagePath) {
             continue;
         }
         if (item.IsFolder() || item.uncompressedSize < 5) continue;
-        if (!MatchesASource(step, Lowercase(ItemBaseName(item.name)))) continue;
+        if (!MatchesASource(step, LowercaseAscii(ItemBaseName(item.name)))) continue;
         ProcessScript(step, package, i, item);
     }
     TheUnzipBuffer().Release();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/text/AsciiCase.h"
 #include "patcher/db/SDatabase.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/sql/SqlText.h"
@@ -116,9 +117,7 @@ std::size_t EndOfValues(const std::basic_string<Char>& line) {
     static const char word[] = "values";
     if (end < 6) return std::basic_string<Char>::npos;
     for (std::size_t i = 0; i < 6; ++i) {
-        Char c = line[end - 6 + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
-        if (c != static_cast<Char>(word[i])) return std::basic_string<Char>::npos;
+        if (LowerAscii(line[end - 6 + i]) != static_cast<Char>(word[i])) return std::basic_string<Char>::npos;
     }
     return end;
 }

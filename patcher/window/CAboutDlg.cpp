@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "agent/window/DialogUnits.h"
+#include "ui/DialogUnits.h"
 
 namespace zqm {
 

@@ -17,12 +17,12 @@
 #include <QTimerEvent>
 #include <QUrl>
 
-#include "agent/window/DialogUnits.h"
 #include "patcher/app/PatcherStartup.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/run/RunPatch.h"
 #include "patcher/window/CAboutDlg.h"
 #include "platform/Process.h"
+#include "ui/DialogUnits.h"
 
 namespace zqm {
 

@@ -1,14 +1,11 @@
 #include "patcher/zip/BufferedZipFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "platform/NativeFile.h"
 
 namespace zqm {
 
@@ -16,7 +13,7 @@ namespace {
 
 struct BufferedFile {
     static constexpr std::size_t kWindow = 65536;
-    int fd = -1;
+    platform::NativeFile file;
     ZPOS64_T size = 0;
     ZPOS64_T position = 0;
     ZPOS64_T windowStart = 0;
@@ -29,17 +26,14 @@ voidpf ZCALLBACK Open(voidpf, const void* filename, int mode) {
     if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
         return nullptr;
     }
-    const int fd = ::open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st{};
-    BufferedFile* file = nullptr;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) file = new (std::nothrow) BufferedFile;
-    if (file == nullptr) {
-        ::close(fd);
+    BufferedFile* file = new (std::nothrow) BufferedFile;
+    if (file == nullptr) return nullptr;
+    std::uint64_t size = 0;
+    if (!file->file.OpenForRead(static_cast<const char*>(filename), size)) {
+        delete file;
         return nullptr;
     }
-    file->fd = fd;
-    file->size = ZPOS64_T(st.st_size);
+    file->size = ZPOS64_T(size);
     return file;
 }
 
@@ -57,8 +51,7 @@ uLong ZCALLBACK Read(voidpf, voidpf stream, void* buffer, uLong size) {
             file->position += n;
             continue;
         }
-        const ssize_t n = ::pread(file->fd, file->window.data(), file->window.size(), off_t(file->position));
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = file->file.ReadAt(file->window.data(), file->window.size(), file->position);
         if (n <= 0) {
             if (n < 0) file->failed = true;
             break;
@@ -86,7 +79,7 @@ long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int ZCALLBACK Close(voidpf, voidpf stream) {
     auto* file = static_cast<BufferedFile*>(stream);
-    const int rc = ::close(file->fd);
+    const int rc = file->file.Close() ? 0 : -1;
     delete file;
     return rc;
 }

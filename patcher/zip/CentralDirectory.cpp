@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FileStream.h"
+
 namespace zqm {
 
 namespace {
@@ -26,27 +28,21 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool ReadAt(std::FILE* f, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    if (fseeko(f, off_t(offset), SEEK_SET) != 0) return false;
-    return std::fread(out, 1, n, f) == n;
-}
-
 }  // namespace
 
 bool ReadCentralDirectoryExtent(const std::string& path, CentralDirectoryExtent& out) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     std::FILE* f = file.get();
-    if (fseeko(f, 0, SEEK_END) != 0) return false;
-    const off_t fileSize = ftello(f);
-    if (fileSize < kEndSize) return false;
+    std::uint64_t fileSize = 0;
+    if (!platform::StreamSize(f, fileSize) || fileSize < std::uint64_t(kEndSize)) return false;
 
     // The end record sits within the last 22 + 65535 bytes; the last
     // signature found from the end is the one that counts (as minizip reads).
-    const long tail = long(std::min<off_t>(fileSize, kEndSize + kMaxComment));
+    const long tail = long(std::min<std::uint64_t>(fileSize, kEndSize + kMaxComment));
     std::vector<unsigned char> buffer(static_cast<std::size_t>(tail));
-    const std::uint64_t tailStart = std::uint64_t(fileSize - tail);
-    if (!ReadAt(f, tailStart, buffer.data(), buffer.size())) return false;
+    const std::uint64_t tailStart = fileSize - std::uint64_t(tail);
+    if (!platform::ReadStreamAt(f, tailStart, buffer.data(), buffer.size())) return false;
     long at = -1;
     for (long i = tail - kEndSize; i >= 0; --i) {
         if (Le(&buffer[std::size_t(i)], 4) == kEndSignature) {
@@ -66,13 +62,13 @@ bool ReadCentralDirectoryExtent(const std::string& path, CentralDirectoryExtent&
     // Zip64: the locator stands right before the end record.
     unsigned char locator[kZip64LocatorSize];
     if (endOffset < std::uint64_t(kZip64LocatorSize) ||
-        !ReadAt(f, endOffset - kZip64LocatorSize, locator, sizeof locator) ||
+        !platform::ReadStreamAt(f, endOffset - kZip64LocatorSize, locator, sizeof locator) ||
         Le(locator, 4) != kZip64LocatorSignature) {
         return true;  // saturated fields without zip64 records: take them as they stand
     }
     const std::uint64_t recordOffset = Le(locator + 8, 8);
     unsigned char record[56];
-    if (!ReadAt(f, recordOffset, record, sizeof record) || Le(record, 4) != kZip64EndSignature) {
+    if (!platform::ReadStreamAt(f, recordOffset, record, sizeof record) || Le(record, 4) != kZip64EndSignature) {
         return !saturated;
     }
     if (saturated) {

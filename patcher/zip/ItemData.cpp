@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "patcher/zip/PatchPackage.h"
+#include "platform/FileStream.h"
 
 namespace zqm {
 
@@ -93,7 +94,7 @@ int ReadItemData(const std::string& path, const ItemLayout& item, const ItemData
     if (!item.localRead) return kPackageDamaged;
     if (item.method != kStored && item.method != kDeflated) return kPackageUnsupported;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file || fseeko(file.get(), off_t(item.dataOffset), SEEK_SET) != 0) return kPackageReadFailed;
+    if (!file || !platform::SeekStream(file.get(), item.dataOffset)) return kPackageReadFailed;
     auto input = std::make_unique<CompressedInput>(file.get(), item.compressedSize);
     uLong crc = crc32(0, nullptr, 0);
     std::uint64_t total = 0;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/FileStream.h"
+
 namespace zqm {
 
 namespace {
@@ -25,18 +27,13 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool ReadAt(std::FILE* f, std::uint64_t offset, unsigned char* out, std::size_t n) {
-    if (fseeko(f, off_t(offset), SEEK_SET) != 0) return false;
-    return std::fread(out, 1, n, f) == n;
-}
-
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > ~b ? ~std::uint64_t(0) : a + b; }
 
 // Reads the local header at the item's localOffset and compares its name
 // with the directory's.
 void ReadLocalHeader(std::FILE* f, const unsigned char* centralName, std::size_t centralLength, ItemLayout& item) {
     unsigned char header[kLocalHeaderSize];
-    if (!ReadAt(f, item.localOffset, header, sizeof header) || Le(header, 4) != kLocalSignature) return;
+    if (!platform::ReadStreamAt(f, item.localOffset, header, sizeof header) || Le(header, 4) != kLocalSignature) return;
     const std::size_t nameLength = std::size_t(Le(header + 26, 2));
     const std::size_t extraLength = std::size_t(Le(header + 28, 2));
     std::vector<unsigned char> name(nameLength);
@@ -109,16 +106,16 @@ bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& exte
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     std::FILE* f = file.get();
-    if (fseeko(f, 0, SEEK_END) != 0) return false;
-    const off_t fileSize = ftello(f);
-    if (fileSize < 0 || extent.start > std::uint64_t(fileSize) || extent.size > std::uint64_t(fileSize) - extent.start) {
+    std::uint64_t fileSize = 0;
+    if (!platform::StreamSize(f, fileSize)) return false;
+    if (extent.start > fileSize || extent.size > fileSize - extent.start) {
         return false;
     }
 
     // The directory in one read, then the local headers in file order, so
     // that reading them costs few system calls however many items there are.
     std::vector<unsigned char> directory(static_cast<std::size_t>(extent.size));
-    if (!directory.empty() && !ReadAt(f, extent.start, directory.data(), directory.size())) return false;
+    if (!directory.empty() && !platform::ReadStreamAt(f, extent.start, directory.data(), directory.size())) return false;
     struct CentralName {
         std::size_t at = 0;
         std::size_t length = 0;

@@ -1,9 +1,6 @@
 #include "patcher/zip/PatchPackage.h"
 
 #include <minizip/unzip.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +14,7 @@
 #include "patcher/zip/CentralDirectory.h"
 #include "patcher/zip/ItemData.h"
 #include "patcher/zip/ItemLayout.h"
+#include "platform/NativeFile.h"
 #include "platform/Path.h"
 
 namespace zqm {
@@ -315,22 +313,13 @@ int UnzipItem(PackageHandle handle, int index, const char* filePath) {
     return UnzipTo(handle, index, LocalPath(filePath));
 }
 
-int UnzipItemToDescriptor(PackageHandle handle, int index, int fd) {
-    if (handle == nullptr || fd < 0) return kPackageBadArgument;
+int UnzipItemToFile(PackageHandle handle, int index, platform::NativeFile& file) {
+    if (handle == nullptr || !file.IsOpen()) return kPackageBadArgument;
     if (!handle->HasCount() && !handle->ReadCount()) return kPackageDamaged;
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
-    return handle->ReadCurrent(index, [fd](const unsigned char* data, std::size_t n) {
-        while (n > 0) {
-            const ssize_t written = ::write(fd, data, n);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            data += written;
-            n -= std::size_t(written);
-        }
-        return true;
-    });
+    return handle->ReadCurrent(index, [&file](const unsigned char* data, std::size_t n) { return file.WriteAll(data, n); });
 }
 
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {

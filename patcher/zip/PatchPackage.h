@@ -14,6 +14,7 @@
 #include <string>
 
 #include "patcher/zip/PackageItem.h"
+#include "platform/NativeFile.h"
 
 namespace zqm {
 
@@ -45,10 +46,10 @@ int GetPackageItem(PackageHandle handle, int index, PackageItem* item);
 // only when it was read whole and passed its CRC check.
 int UnzipItem(PackageHandle handle, int index, const char* filePath);
 
-// Writes the item to an open file descriptor (from its current offset),
-// for callers that have made the file themselves and handle its name; a
-// failure leaves whatever was written, for the caller to remove.
-int UnzipItemToDescriptor(PackageHandle handle, int index, int fd);
+// Writes the item to an open file (from its current offset), for callers
+// that have made the file themselves and handle its name; a failure leaves
+// whatever was written, for the caller to remove.
+int UnzipItemToFile(PackageHandle handle, int index, platform::NativeFile& file);
 
 // Extracts the item into buffer, which must hold its uncompressed size.
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size);

@@ -13,11 +13,11 @@
 #include <fstream>
 #include <memory>
 
-#include "agent/window/DialogUnits.h"
 #include "agent/window/ServiceMessages.h"
 #include "platform/ServiceManager.h"
 #include "tests/agent/FakeServiceClock.h"
 #include "tests/platform/service/ServiceTestSupport.h"
+#include "ui/DialogUnits.h"
 
 namespace zqm {
 namespace {

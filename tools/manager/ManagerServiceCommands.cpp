@@ -1,12 +1,9 @@
 // The service commands of zqm-manager: ping, status, watch, start, stop,
 // console, add-server, remove, clear-services and update-list.
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +12,8 @@
 #include "agent/protocol/ManagementMessages.h"
 #include "common/named/GlobalObjects.h"
 #include "platform/NamedMutex.h"
+#include "platform/StopSignals.h"
+#include "platform/Time.h"
 #include "tools/manager/ManagerCommands.h"
 #include "tools/manager/TerminalText.h"
 
@@ -104,11 +103,10 @@ bool Barrier(ManagerConnection& c, const ManagerOptions& o, std::string* error) 
 }
 
 std::string TimeNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const platform::LocalDateTime now = platform::LocalNow();
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
     return text;
 }
 
@@ -176,10 +174,7 @@ int RunWatch(const ManagerOptions& o, const ManagerArgs& args) {
     if (!args.empty()) return UsageError("watch");
     ManagerConnection c;
     if (!Connect(o, c)) return 1;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    platform::SetStopHandler(OnInterrupt);
     std::printf("%s watching %s (Ctrl-C ends)\n", TimeNow().c_str(), c.PeerText().c_str());
     std::fflush(stdout);
     Body body;

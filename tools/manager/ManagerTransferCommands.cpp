@@ -1,8 +1,6 @@
 // The file commands of zqm-manager: update (serve the shares of a share file
 // at port 40901 while the agent runs its update from them), ls, get and
 // rm-log (against the agent's own shares).
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "common/fs/PackedFileTime.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
+#include "platform/Terminal.h"
 #include "tools/manager/ManagerCommands.h"
 #include "tools/manager/ManagerShareServer.h"
 #include "tools/manager/TerminalText.h"
@@ -105,7 +104,7 @@ bool ListRemote(ManagerConnection& c, const ManagerOptions& o, const std::string
 // lines every few seconds otherwise.
 class RunProgress {
 public:
-    explicit RunProgress(SServeCounters& counters) : m_counters(counters), m_terminal(::isatty(1) == 1) {}
+    explicit RunProgress(SServeCounters& counters) : m_counters(counters), m_terminal(platform::StandardOutputIsTerminal()) {}
 
     void Tick(bool force = false) {
         const double now = SecondsSince(m_start);

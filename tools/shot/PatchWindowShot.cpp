@@ -6,7 +6,6 @@
 // is dropped on the window too. The folder is removed afterwards. The
 // caption is drawn above the grabbed client area, since an offscreen window
 // has no frame.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -23,7 +22,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/window/CPatchDlg.h"
-#include "tools/shot/FramedWindowShot.h"
+#include "ui/FramedWindowShot.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const fs::path scratch = fs::temp_directory_path() / ("zqm-patch-shot-" + std::to_string(::getpid()));
+    const fs::path scratch = fs::temp_directory_path() / ("zqm-patch-shot-" + std::to_string(QCoreApplication::applicationPid()));
     const fs::path server = scratch / "srv/tavrin";
     const fs::path patches = scratch / "patches";
     Write(server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPixmap>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +22,9 @@
 #include "agent/catalogue/ServiceWindowRow.h"
 #include "agent/control/SServiceControl.h"
 #include "agent/window/CDlgServiceAgent.h"
+#include "common/text/AsciiCase.h"
 #include "platform/ServiceManager.h"
-#include "tools/shot/FramedWindowShot.h"
+#include "ui/FramedWindowShot.h"
 
 namespace {
 
@@ -44,10 +44,7 @@ const char* const kRowSetup[kServiceWindowRowCount] = {
 };
 
 bool Reported(const std::string& root, const char* name) {
-    std::string key = name;
-    for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string key = LowercaseAscii(name);
     return std::filesystem::exists(root + "/services/" + key + "/status");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/console/SConsoleChannel.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -66,11 +67,7 @@ int Serve(const std::string& service, unsigned long count, bool quiet) {
         std::fprintf(stderr, "zqm-console: cannot open the console channel of %s\n", service.c_str());
         return 2;
     }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    zqm::platform::SetStopHandler(OnSignal);
     std::printf("serving %s\n", service.c_str());
     std::fflush(stdout);
 

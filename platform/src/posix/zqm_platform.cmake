@@ -7,10 +7,13 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReactor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReadAhead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedMutex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedObjectStore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NativeFile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NativePaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceDatabase.cpp
@@ -20,7 +23,9 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SharedMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SocketError.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemError.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Time.cpp
 )
 target_link_libraries(zqm_platform PUBLIC Threads::Threads rt)

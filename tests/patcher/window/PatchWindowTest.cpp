@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "agent/window/DialogUnits.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/log/PatchLog.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "ui/DialogUnits.h"
 
 namespace fs = std::filesystem;
 using zqm::CPatchDlg;

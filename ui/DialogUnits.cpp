@@ -1,4 +1,4 @@
-#include "agent/window/DialogUnits.h"
+#include "ui/DialogUnits.h"
 
 #include <QFontMetrics>
 

@@ -1,16 +1,12 @@
-#pragma once
-// A window's client area as the screenshot tools save it: under a plain
-// title bar that carries the window's caption (the offscreen platform draws
-// no frame of its own). Main thread, with the window shown.
+#include "ui/FramedWindowShot.h"
+
 #include <QFontMetrics>
-#include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QWidget>
 
 namespace zqm {
 
-inline QImage FramedWindowShot(QWidget& window) {
+QImage FramedWindowShot(QWidget& window) {
     const QPixmap client = window.grab();
     QFont captionFont = window.font();
     captionFont.setBold(true);
