@@ -227,7 +227,7 @@ bool SAgent::Register(SSession* session, platform::SocketHandle socket) {
     }
     if (m_stats != nullptr) CountConnect(session);
     session->Attach(this, socket);
-    session->m_holds.fetch_add(1);  // the caller's
+    session->TakeCallerHold();  // the caller's
     m_sessions.Append(session);
     m_worker->RecvPost(session);
     return true;

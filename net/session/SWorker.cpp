@@ -45,11 +45,11 @@ struct ReceiveRoom {
 
 ReceiveRoom RoomNow(SAgent* agent, SSession* session) {
     const SAgentSettings& s = agent->m_settings;
-    const std::uint32_t held = session->m_recvQueue.BytesHeld();
+    const std::uint32_t held = session->QueuedReceiveBytes();
     ReceiveRoom room{held < s.maxHeldReceiveBytes ? s.maxHeldReceiveBytes - held : 0, 0};
     const std::uint32_t guaranteed =
         s.guaranteedHeldReceiveFrames > 0 ? s.guaranteedHeldReceiveFrames : 1;
-    const std::uint32_t own = session->m_recvQueue.Count();
+    const std::uint32_t own = session->QueuedReceiveFrames();
     const std::uint32_t all = agent->m_heldFrames.load(std::memory_order_relaxed);
     if (own < guaranteed) room.frames = guaranteed - own;
     if (all < s.sharedHeldReceiveFrames && s.sharedHeldReceiveFrames - all > room.frames) {

@@ -12,6 +12,7 @@
 #include "net/framing/SIoContext.h"
 #include "net/session/SWorker.h"
 #include "net/stats/SStatistics.h"
+#include "tests/net/SessionTestPeer.h"
 
 namespace zqm::test {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(EngineTest, FramesReachTheApplicationAndRepliesReachThePeer) {
         const std::size_t freeBefore = small.FreeCount();
         self->SendData("x", 1);
         builtAfterClose = static_cast<int>(freeBefore - small.FreeCount() +
-                                           self->m_sendQueue.Count());
+                                           self->QueuedSendFrames());
     };
     ASSERT_TRUE(c.SendFrame(0x501, "close"));
     EXPECT_TRUE(c.WaitClosed());
@@ -156,7 +157,7 @@ TEST_F(EngineTest, NetCloseAndKeepAliveAreConsumedByTheEngine) {
 void PostFakeSend(SAgentNetwork& net, SSession* s, std::uint32_t bytes) {
     SSendContext* batch = TakeSendContext();
     batch->Add(BuildPacket("abcdefgh", 8));
-    s->m_pendingSends.fetch_add(1);
+    SSessionTestPeer::CountSendStarted(*s);
     ASSERT_TRUE(s->TryAcquireHold());
     net.m_worker.m_iocp.Post(bytes, reinterpret_cast<std::uintptr_t>(s), &batch->overlapped);
 }
@@ -196,7 +197,7 @@ TEST_F(EngineTest, QueueBeyondTheMaximumClosesWithReason15) {
     std::string payload(2046, 'q');
     for (int i = 0; i < 4; ++i) s->SendData(payload.data(), 2046);
     EXPECT_TRUE(s->IsOpen());
-    EXPECT_EQ(s->m_sendQueue.QueuedBytes(), 4u * 2048);
+    EXPECT_EQ(s->QueuedSendBytes(), 4u * 2048);
     s->SendData(payload.data(), 2046);
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 15u);
@@ -233,7 +234,7 @@ TEST_F(EngineTest, TheSendQueueBoundCountsPacketStorageOnEitherPath) {
         const std::uint32_t fit = 10000 / c.capacity;
         for (std::uint32_t i = 0; i < fit; ++i) send();
         EXPECT_TRUE(s->IsOpen());
-        EXPECT_EQ(s->m_sendQueue.HeldBytes(), fit * c.capacity);
+        EXPECT_EQ(s->HeldSendBytes(), fit * c.capacity);
         EXPECT_EQ(s->QueuedSendBytes(), fit * (c.payload + 2));
         send();
         ASSERT_TRUE(manager->WaitEnded(index + 1));
@@ -310,7 +311,7 @@ TEST_F(EngineTest, ABusyDispatcherHandsItsSendsToTheWorkersInOrder) {
     EXPECT_TRUE(busy.load());
     ASSERT_TRUE(b.ReadFrame(&frame));
     EXPECT_EQ(frame, MakeFrame(0x301, "b"));
-    EXPECT_TRUE(WaitFor([&] { return sa->m_pendingSends.load() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return sa->SendsInFlight() == 0; }));
 
     closeAfter = true;
     ASSERT_TRUE(aWhileBWaits());
@@ -361,14 +362,14 @@ TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
         gate.WaitEntered();  // the dispatcher thread is busy now
         auto& contexts = SPools::Instance().ioContexts;
         c.SendFrame(0x200, "one");
-        ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return s->QueuedReceiveFrames() == 1; }));
         const std::size_t freeBefore = contexts.FreeCount();  // one event is waiting
         c.SendFrame(0x200, "two");
         c.SendFrame(0x200, "three");
-        ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 3; }));
+        ASSERT_TRUE(WaitFor([&] { return s->QueuedReceiveFrames() == 3; }));
         EXPECT_EQ(freeBefore - contexts.FreeCount(), coalesce ? 0u : 2u);
         if (coalesce) {
-            EXPECT_EQ(s->m_pendingDispatch.load(), 3);
+            EXPECT_EQ(s->PendingDispatch(), 3);
         }
         gate.Open();
         ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == 3; }));
@@ -426,16 +427,16 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     };
     ASSERT_TRUE(c.SendRaw(NumberedFrames(kFrames)));
     gates[0].WaitEntered();
-    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return s->ReceiveParked(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more is read
     // The cut stops at the limit; the frame that ended a receive may have
     // been handed over in its 2048-byte buffer, and one is in OnPacket.
-    EXPECT_LE(s->m_recvQueue.BytesHeld(), kLimit + kMaxFrame);
-    EXPECT_GE(s->m_recvQueue.BytesHeld(), kLimit - kMaxFrame);
+    EXPECT_LE(s->QueuedReceiveBytes(), kLimit + kMaxFrame);
+    EXPECT_GE(s->QueuedReceiveBytes(), kLimit - kMaxFrame);
     gates[0].Open();
     ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == kFrames; }));
     EXPECT_TRUE(InSequence(s->Packets(), 0, kFrames));
-    EXPECT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] { return !s->ReceiveParked(); }));
 
     // A connection closed while its receive is held back still ends once.
     burst = 1;
@@ -443,7 +444,7 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     s->ClearPackets();
     ASSERT_TRUE(c.SendRaw(NumberedFrames(kFrames)));
     gates[1].WaitEntered();
-    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return s->ReceiveParked(); }));
     s->CloseSocket(9, 0);
     gates[1].Open();
     ASSERT_TRUE(manager->WaitEnded(1));
@@ -543,12 +544,12 @@ TEST_F(EngineTest, BusyConnectionsShareOneBoundOnTheFramesTheyHoldBack) {
     ASSERT_TRUE(clients[0]->SendRaw(NumberedFrames(kFrames)));
     gate.WaitEntered();
     auto parked = [&](std::size_t i) {
-        return WaitFor([&] { return sessions[i]->m_parkedReceive.load() != nullptr; });
+        return WaitFor([&] { return sessions[i]->ReceiveParked(); });
     };
     for (std::size_t i = 1; i < 3; ++i) ASSERT_TRUE(clients[i]->SendRaw(NumberedFrames(kFrames)));
     for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(parked(i)) << i;
     std::uint32_t held = 0;
-    for (std::size_t i = 0; i < 3; ++i) held += sessions[i]->m_recvQueue.Count();
+    for (std::size_t i = 0; i < 3; ++i) held += sessions[i]->QueuedReceiveFrames();
     EXPECT_EQ(net->m_accepted.m_heldFrames.load(), held);
     // Two workers may each take what was left at once; a cut stops one frame
     // past its room at most.
@@ -559,7 +560,7 @@ TEST_F(EngineTest, BusyConnectionsShareOneBoundOnTheFramesTheyHoldBack) {
     // its guaranteed share through (and is then held back).
     ASSERT_TRUE(clients[3]->SendRaw(NumberedFrames(kFrames)));
     ASSERT_TRUE(parked(3));
-    EXPECT_EQ(sessions[3]->m_recvQueue.Count(), kGuaranteed);
+    EXPECT_EQ(sessions[3]->QueuedReceiveFrames(), kGuaranteed);
 
     gate.Open();
     for (std::size_t i = 0; i < 4; ++i) {
@@ -628,8 +629,8 @@ TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {
     late.SendFrame(NET_KEEPALIVE, "");
     good.SendFrame(NET_KEEPALIVE, "");
     ASSERT_TRUE(WaitFor([&] {
-        return e->m_lastKeepAlive.load() != 0 && l->m_lastKeepAlive.load() != 0 &&
-               g->m_lastKeepAlive.load() != 0;
+        return e->LastKeepAlive() != 0 && l->LastKeepAlive() != 0 &&
+               g->LastKeepAlive() != 0;
     }));
     early.SendFrame(NET_KEEPALIVE, "");  // at once: too early
     ASSERT_TRUE(manager->WaitEnded(1));
@@ -637,7 +638,7 @@ TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {
 
     clock.Advance(300000);
     good.SendFrame(NET_KEEPALIVE, "");
-    ASSERT_TRUE(WaitFor([&] { return g->m_lastKeepAlive.load() == clock.Now(); }));
+    ASSERT_TRUE(WaitFor([&] { return g->LastKeepAlive() == clock.Now(); }));
     clock.Advance(300001);
     late.SendFrame(NET_KEEPALIVE, "");  // 600001 ms after its previous one: too late
     ASSERT_TRUE(manager->WaitEnded(2));
@@ -756,7 +757,7 @@ TEST_F(EngineTest, PrePostedAcceptsAdmitThroughTheWorkers) {
     Client a(listenPort);
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->m_peer.address, platform::LoopbackAddress());
+    EXPECT_EQ(s->Peer().address, platform::LoopbackAddress());
     Client b(listenPort);  // the context was posted again
     ASSERT_NE(manager->WaitConnected(1), nullptr);
     ASSERT_TRUE(b.SendFrame(0x200, "via accept"));
@@ -867,8 +868,8 @@ TEST_F(EngineTest, StatisticsCountTrafficAndSnapshotAPeriod) {
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
     c.SendFrame(0x100, std::string(96, 'x'));  // 100 bytes
-    ASSERT_TRUE(WaitFor([&] { return s->m_bytesReceived.load() == 100; }));
-    EXPECT_EQ(s->m_framesReceived.load(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return s->BytesReceived() == 100; }));
+    EXPECT_EQ(s->FramesReceived(), 1u);
     clock.Advance(10000);
     const SStatsSnapshot snap = agent.TakeSnapshot(clock.Now(), SStatsTimer::kPeriod);
     EXPECT_EQ(snap.period.connects, 1u);
