@@ -122,6 +122,10 @@ public:
     void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
                       std::uint32_t bytes, SRecvHint* hints = nullptr);
     void Disconnect(SSession* session);
+    // True where the application callbacks of the agent's connections may
+    // run: on the dispatcher when one is attached and running, otherwise
+    // on any thread (see ThreadCheck.h).
+    bool OnCallbackThread() const;
     // Starts the disconnect handling: posted to the dispatcher when there is
     // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.
     void StartDisconnect(SSession* session);

@@ -54,6 +54,9 @@ public:
     // Posts one accept on a listening socket bound to m_iocp into a context.
     bool PostAccept(platform::SocketHandle listening, SAcceptContext* context);
     void Run();
+    // True on a worker thread (each records its pool when it starts; see
+    // ThreadCheck.h).
+    static bool OnWorkerThread();
 
     platform::CompletionPort m_iocp;
     SLog* m_log = nullptr;

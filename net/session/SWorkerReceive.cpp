@@ -148,6 +148,8 @@ private:
 
 void SWorker::MarkWorkerThread() { t_worker = this; }
 
+bool SWorker::OnWorkerThread() { return t_worker != nullptr; }
+
 void SWorker::EndReceive(SSession* session, SIoContext* context, std::uint32_t reason,
                          std::uint32_t error) {
     session->CloseSocket(reason, error);

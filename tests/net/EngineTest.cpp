@@ -11,6 +11,7 @@
 #include "net/dispatch/SDispatcher.h"
 #include "net/framing/SIoContext.h"
 #include "net/session/SWorker.h"
+#include "net/session/ThreadCheck.h"
 #include "net/stats/SStatistics.h"
 #include "tests/net/SessionTestPeer.h"
 
@@ -847,6 +848,28 @@ TEST_F(EngineTest, ConnectorGivesUpOnASilentServerAfterOneSecond) {
     EXPECT_LT(ms, 3000);
     for (auto f : fillers) platform::CloseSocket(f);
     platform::CloseSocket(server);
+}
+
+// Operations reserved for the engine's threads stop the process, naming
+// the operation, when another thread calls them: the dispatcher's work,
+// the receive side's cut and a connection's end while a dispatcher runs.
+TEST(ThreadCheckDeathTest, EngineThreadCallsStopOnAnyOtherThread) {
+#if ZQM_THREAD_CHECKS
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SSession session;
+    SAgent agent(0);
+    EXPECT_DEATH(session.DispatchRun(1), "SSession::DispatchRun called on the wrong thread");
+    EXPECT_DEATH(agent.Admit(&session, nullptr), "SAgent::Admit called on the wrong thread");
+    agent.Disconnect(&session);  // no dispatcher: on any thread
+    SDispatcher dispatcher;
+    ASSERT_TRUE(dispatcher.Start(1));
+    agent.m_dispatcher = &dispatcher;
+    EXPECT_DEATH(agent.Disconnect(&session), "SAgent::Disconnect called on the wrong thread");
+    dispatcher.Stop();
+    agent.Disconnect(&session);  // no dispatcher thread left to take the end
+#else
+    GTEST_SKIP() << "thread checks are compiled out of this build";
+#endif
 }
 
 TEST(TrafficLine, Format) {
