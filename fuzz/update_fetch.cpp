@@ -44,6 +44,7 @@
 #include "net/framing/SPacket.h"
 #include "net/session/SAgent.h"
 #include "net/session/SSession.h"
+#include "tests/net/SessionTestPeer.h"
 
 namespace fs = std::filesystem;
 
@@ -202,7 +203,7 @@ void CheckSent(const Fixture& f, Sends& total) {
     }
     ZQM_FUZZ_CHECK(abandons <= 1 && requests <= 1, "%d abandons and %d requests after one body", abandons, requests);
     f.session->sent.clear();
-    f.session->m_sendQueue.Clear();
+    zqm::SSessionTestPeer::ClearSendQueue(*f.session);
 }
 
 }  // namespace

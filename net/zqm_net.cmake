@@ -20,6 +20,9 @@ add_library(zqm_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/session/SSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SSessionList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SWorker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/SWorkerReceive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/SWorkerSend.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/ThreadCheck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stats/SStatistics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer/SClock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timer/SKeepAliveChecker.cpp

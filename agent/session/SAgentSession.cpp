@@ -44,7 +44,7 @@ void SAgentSession::Route(const void* body, std::size_t size) {
 void SAgentSession::PeerAddressText(char* out, std::size_t size) const {
     // The address is kept in network order: its first byte is the first
     // number of the dotted text.
-    const auto* a = reinterpret_cast<const unsigned char*>(&m_peer.address);
+    const auto* a = reinterpret_cast<const unsigned char*>(&Peer().address);
     std::snprintf(out, size, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
 }
 

@@ -23,7 +23,7 @@ void STransferEndpoint::Reset() {
     m_fetcher.Reset();
     // The peer address is still the ended connection's: it changes only when
     // the session is used again.
-    const platform::SocketAddressV4& peer = m_session.m_peer;
+    const platform::SocketAddressV4& peer = m_session.Peer();
     m_refusals.EndConnection(platform::FormatIPv4(peer.address) + ":" + std::to_string(platform::PortOf(peer)));
 }
 

@@ -20,6 +20,7 @@ bool SDispatcher::Start(int threads, std::uint32_t spinWaitMicros) {
     if (!m_iocp.IsOpen() && !m_iocp.Create()) return false;
     m_iocp.SetSpinWait(spinWaitMicros);
     m_started = true;
+    m_running.store(true, std::memory_order_release);
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
     return true;
 }
@@ -30,6 +31,7 @@ void SDispatcher::Stop() {
     for (std::thread& t : m_threads) t.join();
     m_threads.clear();
     m_started = false;
+    m_running.store(false, std::memory_order_release);
 }
 
 namespace {
@@ -90,6 +92,10 @@ namespace {
 // The dispatcher whose Run the calling thread is in, if any.
 thread_local const SDispatcher* t_dispatcher = nullptr;
 }  // namespace
+
+bool SDispatcher::IsDispatcherThread() const { return t_dispatcher == this; }
+
+bool SDispatcher::OnDispatcherThread() { return t_dispatcher != nullptr; }
 
 bool SDispatcher::CallerHasMoreWaiting() {
     return t_dispatcher != nullptr && t_dispatcher->m_iocp.HasQueued();

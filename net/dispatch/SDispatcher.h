@@ -7,6 +7,7 @@
 //
 // Threads: Post* from workers and application threads; Run on the
 // dispatcher thread(s). Owns: its completion port and threads.
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -43,6 +44,12 @@ public:
     // True on a dispatcher thread that has more events waiting behind the
     // one it is handling (false on any other thread).
     static bool CallerHasMoreWaiting();
+    // True on a thread of this dispatcher, or of any dispatcher (each thread
+    // records its dispatcher when it starts; see ThreadCheck.h).
+    bool IsDispatcherThread() const;
+    static bool OnDispatcherThread();
+    // From Start until Stop has waited for the threads.
+    bool Running() const { return m_running.load(std::memory_order_acquire); }
 
     platform::CompletionPort m_iocp;
     SLog* m_log = nullptr;
@@ -53,6 +60,7 @@ private:
 
     std::vector<std::thread> m_threads;
     bool m_started = false;
+    std::atomic<bool> m_running{false};
 };
 
 }  // namespace zqm

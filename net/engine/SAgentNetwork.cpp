@@ -61,7 +61,7 @@ SManagedSession* SAgentNetwork::Connect(const char* host, std::uint16_t port, bo
         m_manager->Free(session);
         return nullptr;
     }
-    session->m_socket.store(s);
+    session->TakeSocket(s);
     // Listed before its receive chain starts, so that a connection ending at
     // once is always taken off the live list again.
     session->m_kind = kKindOutbound;
@@ -105,7 +105,7 @@ void SAgentNetwork::ReconnectPass() {
         }
         platform::SetNonBlocking(sock, false);
         m_manager->RemoveReconnect(s);
-        s->m_socket.store(sock);
+        s->TakeSocket(sock);
         m_manager->AppendLive(s);
         if (!m_outbound.Register(s, sock)) {
             m_manager->RemoveLive(s);

@@ -1,5 +1,8 @@
 #include "net/listen/SSessionManager.h"
 
+#include "net/session/SAgent.h"
+#include "net/session/ThreadCheck.h"
+
 namespace zqm {
 
 void SSessionManager::List::Push(SManagedSession* s) {
@@ -57,6 +60,8 @@ void SSessionManager::Free(SSession* session) {
 }
 
 void SSessionManager::Connected(SSession* session) {
+    ZQM_CHECK_THREAD(session->Agent() == nullptr || session->Agent()->OnCallbackThread(),
+                     "SSessionManager::Connected");
     auto* s = static_cast<SManagedSession*>(session);
     s->m_kind = kKindAccepted;
     AppendLive(s);

@@ -10,6 +10,7 @@
 #include "net/session/SSession.h"
 #include "net/session/SSessionFactory.h"
 #include "net/session/SWorker.h"
+#include "net/session/ThreadCheck.h"
 #include "net/timer/SClock.h"
 #include "net/timer/SKeepAliveChecker.h"
 #include "net/timer/SStatsTimer.h"
@@ -71,6 +72,10 @@ void SAgent::Flush(SSession* session) {
 }
 
 bool SAgent::Admit(SSession* session, SPacket* packet) {
+    // Cut on the worker that took the receive, or on the dispatcher when
+    // it lets a held-back receive go on (SWorker::ResumeReceive).
+    ZQM_CHECK_THREAD(SWorker::OnWorkerThread() || SDispatcher::OnDispatcherThread(),
+                     "SAgent::Admit");
     const std::uint16_t length = packet->FrameLength();
     if (m_stats != nullptr) CountFrameReceived(session, length);
     if (m_settings.handleControlPackets && length >= 4) {
@@ -108,6 +113,13 @@ void SAgent::DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::
     m_dispatcher->PostDispatch(session, count);
 }
 
+bool SAgent::OnCallbackThread() const {
+    // With a dispatcher the callbacks run on it, unless no dispatcher
+    // thread is left to take them (SDispatcher::PostDisconnect).
+    return m_dispatcher == nullptr || m_dispatcher->IsDispatcherThread() ||
+           !m_dispatcher->Running();
+}
+
 void SAgent::StartDisconnect(SSession* session) {
     if (m_dispatcher != nullptr) {
         m_dispatcher->PostDisconnect(session);
@@ -117,6 +129,7 @@ void SAgent::StartDisconnect(SSession* session) {
 }
 
 void SAgent::Disconnect(SSession* session) {
+    ZQM_CHECK_THREAD(OnCallbackThread(), "SAgent::Disconnect");
     if (m_filter != nullptr) m_filter->Release(session->m_peer.address);
     if (m_stats != nullptr) CountDisconnect(session);
     if (m_settings.logDisconnects && m_log != nullptr) {
@@ -227,7 +240,7 @@ bool SAgent::Register(SSession* session, platform::SocketHandle socket) {
     }
     if (m_stats != nullptr) CountConnect(session);
     session->Attach(this, socket);
-    session->m_holds.fetch_add(1);  // the caller's
+    session->TakeCallerHold();  // the caller's
     m_sessions.Append(session);
     m_worker->RecvPost(session);
     return true;

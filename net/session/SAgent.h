@@ -4,11 +4,13 @@
 // send path, delivers received frames, ends connections, closes and flushes
 // all of them, runs the idle and keep-alive checks and counts statistics.
 //
-// Threads: Send from any thread (under the connection's lock); Deliver on
-// the worker that cut the frame; Disconnect on the dispatcher thread (or a
-// worker without dispatcher); OnAccept on the acceptor or a worker (the
-// factory's Connected callback it causes runs on the dispatcher); timers
-// call FlushAll, IdleTick and TakeSnapshot. Lock order: session list, then
+// Threads: Send from any thread (under the connection's lock); Deliver and
+// Admit on the thread that cut the frame (a worker, or the dispatcher when
+// it lets a held-back receive go on); Disconnect on the dispatcher thread
+// (without one, on the thread that released the last hold); OnAccept on
+// the acceptor or a worker (the factory's Connected callback it causes
+// runs on the dispatcher); timers call FlushAll, IdleTick and
+// TakeSnapshot. The thread rules are checked in the bodies (ThreadCheck.h). Lock order: session list, then
 // connection, queue, pools; the statistics lock is taken alone.
 // Owns: its settings, statistics and session list (not the sessions: they
 // belong to the factory). Everything it points at is owned elsewhere.
@@ -122,6 +124,10 @@ public:
     void DeliverChain(SSession* session, SPacket* head, SPacket* tail, std::uint32_t count,
                       std::uint32_t bytes, SRecvHint* hints = nullptr);
     void Disconnect(SSession* session);
+    // True where the application callbacks of the agent's connections may
+    // run: on the dispatcher when one is attached and running, otherwise
+    // on any thread (see ThreadCheck.h).
+    bool OnCallbackThread() const;
     // Starts the disconnect handling: posted to the dispatcher when there is
     // one, otherwise Disconnect at once. Called by SSession::ReleaseHold.
     void StartDisconnect(SSession* session);

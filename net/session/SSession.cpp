@@ -1,6 +1,8 @@
 #include "net/session/SSession.h"
 
+#include "net/dispatch/SDispatcher.h"
 #include "net/session/SAgent.h"
+#include "net/session/ThreadCheck.h"
 
 namespace zqm {
 
@@ -106,6 +108,7 @@ void SSession::HandlePacket(SPacket* packet) {
 // handlers it would run (a console command waits up to 250 ms) would only
 // hold back the other connections and the engine's stop.
 void SSession::DispatchNext() {
+    ZQM_CHECK_THREAD(SDispatcher::OnDispatcherThread(), "SSession::DispatchNext");
     SPacket* p = m_recvQueue.Pop();
     if (p == nullptr) return;
     if (IsOpen()) OnPacket(p);
@@ -113,6 +116,7 @@ void SSession::DispatchNext() {
 }
 
 void SSession::DispatchRun(std::uint32_t n) {
+    ZQM_CHECK_THREAD(SDispatcher::OnDispatcherThread(), "SSession::DispatchRun");
     constexpr std::uint32_t kRun = 64;
     while (n > 0) {
         std::uint32_t count = 0;

@@ -51,9 +51,15 @@ public:
     // Starts sending what waits, up to the maximum sends in flight, without
     // waiting for the flush timer (SAgent::Flush).
     void FlushSends();
-    // Frame bytes waiting in the send queue, and sends in flight.
+    // Frame bytes waiting in the send queue, the storage (packet
+    // capacities) they take, the frames, and sends in flight.
     std::uint32_t QueuedSendBytes() { return m_sendQueue.QueuedBytes(); }
+    std::uint32_t HeldSendBytes() { return m_sendQueue.HeldBytes(); }
+    std::uint32_t QueuedSendFrames() { return m_sendQueue.Count(); }
     std::int32_t SendsInFlight() const { return m_pendingSends.load(); }
+    // Hands the session a connected socket before it is registered
+    // (SAgent::Register), so that a registration that fails closes it.
+    void TakeSocket(platform::SocketHandle socket) { m_socket.store(socket); }
     // Stores the agent and the socket, reads the peer name, clears the
     // last keep-alive, and takes the receive chain's hold.
     void Attach(SAgent* agent, platform::SocketHandle socket);
@@ -66,11 +72,13 @@ public:
     virtual void HandlePacket(SPacket* packet);
     // Pops the next queued packet: OnPacket while the connection is open
     // (a closed connection's packets are dropped), then ReleasePacket.
+    // On the dispatcher thread.
     virtual void DispatchNext();
     // Handles the next n queued packets as n calls of SSession::DispatchNext
     // do (each OnPacket while open, then ReleasePacket; an override of
     // DispatchNext is not called), taking them from the queue in runs so that
     // the queue's lock and counters are met once per run, not per packet.
+    // On the dispatcher thread.
     void DispatchRun(std::uint32_t n);
     virtual void OnPacketIfAny(SPacket* packet);
     virtual void BeforeSend(SPacket* packet);
@@ -80,14 +88,52 @@ public:
     std::uint32_t CloseReason() const { return m_closeReason.load(); }
     std::uint32_t CloseError() const { return m_closeError.load(); }
     SAgent* Agent() const { return m_agent; }
+    // The peer's address, from the accept or the socket's peer name.
+    const platform::SocketAddressV4& Peer() const { return m_peer; }
     // Records reason and error, each only if none is recorded yet.
     void RecordClose(std::uint32_t reason, std::uint32_t error);
 
     // Hold count (see above). TryAcquireHold fails once the count reached 0.
     bool TryAcquireHold();
+    // Takes a hold for a caller while another hold is known to keep the
+    // session from ending (the receive chain's, right after Attach).
+    void TakeCallerHold() { m_holds.fetch_add(1); }
     // Releases one hold; the last one starts the disconnect handling (and
     // the result is true).
     bool ReleaseHold();
+    std::int32_t Holds() const { return m_holds.load(); }
+
+    // Traffic counts (kept while statistics are attached to the agent).
+    std::uint64_t FramesReceived() const { return m_framesReceived.load(); }
+    std::uint64_t BytesReceived() const { return m_bytesReceived.load(); }
+    std::uint64_t FramesSent() const { return m_framesSent.load(); }
+    std::uint64_t BytesSent() const { return m_bytesSent.load(); }
+    std::uint32_t ConnectTime() const { return m_connectTime.load(); }
+    // Tick count of the last keep-alive received (0: none yet); the
+    // keep-alive checker notes each arrival.
+    std::uint32_t LastKeepAlive() const { return m_lastKeepAlive.load(); }
+    void NoteKeepAlive(std::uint32_t now) { m_lastKeepAlive.store(now); }
+    // Received frames waiting for the dispatcher: counted for dispatch
+    // (with dispatch coalescing), in the receive queue, and the storage
+    // they take there; whether the receive chain waits for the dispatcher
+    // to work the queue down.
+    std::int32_t PendingDispatch() const { return m_pendingDispatch.load(); }
+    std::uint32_t QueuedReceiveFrames() { return m_recvQueue.Count(); }
+    std::uint32_t QueuedReceiveBytes() { return m_recvQueue.BytesHeld(); }
+    bool ReceiveParked() const { return m_parkedReceive.load() != nullptr; }
+
+private:
+    // The engine's own machinery: the agent runs the send path, the
+    // delivery and the counts, the workers the receive chain and the
+    // sockets' sends, the dispatcher the callbacks; the lists link the
+    // sessions they hold.
+    friend class SAgent;
+    friend class SWorker;
+    friend class SDispatcher;
+    friend class SSessionList;
+    friend class SSessionManager;
+    // Tests that fake the engine's own steps (a send completion).
+    friend struct SSessionTestPeer;
 
     // List links: the agent's session list, and the session manager's lists.
     SSession* m_agentPrev = nullptr;

@@ -54,12 +54,28 @@ public:
     // Posts one accept on a listening socket bound to m_iocp into a context.
     bool PostAccept(platform::SocketHandle listening, SAcceptContext* context);
     void Run();
+    // True on a worker thread (each records its pool when it starts; see
+    // ThreadCheck.h).
+    static bool OnWorkerThread();
 
     platform::CompletionPort m_iocp;
     SLog* m_log = nullptr;
 
 private:
     class Gather;  // the frames of a connection's receives, on their way
+    // Records this pool as the calling worker thread's (Run, at its start).
+    void MarkWorkerThread();
+
+    // The receive chain (SWorkerReceive.cpp).
+    // A receive completion taken from the port: handled, then the chain
+    // goes on with the context while it is due.
+    void ReceiveCompleted(SSession* session, SIoContext* context, bool ok, std::uint32_t bytes,
+                          std::uint32_t error);
+    // The one ending of a receive chain: closes with the reason (the first
+    // one recorded wins), gives the context back (if any) and releases the
+    // chain's hold.
+    void EndReceive(SSession* session, SIoContext* context, std::uint32_t reason,
+                    std::uint32_t error);
     // Posts receives with the context until one has to wait, fails, or the
     // connection's turn is over.
     void ReceiveLoop(SSession* session, SIoContext* context, Gather& gather);
@@ -85,6 +101,12 @@ private:
     // worked the queue below the limit meanwhile and the receive was taken
     // back (the caller posts it).
     bool ParkReceive(SSession* session, SIoContext* context);
+
+    // The send path (SWorkerSend.cpp).
+    // The one ending of a send that failed or completed short: gives the
+    // batch back, closes with the reason and releases the send's hold.
+    void EndSend(SSession* session, SSendContext* batch, std::uint32_t reason,
+                 std::uint32_t error);
     bool CanCompleteSendInline(SSession* session) const;
     // Under the connection's lock: true when the batch was handed over to
     // the workers (the dispatcher has more events waiting and a worker has
@@ -98,7 +120,8 @@ private:
     // A send's completion, taken from the port or completed at once.
     void OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes, std::uint32_t error,
                           SSendContext* batch);
-    // The close reason and log line of a completion that failed.
+
+    // The close reason and log line of a completion that failed (either path).
     void RecordFailedCompletion(SSession* session, std::uint32_t error);
     void Log(const char* text);
 

@@ -9,7 +9,7 @@ namespace zqm {
 
 void SKeepAliveChecker::OnArrival(SAgent& agent, SSession& session) {
     const std::uint32_t now = agent.Now();
-    const std::uint32_t last = session.m_lastKeepAlive.load();
+    const std::uint32_t last = session.LastKeepAlive();
     const SAgentSettings& s = agent.m_settings;
     if (s.checkKeepAliveTiming && last != 0) {
         const std::int64_t elapsed = static_cast<std::uint32_t>(now - last);
@@ -19,7 +19,7 @@ void SKeepAliveChecker::OnArrival(SAgent& agent, SSession& session) {
             session.CloseSocket(kCloseIdle, 0);
         }
     }
-    session.m_lastKeepAlive.store(now);
+    session.NoteKeepAlive(now);
 }
 
 }  // namespace zqm

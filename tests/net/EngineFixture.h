@@ -224,7 +224,7 @@ public:
     void Record(SSession* s) {
         // A send completion or callback after the hand-back would be a fault:
         // nothing may still hold the connection here.
-        EXPECT_EQ(s->m_holds.load(), 0);
+        EXPECT_EQ(s->Holds(), 0);
         std::lock_guard<std::mutex> g(lock);
         ended.push_back({s->CloseReason(), s->CloseError(),
                          static_cast<RecordingSession*>(s)->Packets()});

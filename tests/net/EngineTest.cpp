@@ -11,7 +11,9 @@
 #include "net/dispatch/SDispatcher.h"
 #include "net/framing/SIoContext.h"
 #include "net/session/SWorker.h"
+#include "net/session/ThreadCheck.h"
 #include "net/stats/SStatistics.h"
+#include "tests/net/SessionTestPeer.h"
 
 namespace zqm::test {
 namespace {
@@ -47,7 +49,7 @@ TEST_F(EngineTest, FramesReachTheApplicationAndRepliesReachThePeer) {
         const std::size_t freeBefore = small.FreeCount();
         self->SendData("x", 1);
         builtAfterClose = static_cast<int>(freeBefore - small.FreeCount() +
-                                           self->m_sendQueue.Count());
+                                           self->QueuedSendFrames());
     };
     ASSERT_TRUE(c.SendFrame(0x501, "close"));
     EXPECT_TRUE(c.WaitClosed());
@@ -156,7 +158,7 @@ TEST_F(EngineTest, NetCloseAndKeepAliveAreConsumedByTheEngine) {
 void PostFakeSend(SAgentNetwork& net, SSession* s, std::uint32_t bytes) {
     SSendContext* batch = TakeSendContext();
     batch->Add(BuildPacket("abcdefgh", 8));
-    s->m_pendingSends.fetch_add(1);
+    SSessionTestPeer::CountSendStarted(*s);
     ASSERT_TRUE(s->TryAcquireHold());
     net.m_worker.m_iocp.Post(bytes, reinterpret_cast<std::uintptr_t>(s), &batch->overlapped);
 }
@@ -196,7 +198,7 @@ TEST_F(EngineTest, QueueBeyondTheMaximumClosesWithReason15) {
     std::string payload(2046, 'q');
     for (int i = 0; i < 4; ++i) s->SendData(payload.data(), 2046);
     EXPECT_TRUE(s->IsOpen());
-    EXPECT_EQ(s->m_sendQueue.QueuedBytes(), 4u * 2048);
+    EXPECT_EQ(s->QueuedSendBytes(), 4u * 2048);
     s->SendData(payload.data(), 2046);
     ASSERT_TRUE(manager->WaitEnded(1));
     EXPECT_EQ(manager->Ends()[0].reason, 15u);
@@ -233,7 +235,7 @@ TEST_F(EngineTest, TheSendQueueBoundCountsPacketStorageOnEitherPath) {
         const std::uint32_t fit = 10000 / c.capacity;
         for (std::uint32_t i = 0; i < fit; ++i) send();
         EXPECT_TRUE(s->IsOpen());
-        EXPECT_EQ(s->m_sendQueue.HeldBytes(), fit * c.capacity);
+        EXPECT_EQ(s->HeldSendBytes(), fit * c.capacity);
         EXPECT_EQ(s->QueuedSendBytes(), fit * (c.payload + 2));
         send();
         ASSERT_TRUE(manager->WaitEnded(index + 1));
@@ -310,7 +312,7 @@ TEST_F(EngineTest, ABusyDispatcherHandsItsSendsToTheWorkersInOrder) {
     EXPECT_TRUE(busy.load());
     ASSERT_TRUE(b.ReadFrame(&frame));
     EXPECT_EQ(frame, MakeFrame(0x301, "b"));
-    EXPECT_TRUE(WaitFor([&] { return sa->m_pendingSends.load() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return sa->SendsInFlight() == 0; }));
 
     closeAfter = true;
     ASSERT_TRUE(aWhileBWaits());
@@ -361,14 +363,14 @@ TEST_F(EngineTest, PacketsWaitingForTheDispatcherCoalesceIntoOneEvent) {
         gate.WaitEntered();  // the dispatcher thread is busy now
         auto& contexts = SPools::Instance().ioContexts;
         c.SendFrame(0x200, "one");
-        ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return s->QueuedReceiveFrames() == 1; }));
         const std::size_t freeBefore = contexts.FreeCount();  // one event is waiting
         c.SendFrame(0x200, "two");
         c.SendFrame(0x200, "three");
-        ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 3; }));
+        ASSERT_TRUE(WaitFor([&] { return s->QueuedReceiveFrames() == 3; }));
         EXPECT_EQ(freeBefore - contexts.FreeCount(), coalesce ? 0u : 2u);
         if (coalesce) {
-            EXPECT_EQ(s->m_pendingDispatch.load(), 3);
+            EXPECT_EQ(s->PendingDispatch(), 3);
         }
         gate.Open();
         ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == 3; }));
@@ -426,16 +428,16 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     };
     ASSERT_TRUE(c.SendRaw(NumberedFrames(kFrames)));
     gates[0].WaitEntered();
-    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return s->ReceiveParked(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more is read
     // The cut stops at the limit; the frame that ended a receive may have
     // been handed over in its 2048-byte buffer, and one is in OnPacket.
-    EXPECT_LE(s->m_recvQueue.BytesHeld(), kLimit + kMaxFrame);
-    EXPECT_GE(s->m_recvQueue.BytesHeld(), kLimit - kMaxFrame);
+    EXPECT_LE(s->QueuedReceiveBytes(), kLimit + kMaxFrame);
+    EXPECT_GE(s->QueuedReceiveBytes(), kLimit - kMaxFrame);
     gates[0].Open();
     ASSERT_TRUE(WaitFor([&] { return s->PacketCount() == kFrames; }));
     EXPECT_TRUE(InSequence(s->Packets(), 0, kFrames));
-    EXPECT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() == nullptr; }));
+    EXPECT_TRUE(WaitFor([&] { return !s->ReceiveParked(); }));
 
     // A connection closed while its receive is held back still ends once.
     burst = 1;
@@ -443,7 +445,7 @@ TEST_F(EngineTest, AFullReceiveQueueHoldsTheNextReceiveBackUntilTheApplicationCa
     s->ClearPackets();
     ASSERT_TRUE(c.SendRaw(NumberedFrames(kFrames)));
     gates[1].WaitEntered();
-    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return s->ReceiveParked(); }));
     s->CloseSocket(9, 0);
     gates[1].Open();
     ASSERT_TRUE(manager->WaitEnded(1));
@@ -543,12 +545,12 @@ TEST_F(EngineTest, BusyConnectionsShareOneBoundOnTheFramesTheyHoldBack) {
     ASSERT_TRUE(clients[0]->SendRaw(NumberedFrames(kFrames)));
     gate.WaitEntered();
     auto parked = [&](std::size_t i) {
-        return WaitFor([&] { return sessions[i]->m_parkedReceive.load() != nullptr; });
+        return WaitFor([&] { return sessions[i]->ReceiveParked(); });
     };
     for (std::size_t i = 1; i < 3; ++i) ASSERT_TRUE(clients[i]->SendRaw(NumberedFrames(kFrames)));
     for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(parked(i)) << i;
     std::uint32_t held = 0;
-    for (std::size_t i = 0; i < 3; ++i) held += sessions[i]->m_recvQueue.Count();
+    for (std::size_t i = 0; i < 3; ++i) held += sessions[i]->QueuedReceiveFrames();
     EXPECT_EQ(net->m_accepted.m_heldFrames.load(), held);
     // Two workers may each take what was left at once; a cut stops one frame
     // past its room at most.
@@ -559,7 +561,7 @@ TEST_F(EngineTest, BusyConnectionsShareOneBoundOnTheFramesTheyHoldBack) {
     // its guaranteed share through (and is then held back).
     ASSERT_TRUE(clients[3]->SendRaw(NumberedFrames(kFrames)));
     ASSERT_TRUE(parked(3));
-    EXPECT_EQ(sessions[3]->m_recvQueue.Count(), kGuaranteed);
+    EXPECT_EQ(sessions[3]->QueuedReceiveFrames(), kGuaranteed);
 
     gate.Open();
     for (std::size_t i = 0; i < 4; ++i) {
@@ -628,8 +630,8 @@ TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {
     late.SendFrame(NET_KEEPALIVE, "");
     good.SendFrame(NET_KEEPALIVE, "");
     ASSERT_TRUE(WaitFor([&] {
-        return e->m_lastKeepAlive.load() != 0 && l->m_lastKeepAlive.load() != 0 &&
-               g->m_lastKeepAlive.load() != 0;
+        return e->LastKeepAlive() != 0 && l->LastKeepAlive() != 0 &&
+               g->LastKeepAlive() != 0;
     }));
     early.SendFrame(NET_KEEPALIVE, "");  // at once: too early
     ASSERT_TRUE(manager->WaitEnded(1));
@@ -637,7 +639,7 @@ TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {
 
     clock.Advance(300000);
     good.SendFrame(NET_KEEPALIVE, "");
-    ASSERT_TRUE(WaitFor([&] { return g->m_lastKeepAlive.load() == clock.Now(); }));
+    ASSERT_TRUE(WaitFor([&] { return g->LastKeepAlive() == clock.Now(); }));
     clock.Advance(300001);
     late.SendFrame(NET_KEEPALIVE, "");  // 600001 ms after its previous one: too late
     ASSERT_TRUE(manager->WaitEnded(2));
@@ -756,7 +758,7 @@ TEST_F(EngineTest, PrePostedAcceptsAdmitThroughTheWorkers) {
     Client a(listenPort);
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->m_peer.address, platform::LoopbackAddress());
+    EXPECT_EQ(s->Peer().address, platform::LoopbackAddress());
     Client b(listenPort);  // the context was posted again
     ASSERT_NE(manager->WaitConnected(1), nullptr);
     ASSERT_TRUE(b.SendFrame(0x200, "via accept"));
@@ -848,6 +850,28 @@ TEST_F(EngineTest, ConnectorGivesUpOnASilentServerAfterOneSecond) {
     platform::CloseSocket(server);
 }
 
+// Operations reserved for the engine's threads stop the process, naming
+// the operation, when another thread calls them: the dispatcher's work,
+// the receive side's cut and a connection's end while a dispatcher runs.
+TEST(ThreadCheckDeathTest, EngineThreadCallsStopOnAnyOtherThread) {
+#if ZQM_THREAD_CHECKS
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SSession session;
+    SAgent agent(0);
+    EXPECT_DEATH(session.DispatchRun(1), "SSession::DispatchRun called on the wrong thread");
+    EXPECT_DEATH(agent.Admit(&session, nullptr), "SAgent::Admit called on the wrong thread");
+    agent.Disconnect(&session);  // no dispatcher: on any thread
+    SDispatcher dispatcher;
+    ASSERT_TRUE(dispatcher.Start(1));
+    agent.m_dispatcher = &dispatcher;
+    EXPECT_DEATH(agent.Disconnect(&session), "SAgent::Disconnect called on the wrong thread");
+    dispatcher.Stop();
+    agent.Disconnect(&session);  // no dispatcher thread left to take the end
+#else
+    GTEST_SKIP() << "thread checks are compiled out of this build";
+#endif
+}
+
 TEST(TrafficLine, Format) {
     EXPECT_EQ(FormatElapsed(3723004), "001:02:03:004");
     EXPECT_EQ(FormatTrafficLine(3723004, 7, 700, 3, 30),
@@ -867,8 +891,8 @@ TEST_F(EngineTest, StatisticsCountTrafficAndSnapshotAPeriod) {
     RecordingSession* s = manager->WaitConnected(0);
     ASSERT_NE(s, nullptr);
     c.SendFrame(0x100, std::string(96, 'x'));  // 100 bytes
-    ASSERT_TRUE(WaitFor([&] { return s->m_bytesReceived.load() == 100; }));
-    EXPECT_EQ(s->m_framesReceived.load(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return s->BytesReceived() == 100; }));
+    EXPECT_EQ(s->FramesReceived(), 1u);
     clock.Advance(10000);
     const SStatsSnapshot snap = agent.TakeSnapshot(clock.Now(), SStatsTimer::kPeriod);
     EXPECT_EQ(snap.period.connects, 1u);

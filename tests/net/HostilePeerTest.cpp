@@ -107,7 +107,7 @@ TEST_F(EngineTest, IdleChecksHoldAcrossTheTickCountWrap) {
     RecordingSession* t = manager->WaitConnected(1);
     ASSERT_NE(t, nullptr);
     ASSERT_TRUE(talking.SendFrame(NET_KEEPALIVE, ""));
-    ASSERT_TRUE(WaitFor([&] { return t->m_lastKeepAlive.load() == w; }));
+    ASSERT_TRUE(WaitFor([&] { return t->LastKeepAlive() == w; }));
     agent.m_nextIdleCheck = w + 300000;
     agent.IdleTick(w + 600001);
     ASSERT_TRUE(manager->WaitEnded(2));
@@ -184,13 +184,13 @@ TEST_F(EngineTest, TinyFramesHoldMemoryInProportionToWhatThePeerSent) {
     for (std::size_t i = 0; i < tiny.size(); i += 2) tiny[i] = 2;
     ASSERT_TRUE(c.SendRaw(tiny));
     gate.WaitEntered();
-    ASSERT_TRUE(WaitFor([&] { return s->m_recvQueue.Count() == 1024; }));
+    ASSERT_TRUE(WaitFor([&] { return s->QueuedReceiveFrames() == 1024; }));
     EXPECT_LE(PacketBytesInUse(), 20u * tiny.size());
 
     // A long flood: held back at the limit, the rest left to TCP.
     constexpr int kMore = 32;
     for (int i = 0; i < kMore; ++i) ASSERT_TRUE(c.SendRaw(tiny));
-    ASSERT_TRUE(WaitFor([&] { return s->m_parkedReceive.load() != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return s->ReceiveParked(); }));
     EXPECT_LE(PacketBytesInUse(), limit + 4 * kMaxFrame);
     gate.Open();
     EXPECT_TRUE(WaitFor([&] { return s->PacketCount() == (kMore + 1) * tiny.size() / 2; }));

@@ -42,7 +42,7 @@ protected:
             burst.insert(burst.end(), f.begin(), f.end());
         }
         ASSERT_TRUE(queued.SendRaw(burst));
-        ASSERT_TRUE(WaitFor([&] { return busy->m_recvQueue.Count() == count; }));
+        ASSERT_TRUE(WaitFor([&] { return busy->QueuedReceiveFrames() == count; }));
     }
 
     BlockingGate gate;

@@ -155,12 +155,12 @@ TEST_P(Stress, ManyConnectionsRandomFramesAndCloses) {
     }, 15000)) << [&] {
         std::string d = "ended " + std::to_string(echo->Ends().size()) + "; live:";
         net->m_accepted.Sessions().ForEach([&](SSession* s) {
-            d += " [holds=" + std::to_string(s->m_holds.load()) +
-                 " pending=" + std::to_string(s->m_pendingSends.load()) +
+            d += " [holds=" + std::to_string(s->Holds()) +
+                 " pending=" + std::to_string(s->SendsInFlight()) +
                  " open=" + std::to_string(s->IsOpen()) +
                  " reason=" + std::to_string(s->CloseReason()) +
-                 " rq=" + std::to_string(s->m_recvQueue.Count()) +
-                 " pd=" + std::to_string(s->m_pendingDispatch.load()) + "]";
+                 " rq=" + std::to_string(s->QueuedReceiveFrames()) +
+                 " pd=" + std::to_string(s->PendingDispatch()) + "]";
         });
         return d;
     }();
