@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "extension/log/ExtensionLog.h"
 #include "extension/db/SAdoQuery.h"
 #include "extension/hook/ChatHook.h"
 #include "extension/host/FixedAddressHost.h"
+#include "extension/log/ExtensionLog.h"
 #include "extension/namecolour/NameColourRound.h"
 #include "extension/settings/ExtensionSettings.h"
 #include "extension/settings/ExtensionTimings.h"
@@ -41,29 +41,31 @@ void ExtensionMain() {
         log->Write("ExtensionMain: settings file %s not found; nothing is switched on",
                    settingsPath.c_str());
     } else {
-        log->Write("ExtensionMain: settings %s: XSE_Mgr %d, ShareKills %d, Naked %d, "
-                   "ChatFilter %d, TradeChannel %d, namecolor %d",
-                   settingsPath.c_str(), settings.chatHook ? 1 : 0, settings.shareKills,
-                   settings.naked, settings.chatFilter, settings.tradeChannel,
-                   settings.nameColour ? 1 : 0);
+        log->Write(
+            "ExtensionMain: settings %s: XSE_Mgr %d, ShareKills %d, Naked %d, "
+            "ChatFilter %d, TradeChannel %d, namecolor %d",
+            settingsPath.c_str(), settings.chatHook ? 1 : 0, settings.shareKills, settings.naked,
+            settings.chatFilter, settings.tradeChannel, settings.nameColour ? 1 : 0);
     }
 
     if (settings.chatHook) {
         HookRecord& record = TheHookRecord();
         switch (InstallChatHook(&record)) {
-        case HookResult::kInstalled:
-            log->Write("InstallChatHook: chat hook installed at 0x%X", record.address);
-            break;
-        case HookResult::kUnexpectedBytes:
-            log->Write("InstallChatHook: unexpected bytes %02X %02X %02X %02X %02X at 0x4F6270; "
-                       "this game server build is not supported, the chat hook is not installed",
-                       record.original[0], record.original[1], record.original[2],
-                       record.original[3], record.original[4]);
-            break;
-        case HookResult::kNoAccess:
-            log->Write("InstallChatHook: cannot change the protection of 0x4F6270; "
-                       "the chat hook is not installed");
-            break;
+            case HookResult::kInstalled:
+                log->Write("InstallChatHook: chat hook installed at 0x%X", record.address);
+                break;
+            case HookResult::kUnexpectedBytes:
+                log->Write(
+                    "InstallChatHook: unexpected bytes %02X %02X %02X %02X %02X at 0x4F6270; "
+                    "this game server build is not supported, the chat hook is not installed",
+                    record.original[0], record.original[1], record.original[2], record.original[3],
+                    record.original[4]);
+                break;
+            case HookResult::kNoAccess:
+                log->Write(
+                    "InstallChatHook: cannot change the protection of 0x4F6270; "
+                    "the chat hook is not installed");
+                break;
         }
     }
 

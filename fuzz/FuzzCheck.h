@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#define ZQM_FUZZ_CHECK(condition, ...)                                                        \
-    do {                                                                                      \
-        if (!(condition)) {                                                                   \
-            std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n  ", __FILE__, __LINE__,    \
-                         #condition);                                                         \
-            std::fprintf(stderr, __VA_ARGS__);                                                \
-            std::fputc('\n', stderr);                                                         \
-            std::abort();                                                                     \
-        }                                                                                     \
+#define ZQM_FUZZ_CHECK(condition, ...)                                                     \
+    do {                                                                                   \
+        if (!(condition)) {                                                                \
+            std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n  ", __FILE__, __LINE__, \
+                         #condition);                                                      \
+            std::fprintf(stderr, __VA_ARGS__);                                             \
+            std::fputc('\n', stderr);                                                      \
+            std::abort();                                                                  \
+        }                                                                                  \
     } while (0)
 
 namespace zqm::fuzz {

@@ -98,10 +98,11 @@ struct Agent {
         ZQM_FUZZ_CHECK(zqm::SaveWorkingDirectory(), "working directory not saved");
         ZQM_FUZZ_CHECK(chdir(here) == 0, "cannot go back to %s", here);
         globals = new zqm::AgentGlobals;  // lives as long as the process
-        globals->Network().ServiceCommands().SetBroadcaster([this](const void* body, std::uint32_t size) {
-            const auto* b = static_cast<const std::uint8_t*>(body);
-            broadcasts.emplace_back(b, b + size);
-        });
+        globals->Network().ServiceCommands().SetBroadcaster(
+            [this](const void* body, std::uint32_t size) {
+                const auto* b = static_cast<const std::uint8_t*>(body);
+                broadcasts.emplace_back(b, b + size);
+            });
     }
 
     // The same state before every input.
@@ -112,8 +113,10 @@ struct Agent {
         fs::create_directories(folder + "/Config", ec);
         ZQM_FUZZ_CHECK(WriteText(zqm::ServiceFilePath(), kServices), "service file not written");
         ZQM_FUZZ_CHECK(WriteText(zqm::UpdateFilePath(), kUpdates), "update file not written");
-        ZQM_FUZZ_CHECK(globals->ServiceList().Load(zqm::ServiceFilePath().c_str()), "service list not read");
-        ZQM_FUZZ_CHECK(globals->UpdateList().LoadUpdateList(zqm::UpdateFilePath().c_str()), "update list not read");
+        ZQM_FUZZ_CHECK(globals->ServiceList().Load(zqm::ServiceFilePath().c_str()),
+                       "service list not read");
+        ZQM_FUZZ_CHECK(globals->UpdateList().LoadUpdateList(zqm::UpdateFilePath().c_str()),
+                       "update list not read");
         broadcasts.clear();
     }
 };
@@ -129,20 +132,24 @@ Agent& TheAgent() {
 #define ZQM_NOT_TRACED __attribute__((no_sanitize("coverage")))
 
 template <std::size_t N>
-ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N], const char* what) {
+ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N],
+                                                                       const char* what) {
     const std::size_t n = strnlen(field, N);
     ZQM_FUZZ_CHECK(n < N, "%s without a NUL", what);
-    ZQM_FUZZ_CHECK(std::string_view(field, n).find_first_of(zqm::kFieldSeparators) == std::string_view::npos,
-                   "%s \"%s\" holds a field separator", what, field);
+    ZQM_FUZZ_CHECK(
+        std::string_view(field, n).find_first_of(zqm::kFieldSeparators) == std::string_view::npos,
+        "%s \"%s\" holds a field separator", what, field);
 }
 
 ZQM_NOT_TRACED void CheckLists(std::uint16_t type) {
     zqm::AgentGlobals& g = *TheAgent().globals;
     const zqm::SServiceList& services = g.ServiceList();
     zqm::SServiceList services2;
-    ZQM_FUZZ_CHECK(services2.Load(zqm::ServiceFilePath().c_str()), "after 0x%x: service file gone", type);
-    ZQM_FUZZ_CHECK(services2.Count() == services.Count(), "after 0x%x: %d services listed, the file reads %d", type,
-                   services.Count(), services2.Count());
+    ZQM_FUZZ_CHECK(services2.Load(zqm::ServiceFilePath().c_str()), "after 0x%x: service file gone",
+                   type);
+    ZQM_FUZZ_CHECK(services2.Count() == services.Count(),
+                   "after 0x%x: %d services listed, the file reads %d", type, services.Count(),
+                   services2.Count());
     for (int i = 0; i < services.Count(); ++i) {
         const zqm::SServiceInfo& a = services.At(i);
         const zqm::SServiceInfo& b = services2.At(i);
@@ -150,23 +157,26 @@ ZQM_NOT_TRACED void CheckLists(std::uint16_t type) {
         CheckField(a.displayName, "display name");
         CheckField(a.description, "description");
         CheckField(a.executablePath, "executable path");
-        ZQM_FUZZ_CHECK(std::strcmp(a.name, b.name) == 0 && std::strcmp(a.displayName, b.displayName) == 0 &&
+        ZQM_FUZZ_CHECK(std::strcmp(a.name, b.name) == 0 &&
+                           std::strcmp(a.displayName, b.displayName) == 0 &&
                            std::strcmp(a.description, b.description) == 0 &&
                            std::strcmp(a.executablePath, b.executablePath) == 0,
                        "after 0x%x: service %d (%s) reads back as %s", type, i, a.name, b.name);
     }
     const zqm::SUpdateList& updates = g.UpdateList();
     zqm::SUpdateList updates2;
-    ZQM_FUZZ_CHECK(updates2.LoadUpdateList(zqm::UpdateFilePath().c_str()), "after 0x%x: update file gone", type);
-    ZQM_FUZZ_CHECK(updates2.UpdateCount() == updates.UpdateCount(), "after 0x%x: %d items, the file reads %d", type,
-                   updates.UpdateCount(), updates2.UpdateCount());
+    ZQM_FUZZ_CHECK(updates2.LoadUpdateList(zqm::UpdateFilePath().c_str()),
+                   "after 0x%x: update file gone", type);
+    ZQM_FUZZ_CHECK(updates2.UpdateCount() == updates.UpdateCount(),
+                   "after 0x%x: %d items, the file reads %d", type, updates.UpdateCount(),
+                   updates2.UpdateCount());
     for (int i = 0; i < updates.UpdateCount(); ++i) {
         const zqm::SUpdateInfo& a = updates.UpdateItem(i);
         CheckField(a.key, "update key");
         CheckField(a.localFolder, "local folder");
         CheckField(a.remotePath, "remote path");
-        ZQM_FUZZ_CHECK(std::memcmp(&a, &updates2.UpdateItem(i), sizeof a) == 0, "after 0x%x: item %d (%s) reads back otherwise",
-                       type, i, a.key);
+        ZQM_FUZZ_CHECK(std::memcmp(&a, &updates2.UpdateItem(i), sizeof a) == 0,
+                       "after 0x%x: item %d (%s) reads back otherwise", type, i, a.key);
     }
 }
 
@@ -174,7 +184,9 @@ ZQM_NOT_TRACED void CheckLists(std::uint16_t type) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!PrivateSharedMemory())
-        std::fprintf(stderr, "agent_session: no private /dev/shm here; named objects are shared with the machine\n");
+        std::fprintf(
+            stderr,
+            "agent_session: no private /dev/shm here; named objects are shared with the machine\n");
     TheAgent().Start();
     return 0;
 }
@@ -200,10 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         last = type;
         for (const auto& b : agent.broadcasts) {
             const zqm::wire::MessageBody report(b.data(), b.size());
-            ZQM_FUZZ_CHECK(b.size() == zqm::wire::kServiceMessageSize && report.Type() == zqm::wire::kServiceState,
+            ZQM_FUZZ_CHECK(b.size() == zqm::wire::kServiceMessageSize &&
+                               report.Type() == zqm::wire::kServiceState,
                            "broadcast of %zu bytes, type 0x%x", b.size(), report.Type());
             const std::uint8_t state = report.U8(zqm::wire::kServiceByteOffset);
-            ZQM_FUZZ_CHECK(state >= zqm::wire::kStateRunning && state <= zqm::wire::kStateStopping, "state %u", state);
+            ZQM_FUZZ_CHECK(state >= zqm::wire::kStateRunning && state <= zqm::wire::kStateStopping,
+                           "state %u", state);
         }
         agent.broadcasts.clear();
     }

@@ -32,7 +32,9 @@ ZQM_NOT_TRACED void CheckCount(int count, const char* what) {
 
 // Reads only inside the field, so ASan's checks of every byte are left out too.
 template <std::size_t N>
-ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N], bool separatorsRefused, const char* what) {
+ZQM_NOT_TRACED __attribute__((no_sanitize("address"))) void CheckField(const char (&field)[N],
+                                                                       bool separatorsRefused,
+                                                                       const char* what) {
     const std::size_t n = strnlen(field, N);
     ZQM_FUZZ_CHECK(n < N, "%s: no NUL in its %zu bytes", what, N);
     // The bytes after the NUL are or-ed together first (a loop the compiler
@@ -58,7 +60,8 @@ ZQM_NOT_TRACED bool SameService(const zqm::SServiceInfo& a, const zqm::SServiceI
 ZQM_NOT_TRACED void CheckServices(const std::string& path) {
     zqm::SServiceList list;
     ZQM_FUZZ_CHECK(list.Load(path.c_str()), "service list not read");
-    ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SServiceList::kCapacity, "%d services", list.Count());
+    ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SServiceList::kCapacity, "%d services",
+                   list.Count());
     CheckCount(list.Count(), "services");
     std::unordered_set<std::string_view> names;
     for (int i = 0; i < list.Count(); ++i) {
@@ -68,22 +71,25 @@ ZQM_NOT_TRACED void CheckServices(const std::string& path) {
         CheckField(e.description, true, "description");
         CheckField(e.executablePath, true, "executable path");
         ZQM_FUZZ_CHECK(e.channel == nullptr, "a loaded entry has a channel");
-        ZQM_FUZZ_CHECK(e.name[0] == 0 || names.insert(e.name).second, "service %s listed twice", e.name);
+        ZQM_FUZZ_CHECK(e.name[0] == 0 || names.insert(e.name).second, "service %s listed twice",
+                       e.name);
     }
     const std::string saved = zqm::fuzz::ScratchFolder() + "/services-saved.ini";
     ZQM_FUZZ_CHECK(list.Save(saved.c_str()), "service list not saved");
     zqm::SServiceList again;
     ZQM_FUZZ_CHECK(again.Load(saved.c_str()), "saved service list not read");
-    ZQM_FUZZ_CHECK(again.Count() == list.Count(), "saved %d services, read back %d", list.Count(), again.Count());
+    ZQM_FUZZ_CHECK(again.Count() == list.Count(), "saved %d services, read back %d", list.Count(),
+                   again.Count());
     for (int i = 0; i < list.Count(); ++i)
-        ZQM_FUZZ_CHECK(SameService(list.At(i), again.At(i)), "service %d (%s) reads back otherwise", i, list.At(i).name);
+        ZQM_FUZZ_CHECK(SameService(list.At(i), again.At(i)), "service %d (%s) reads back otherwise",
+                       i, list.At(i).name);
 }
 
 ZQM_NOT_TRACED void CheckUpdates(const std::string& path) {
     zqm::SUpdateList list;
     ZQM_FUZZ_CHECK(list.LoadUpdateList(path.c_str()), "update list not read");
-    ZQM_FUZZ_CHECK(list.UpdateCount() >= 0 && list.UpdateCount() <= zqm::SUpdateList::kCapacity, "%d items",
-                   list.UpdateCount());
+    ZQM_FUZZ_CHECK(list.UpdateCount() >= 0 && list.UpdateCount() <= zqm::SUpdateList::kCapacity,
+                   "%d items", list.UpdateCount());
     CheckCount(list.UpdateCount(), "update items");
     std::unordered_set<std::string_view> keys;
     for (int i = 0; i < list.UpdateCount(); ++i) {
@@ -91,27 +97,30 @@ ZQM_NOT_TRACED void CheckUpdates(const std::string& path) {
         CheckField(item.key, true, "update key");
         CheckField(item.localFolder, true, "local folder");
         CheckField(item.remotePath, true, "remote path");
-        ZQM_FUZZ_CHECK(item.key[0] == 0 || keys.insert(item.key).second, "update key %s listed twice", item.key);
+        ZQM_FUZZ_CHECK(item.key[0] == 0 || keys.insert(item.key).second,
+                       "update key %s listed twice", item.key);
     }
     const std::string saved = zqm::fuzz::ScratchFolder() + "/update-saved.ini";
     ZQM_FUZZ_CHECK(list.SaveUpdateList(saved.c_str()), "update list not saved");
     zqm::SUpdateList again;
     ZQM_FUZZ_CHECK(again.LoadUpdateList(saved.c_str()), "saved update list not read");
-    ZQM_FUZZ_CHECK(again.UpdateCount() == list.UpdateCount(), "saved %d items, read back %d", list.UpdateCount(),
-                   again.UpdateCount());
+    ZQM_FUZZ_CHECK(again.UpdateCount() == list.UpdateCount(), "saved %d items, read back %d",
+                   list.UpdateCount(), again.UpdateCount());
     for (int i = 0; i < list.UpdateCount(); ++i)
-        ZQM_FUZZ_CHECK(std::memcmp(&list.UpdateItem(i), &again.UpdateItem(i), sizeof(zqm::SUpdateInfo)) == 0,
-                       "update item %d (%s) reads back otherwise", i, list.UpdateItem(i).key);
+        ZQM_FUZZ_CHECK(
+            std::memcmp(&list.UpdateItem(i), &again.UpdateItem(i), sizeof(zqm::SUpdateInfo)) == 0,
+            "update item %d (%s) reads back otherwise", i, list.UpdateItem(i).key);
 
     ZQM_FUZZ_CHECK(list.LoadUpdateServers(path.c_str()), "update-server list not read");
-    ZQM_FUZZ_CHECK(list.ServerCount() >= 0 && list.ServerCount() <= zqm::SUpdateList::kServerCapacity, "%d servers",
-                   list.ServerCount());
+    ZQM_FUZZ_CHECK(
+        list.ServerCount() >= 0 && list.ServerCount() <= zqm::SUpdateList::kServerCapacity,
+        "%d servers", list.ServerCount());
     CheckCount(list.ServerCount(), "servers");
     for (int i = 0; i < list.ServerCount(); ++i) {
         const zqm::SUpdateServerInfo& server = list.Server(i);
         CheckField(server.host, false, "host");
-        ZQM_FUZZ_CHECK(std::strpbrk(server.host, " \r\n:") == nullptr, "host \"%s\" holds a space, line end or colon",
-                       server.host);
+        ZQM_FUZZ_CHECK(std::strpbrk(server.host, " \r\n:") == nullptr,
+                       "host \"%s\" holds a space, line end or colon", server.host);
         ZQM_FUZZ_CHECK(server.port != 0, "server %s without a port", server.host);
     }
 }
@@ -119,21 +128,24 @@ ZQM_NOT_TRACED void CheckUpdates(const std::string& path) {
 ZQM_NOT_TRACED void CheckShares(const std::string& path) {
     zqm::SShareList list;
     ZQM_FUZZ_CHECK(list.LoadShares(path.c_str()), "share list not read");
-    ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SShareList::kCapacity, "%d shares", list.Count());
+    ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SShareList::kCapacity, "%d shares",
+                   list.Count());
     CheckCount(list.Count(), "shares");
     std::unordered_set<std::string_view> names;
     for (int i = 0; i < list.Count(); ++i) {
         const zqm::SShareInfo& share = list.At(i);
         CheckField(share.name, true, "share name");
         CheckField(share.folder, true, "share folder");
-        ZQM_FUZZ_CHECK(share.name[0] == 0 || names.insert(share.name).second, "share %s listed twice", share.name);
+        ZQM_FUZZ_CHECK(share.name[0] == 0 || names.insert(share.name).second,
+                       "share %s listed twice", share.name);
     }
 }
 
 ZQM_NOT_TRACED void CheckInstall(const std::string& path) {
     zqm::SInstallList list;
     ZQM_FUZZ_CHECK(list.LoadInstallList(path.c_str()), "install list not read");
-    ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SInstallList::kCapacity, "%d entries", list.Count());
+    ZQM_FUZZ_CHECK(list.Count() >= 0 && list.Count() <= zqm::SInstallList::kCapacity, "%d entries",
+                   list.Count());
     CheckCount(list.Count(), "install entries");
     for (int i = 0; i < list.Count(); ++i)
         for (const auto& field : list.At(i).fields) CheckField(field, true, "install field");

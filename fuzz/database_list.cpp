@@ -25,9 +25,10 @@ const zqm::DbListKey& Key() {
 }
 
 void CheckName(const std::string& field, const char* what) {
-    ZQM_FUZZ_CHECK(!field.empty() && field.size() <= 255, "%s of %zu characters", what, field.size());
-    ZQM_FUZZ_CHECK(field.find_first_of(std::string(", \r\n\0", 5)) == std::string::npos, "%s \"%s\" holds a separator",
-                   what, field.c_str());
+    ZQM_FUZZ_CHECK(!field.empty() && field.size() <= 255, "%s of %zu characters", what,
+                   field.size());
+    ZQM_FUZZ_CHECK(field.find_first_of(std::string(", \r\n\0", 5)) == std::string::npos,
+                   "%s \"%s\" holds a separator", what, field.c_str());
 }
 
 char HexDigit(char c) {
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckName(entry.server, "server");
         CheckName(entry.database, "database");
         CheckName(entry.user, "user");
-        ZQM_FUZZ_CHECK(entry.password.size() <= zqm::DbListKey::kMaxPassword, "password of %zu characters",
-                       entry.password.size());
+        ZQM_FUZZ_CHECK(entry.password.size() <= zqm::DbListKey::kMaxPassword,
+                       "password of %zu characters", entry.password.size());
         ZQM_FUZZ_CHECK(entry.password.find('\0') == std::string::npos, "password holds a NUL");
     }
 
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZQM_FUZZ_CHECK(bytes.size() == size / 2, "%zu bytes from %zu characters", bytes.size(), size);
     std::string expected;
     for (std::size_t i = 0; i < size / 2 * 2; ++i) expected.push_back(HexDigit(line[i]));
-    ZQM_FUZZ_CHECK(zqm::dblist::ToReversedHex(bytes) == expected, "reversed hexadecimal does not read back");
+    ZQM_FUZZ_CHECK(zqm::dblist::ToReversedHex(bytes) == expected,
+                   "reversed hexadecimal does not read back");
     return 0;
 }

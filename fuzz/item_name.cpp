@@ -16,22 +16,27 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
     const std::string cleaned = zqm::CleanItemName(raw);
-    ZQM_FUZZ_CHECK(cleaned.size() <= zqm::PackageItem::kMaxName, "cleaned name of %zu bytes", cleaned.size());
+    ZQM_FUZZ_CHECK(cleaned.size() <= zqm::PackageItem::kMaxName, "cleaned name of %zu bytes",
+                   cleaned.size());
     ZQM_FUZZ_CHECK(cleaned.find('\0') == std::string::npos, "cleaned name holds a NUL");
-    ZQM_FUZZ_CHECK(cleaned.empty() || (cleaned[0] != '/' && cleaned[0] != '\\'), "cleaned name \"%s\" is rooted",
-                   cleaned.c_str());
-    const bool drive = cleaned.size() >= 2 && cleaned[1] == ':' &&
-                       ((cleaned[0] >= 'a' && cleaned[0] <= 'z') || (cleaned[0] >= 'A' && cleaned[0] <= 'Z'));
+    ZQM_FUZZ_CHECK(cleaned.empty() || (cleaned[0] != '/' && cleaned[0] != '\\'),
+                   "cleaned name \"%s\" is rooted", cleaned.c_str());
+    const bool drive =
+        cleaned.size() >= 2 && cleaned[1] == ':' &&
+        ((cleaned[0] >= 'a' && cleaned[0] <= 'z') || (cleaned[0] >= 'A' && cleaned[0] <= 'Z'));
     ZQM_FUZZ_CHECK(!drive, "cleaned name \"%s\" starts with a drive", cleaned.c_str());
     for (const char* step : {"\\..\\", "\\../", "/../", "/..\\"})
-        ZQM_FUZZ_CHECK(cleaned.find(step) == std::string::npos, "cleaned name \"%s\" holds %s", cleaned.c_str(), step);
-    ZQM_FUZZ_CHECK(zqm::CleanItemName(cleaned) == cleaned, "cleaning \"%s\" again changes it", cleaned.c_str());
+        ZQM_FUZZ_CHECK(cleaned.find(step) == std::string::npos, "cleaned name \"%s\" holds %s",
+                       cleaned.c_str(), step);
+    ZQM_FUZZ_CHECK(zqm::CleanItemName(cleaned) == cleaned, "cleaning \"%s\" again changes it",
+                   cleaned.c_str());
 
     const std::string_view base = zqm::ItemBaseName(cleaned);
-    ZQM_FUZZ_CHECK(base.find_first_of("/\\") == std::string_view::npos, "base name holds a separator");
+    ZQM_FUZZ_CHECK(base.find_first_of("/\\") == std::string_view::npos,
+                   "base name holds a separator");
     const bool usable = zqm::IsUsableBaseName(base);
-    ZQM_FUZZ_CHECK(usable == !(base.empty() || base == "." || base == ".."), "base name \"%.*s\" judged %d",
-                   int(base.size()), base.data(), usable);
+    ZQM_FUZZ_CHECK(usable == !(base.empty() || base == "." || base == ".."),
+                   "base name \"%.*s\" judged %d", int(base.size()), base.data(), usable);
 
     if (size >= 12) {
         std::uint32_t words[3];

@@ -47,10 +47,12 @@ void CheckMatching(std::string_view name, std::string_view list) {
         const std::string_view piece = rest.substr(0, semicolon);
         if (!piece.empty()) {
             const bool matched = zqm::MatchWildcard(piece, name);
-            if (Glob(piece, name)) ZQM_FUZZ_CHECK(matched, "\"%.*s\" fails pattern \"%.*s\" that it fits",
-                                                  int(name.size()), name.data(), int(piece.size()), piece.data());
+            if (Glob(piece, name))
+                ZQM_FUZZ_CHECK(matched, "\"%.*s\" fails pattern \"%.*s\" that it fits",
+                               int(name.size()), name.data(), int(piece.size()), piece.data());
             if (piece.find('*') == std::string_view::npos)
-                ZQM_FUZZ_CHECK(matched == Glob(piece, name), "pattern without * is not an exact match");
+                ZQM_FUZZ_CHECK(matched == Glob(piece, name),
+                               "pattern without * is not an exact match");
             any = any || matched;
         }
         if (semicolon == std::string_view::npos) break;
@@ -69,13 +71,15 @@ bool SameConfig(const zqm::PatchInfoConfig& a, const zqm::PatchInfoConfig& b) {
     auto files = [](const zqm::FileSource& s) { return s.targets; };
     auto dbs = [](const zqm::SqlSource& s) { return s.databases; };
     return a.targetPaths == b.targetPaths && a.databaseNames == b.databaseNames &&
-           sameSources(a.fileSources, b.fileSources, files) && sameSources(a.sqlDataSources, b.sqlDataSources, dbs) &&
+           sameSources(a.fileSources, b.fileSources, files) &&
+           sameSources(a.sqlDataSources, b.sqlDataSources, dbs) &&
            sameSources(a.sqlSchemaSources, b.sqlSchemaSources, dbs);
 }
 
 void CheckValue(const std::string& value, const char* what) {
     ZQM_FUZZ_CHECK(!value.empty(), "empty %s", what);
-    ZQM_FUZZ_CHECK(value.size() <= zqm::PatchInfoConfig::kMaxValue, "%s of %zu characters", what, value.size());
+    ZQM_FUZZ_CHECK(value.size() <= zqm::PatchInfoConfig::kMaxValue, "%s of %zu characters", what,
+                   value.size());
     ZQM_FUZZ_CHECK(value.find('\0') == std::string::npos, "%s holds a NUL", what);
 }
 
@@ -83,26 +87,32 @@ void CheckDistinct(const std::vector<std::string>& values, const char* what) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         CheckValue(values[i], what);
         for (std::size_t j = 0; j < i; ++j)
-            ZQM_FUZZ_CHECK(!zqm::EqualsIgnoreAsciiCase(values[i], values[j]), "%s %zu repeats %zu", what, i, j);
+            ZQM_FUZZ_CHECK(!zqm::EqualsIgnoreAsciiCase(values[i], values[j]), "%s %zu repeats %zu",
+                           what, i, j);
     }
 }
 
 template <typename Source, typename Targets>
-void CheckSources(const std::vector<Source>& sources, Targets targets, std::size_t targetCount, std::size_t capacity,
-                  std::string_view name, const char* what) {
+void CheckSources(const std::vector<Source>& sources, Targets targets, std::size_t targetCount,
+                  std::size_t capacity, std::string_view name, const char* what) {
     ZQM_FUZZ_CHECK(sources.size() <= capacity, "%zu %s", sources.size(), what);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Source& s = sources[i];
         CheckValue(s.patterns, what);
-        for (char c : s.patterns) ZQM_FUZZ_CHECK(c < 'A' || c > 'Z', "%s \"%s\" not lowercased", what, s.patterns.c_str());
+        for (char c : s.patterns)
+            ZQM_FUZZ_CHECK(c < 'A' || c > 'Z', "%s \"%s\" not lowercased", what,
+                           s.patterns.c_str());
         for (std::size_t j = 0; j < i; ++j)
-            ZQM_FUZZ_CHECK(!zqm::EqualsIgnoreAsciiCase(s.patterns, sources[j].patterns), "%s repeated", what);
+            ZQM_FUZZ_CHECK(!zqm::EqualsIgnoreAsciiCase(s.patterns, sources[j].patterns),
+                           "%s repeated", what);
         const auto& list = targets(s);
-        ZQM_FUZZ_CHECK(!list.empty() && list.size() <= zqm::PatchInfoConfig::kMaxTargetsPerSource, "%s with %zu targets",
-                       what, list.size());
+        ZQM_FUZZ_CHECK(!list.empty() && list.size() <= zqm::PatchInfoConfig::kMaxTargetsPerSource,
+                       "%s with %zu targets", what, list.size());
         for (std::size_t t = 0; t < list.size(); ++t) {
-            ZQM_FUZZ_CHECK(list[t] < targetCount, "%s names target %u of %zu", what, list[t], targetCount);
-            for (std::size_t u = 0; u < t; ++u) ZQM_FUZZ_CHECK(list[t] != list[u], "%s names a target twice", what);
+            ZQM_FUZZ_CHECK(list[t] < targetCount, "%s names target %u of %zu", what, list[t],
+                           targetCount);
+            for (std::size_t u = 0; u < t; ++u)
+                ZQM_FUZZ_CHECK(list[t] != list[u], "%s names a target twice", what);
         }
         CheckMatching(name, s.patterns);
     }
@@ -125,21 +135,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zqm::PatchInfoConfig config;
     zqm::ParsePatchInfoText(config, input);
     using C = zqm::PatchInfoConfig;
-    ZQM_FUZZ_CHECK(config.targetPaths.size() <= C::kMaxTargetPaths, "%zu target paths", config.targetPaths.size());
-    ZQM_FUZZ_CHECK(config.databaseNames.size() <= C::kMaxDatabaseNames, "%zu databases", config.databaseNames.size());
+    ZQM_FUZZ_CHECK(config.targetPaths.size() <= C::kMaxTargetPaths, "%zu target paths",
+                   config.targetPaths.size());
+    ZQM_FUZZ_CHECK(config.databaseNames.size() <= C::kMaxDatabaseNames, "%zu databases",
+                   config.databaseNames.size());
     CheckDistinct(config.targetPaths, "target path");
     CheckDistinct(config.databaseNames, "database name");
-    CheckSources(config.fileSources, [](const zqm::FileSource& s) -> const auto& { return s.targets; },
-                 config.targetPaths.size(), C::kMaxFileSources, name, "file source");
-    CheckSources(config.sqlDataSources, [](const zqm::SqlSource& s) -> const auto& { return s.databases; },
-                 config.databaseNames.size(), C::kMaxSqlSources, name, "data source");
-    CheckSources(config.sqlSchemaSources, [](const zqm::SqlSource& s) -> const auto& { return s.databases; },
-                 config.databaseNames.size(), C::kMaxSqlSources, name, "schema source");
+    CheckSources(
+        config.fileSources, [](const zqm::FileSource& s) -> const auto& { return s.targets; },
+        config.targetPaths.size(), C::kMaxFileSources, name, "file source");
+    CheckSources(
+        config.sqlDataSources, [](const zqm::SqlSource& s) -> const auto& { return s.databases; },
+        config.databaseNames.size(), C::kMaxSqlSources, name, "data source");
+    CheckSources(
+        config.sqlSchemaSources, [](const zqm::SqlSource& s) -> const auto& { return s.databases; },
+        config.databaseNames.size(), C::kMaxSqlSources, name, "schema source");
 
     // The text alone reads the same as the text with what follows its NUL.
     zqm::PatchInfoConfig alone;
     zqm::ParsePatchInfoText(alone, text);
-    ZQM_FUZZ_CHECK(alone.targetPaths == config.targetPaths && alone.fileSources.size() == config.fileSources.size() &&
+    ZQM_FUZZ_CHECK(alone.targetPaths == config.targetPaths &&
+                       alone.fileSources.size() == config.fileSources.size() &&
                        alone.databaseNames == config.databaseNames,
                    "bytes after the NUL changed the configuration");
 
@@ -149,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zqm::SetBaseFolder(zqm::fuzz::ScratchFolder());
         zqm::fuzz::WriteScratchFile("PatchInfo_Config.ini", data, size);
         zqm::PatchInfoConfig fromFile;
-        ZQM_FUZZ_CHECK(zqm::LoadPatchInfoConfig(fromFile, "PatchInfo_Config.ini"), "configuration file not read");
+        ZQM_FUZZ_CHECK(zqm::LoadPatchInfoConfig(fromFile, "PatchInfo_Config.ini"),
+                       "configuration file not read");
         ZQM_FUZZ_CHECK(SameConfig(fromFile, config), "the file reads otherwise than the buffer");
     }
     return 0;

@@ -16,9 +16,15 @@ struct Lookup {
     const char* section;
     const char* key;
 };
-constexpr Lookup kLookups[] = {{"XSE_Mgr", "load"}, {"ShareKills", "load"},  {"Naked", "load"},
-                               {"ChatFilter", "load"}, {"TradeChannel", "load"}, {"namecolor", "Enable"},
-                               {"namecolor", "ConnectionString"}, {"", ""}, {"Agent", "Port"}};
+constexpr Lookup kLookups[] = {{"XSE_Mgr", "load"},
+                               {"ShareKills", "load"},
+                               {"Naked", "load"},
+                               {"ChatFilter", "load"},
+                               {"TradeChannel", "load"},
+                               {"namecolor", "Enable"},
+                               {"namecolor", "ConnectionString"},
+                               {"", ""},
+                               {"Agent", "Port"}};
 
 bool SameSettings(const zqm::ExtensionSettings& a, const zqm::ExtensionSettings& b) {
     return a.fileFound == b.fileFound && a.chatHook == b.chatHook && a.shareKills == b.shareKills &&
@@ -33,11 +39,13 @@ std::vector<std::string> Values(const std::string& path) {
     for (const Lookup& l : kLookups) {
         // A value is one line, so a line end cannot be one: it marks the default.
         const std::string text = file.GetString(l.section, l.key, "\n");
-        const bool missingInt = file.GetInt(l.section, l.key, 1) == 1 && file.GetInt(l.section, l.key, 2) == 2;
-        ZQM_FUZZ_CHECK((text == "\n") == missingInt, "[%s] %s found as text %d, as number %d", l.section, l.key,
-                       text != "\n", !missingInt);
+        const bool missingInt =
+            file.GetInt(l.section, l.key, 1) == 1 && file.GetInt(l.section, l.key, 2) == 2;
+        ZQM_FUZZ_CHECK((text == "\n") == missingInt, "[%s] %s found as text %d, as number %d",
+                       l.section, l.key, text != "\n", !missingInt);
         if (text != "\n") {
-            ZQM_FUZZ_CHECK(text.find('\n') == std::string::npos, "[%s] %s spans lines", l.section, l.key);
+            ZQM_FUZZ_CHECK(text.find('\n') == std::string::npos, "[%s] %s spans lines", l.section,
+                           l.key);
         }
         values.push_back(text);
     }
@@ -65,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string utf16 = zqm::fuzz::WriteScratchFile(
         "Tv-utf16.ini", reinterpret_cast<const std::uint8_t*>(wide.data()), wide.size());
     for (const std::string& other : {withBom, utf16}) {
-        ZQM_FUZZ_CHECK(Values(other) == plain, "%s reads otherwise than the plain file", other.c_str());
-        ZQM_FUZZ_CHECK(SameSettings(zqm::ExtensionSettings::Read(other), settings), "%s gives other settings",
+        ZQM_FUZZ_CHECK(Values(other) == plain, "%s reads otherwise than the plain file",
                        other.c_str());
+        ZQM_FUZZ_CHECK(SameSettings(zqm::ExtensionSettings::Read(other), settings),
+                       "%s gives other settings", other.c_str());
     }
     return 0;
 }

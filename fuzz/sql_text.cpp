@@ -32,7 +32,8 @@ struct Outcome {
 
 const zqm::DatabaseTable& Table() {
     static zqm::DatabaseTable table;
-    if (table.Groups().empty()) zqm::AddDatabaseEntry(table, kDatabase, "server", "user", "password");
+    if (table.Groups().empty())
+        zqm::AddDatabaseEntry(table, kDatabase, "server", "user", "password");
     return table;
 }
 
@@ -46,7 +47,8 @@ bool HoldsGoLine(const std::u16string& text) {
         std::size_t first = at, last = end;
         while (first < last && IsBlank(text[first])) ++first;
         while (last > first && IsBlank(text[last - 1])) --last;
-        if (last - first == 2 && (text[first] | 0x20) == 'g' && (text[first + 1] | 0x20) == 'o') return true;
+        if (last - first == 2 && (text[first] | 0x20) == 'g' && (text[first + 1] | 0x20) == 'o')
+            return true;
         at = end + 1;
     }
     return false;
@@ -64,20 +66,23 @@ Outcome RunScript(const std::uint8_t* bytes, std::size_t size, bool schema) {
     script.size = size;
     script.encoding = zqm::DetectTextEncoding(script.data, size, script.startOffset);
     out.encoding = script.encoding;
-    ZQM_FUZZ_CHECK(script.encoding >= zqm::kTextAnsi && script.encoding <= zqm::kTextUtf8Bom, "encoding %d",
-                   script.encoding);
-    ZQM_FUZZ_CHECK(script.startOffset == 0 || (script.startOffset == 1 && script.encoding == zqm::kTextUtf16Le &&
-                                               bytes[0] == 0xFF && bytes[1] == 0xFE),
+    ZQM_FUZZ_CHECK(script.encoding >= zqm::kTextAnsi && script.encoding <= zqm::kTextUtf8Bom,
+                   "encoding %d", script.encoding);
+    ZQM_FUZZ_CHECK(script.startOffset == 0 ||
+                       (script.startOffset == 1 && script.encoding == zqm::kTextUtf16Le &&
+                        bytes[0] == 0xFF && bytes[1] == 0xFE),
                    "start offset %zu for encoding %d", script.startOffset, script.encoding);
     if (script.encoding != zqm::kTextAnsi && script.encoding != zqm::kTextUtf16Le) return out;
     if (script.encoding == zqm::kTextAnsi)
         ZQM_FUZZ_CHECK(std::memchr(bytes, 0, size) == nullptr, "8-bit text with a zero byte");
-    if (script.encoding == zqm::kTextUtf16Le && (size - script.startOffset * 2) % 2 != 0) script.data[size - 1] = 0;
+    if (script.encoding == zqm::kTextUtf16Le && (size - script.startOffset * 2) % 2 != 0)
+        script.data[size - 1] = 0;
 
     zqm::fuzz::TheRecordedRun() = RecordedRun{};
     if (schema) {
         if (script.encoding == zqm::kTextUtf16Le)
-            script.batchCount = zqm::SplitBatchesAtGo(reinterpret_cast<char16_t*>(script.data) + script.startOffset);
+            script.batchCount = zqm::SplitBatchesAtGo(reinterpret_cast<char16_t*>(script.data) +
+                                                      script.startOffset);
         else
             script.batchCount = zqm::SplitBatchesAtGo(reinterpret_cast<char*>(script.data));
         ZQM_FUZZ_CHECK(script.batchCount >= 0, "%d batches", script.batchCount);
@@ -90,18 +95,19 @@ Outcome RunScript(const std::uint8_t* bytes, std::size_t size, bool schema) {
     out.ran = true;
     out.run = zqm::fuzz::TheRecordedRun();
     const RecordedRun& run = out.run;
-    ZQM_FUZZ_CHECK(run.connects == 1 && run.commits + run.rollbacks == 1, "%d connects, %d commits, %d roll-backs",
-                   run.connects, run.commits, run.rollbacks);
+    ZQM_FUZZ_CHECK(run.connects == 1 && run.commits + run.rollbacks == 1,
+                   "%d connects, %d commits, %d roll-backs", run.connects, run.commits,
+                   run.rollbacks);
     if (schema) {
         if (run.rollbacks == 0)
-            ZQM_FUZZ_CHECK(run.texts.size() == static_cast<std::size_t>(script.batchCount), "%zu of %d batches run",
-                           run.texts.size(), script.batchCount);
+            ZQM_FUZZ_CHECK(run.texts.size() == static_cast<std::size_t>(script.batchCount),
+                           "%zu of %d batches run", run.texts.size(), script.batchCount);
         for (const std::u16string& batch : run.texts)
             ZQM_FUZZ_CHECK(!HoldsGoLine(batch), "a batch holds a GO line");
     } else {
         for (const std::u16string& s : run.texts) {
-            ZQM_FUZZ_CHECK(s.size() >= 5 && s.size() <= zqm::kMaxDataStatement, "statement of %zu characters",
-                           s.size());
+            ZQM_FUZZ_CHECK(s.size() >= 5 && s.size() <= zqm::kMaxDataStatement,
+                           "statement of %zu characters", s.size());
             ZQM_FUZZ_CHECK(s.find(u'\n') == std::u16string::npos, "statement spans lines");
             ZQM_FUZZ_CHECK(std::u16string(u" =\r\n\t").find(s.front()) == std::u16string::npos,
                            "statement starts with a blank");
@@ -110,7 +116,8 @@ Outcome RunScript(const std::uint8_t* bytes, std::size_t size, bool schema) {
         }
     }
     if (run.rollbacks == 0) {
-        for (const std::u16string& s : run.texts) ZQM_FUZZ_CHECK(s[0] != u'!', "a failed text did not roll back");
+        for (const std::u16string& s : run.texts)
+            ZQM_FUZZ_CHECK(s[0] != u'!', "a failed text did not roll back");
     }
     return out;
 }
@@ -122,10 +129,12 @@ void CheckWidened(const std::uint8_t* bytes, std::size_t size, bool schema, cons
     for (std::size_t i = 0; i < size; ++i) wide.insert(wide.end(), {bytes[i], 0});
     const Outcome w = RunScript(wide.data(), wide.size(), schema);
     ZQM_FUZZ_CHECK(w.encoding == zqm::kTextUtf16Le, "widened text read as encoding %d", w.encoding);
-    ZQM_FUZZ_CHECK(w.batchCount == narrow.batchCount, "%d batches 8-bit, %d widened", narrow.batchCount, w.batchCount);
-    ZQM_FUZZ_CHECK(w.ran == narrow.ran && w.run.texts == narrow.run.texts && w.run.rollbacks == narrow.run.rollbacks,
-                   "%s: 8-bit ran %zu texts, widened %zu (or they differ)", schema ? "schema" : "data",
-                   narrow.run.texts.size(), w.run.texts.size());
+    ZQM_FUZZ_CHECK(w.batchCount == narrow.batchCount, "%d batches 8-bit, %d widened",
+                   narrow.batchCount, w.batchCount);
+    ZQM_FUZZ_CHECK(w.ran == narrow.ran && w.run.texts == narrow.run.texts &&
+                       w.run.rollbacks == narrow.run.rollbacks,
+                   "%s: 8-bit ran %zu texts, widened %zu (or they differ)",
+                   schema ? "schema" : "data", narrow.run.texts.size(), w.run.texts.size());
 }
 
 }  // namespace
@@ -133,10 +142,12 @@ void CheckWidened(const std::uint8_t* bytes, std::size_t size, bool schema, cons
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::size_t offset = 9;
     const int encoding = zqm::DetectTextEncoding(data, size, offset);
-    if (size < 2) ZQM_FUZZ_CHECK(encoding == zqm::kTextAnsi && offset == 0, "short text as %d", encoding);
+    if (size < 2)
+        ZQM_FUZZ_CHECK(encoding == zqm::kTextAnsi && offset == 0, "short text as %d", encoding);
     for (bool schema : {true, false}) {
         const Outcome narrow = RunScript(data, size, schema);
-        if (narrow.encoding == zqm::kTextAnsi && size >= 5 && size <= 65536) CheckWidened(data, size, schema, narrow);
+        if (narrow.encoding == zqm::kTextAnsi && size >= 5 && size <= 65536)
+            CheckWidened(data, size, schema, narrow);
     }
     return 0;
 }

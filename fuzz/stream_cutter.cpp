@@ -26,18 +26,22 @@ namespace {
 using zqm::CutResult;
 using Frames = std::vector<std::string>;
 
-std::uint32_t SmallestClass(std::uint32_t n) { return n <= 32 ? 32 : n <= 128 ? 128 : zqm::kMaxFrame; }
+std::uint32_t SmallestClass(std::uint32_t n) {
+    return n <= 32 ? 32 : n <= 128 ? 128 : zqm::kMaxFrame;
+}
 
 class Recorder final : public zqm::SFrameSink {
 public:
-    Recorder(zqm::fuzz::Splitter* random, bool stopEvery) : m_random(random), m_stopEvery(stopEvery) {}
+    Recorder(zqm::fuzz::Splitter* random, bool stopEvery)
+        : m_random(random), m_stopEvery(stopEvery) {}
     bool OnFrame(zqm::SPacket* packet) override {
         const std::uint16_t n = packet->FrameLength();
         ZQM_FUZZ_CHECK(n >= 2 && n <= zqm::kMaxFrame, "delivered a frame of %u bytes", n);
-        ZQM_FUZZ_CHECK(packet->m_refs.load() == 0, "delivered frame holds %d references", packet->m_refs.load());
+        ZQM_FUZZ_CHECK(packet->m_refs.load() == 0, "delivered frame holds %d references",
+                       packet->m_refs.load());
         const std::uint32_t capacity = packet->Capacity();
-        ZQM_FUZZ_CHECK(capacity == zqm::kMaxFrame || capacity == SmallestClass(n), "a frame of %u bytes in a packet of %u",
-                       n, capacity);
+        ZQM_FUZZ_CHECK(capacity == zqm::kMaxFrame || capacity == SmallestClass(n),
+                       "a frame of %u bytes in a packet of %u", n, capacity);
         frames.emplace_back(packet->data, n);
         zqm::ReleasePacket(packet);
         if (m_stopEvery) return false;
@@ -67,7 +71,8 @@ enum class Split { Whole, Bytes, Random, WholeStopping, ReadAhead };
 
 // Receives the stream in the given split; true when the cutter reported a
 // bad length.
-bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint32_t seed, Frames& frames) {
+bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint32_t seed,
+             Frames& frames) {
     zqm::SIoContext* c = zqm::TakeIoContext();
     ZQM_FUZZ_CHECK(c != nullptr, "no context");
     c->packet = zqm::TakeReceiveBuffer();
@@ -89,12 +94,16 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
     while (at < size) {
         drain();
         if (bad) break;
-        ZQM_FUZZ_CHECK(c->buffer.len >= 1 && c->buffer.len <= zqm::kMaxFrame, "receive room %u", c->buffer.len);
-        ZQM_FUZZ_CHECK(c->buffer.buf == c->packet->data + c->held, "receive does not continue the held bytes");
+        ZQM_FUZZ_CHECK(c->buffer.len >= 1 && c->buffer.len <= zqm::kMaxFrame, "receive room %u",
+                       c->buffer.len);
+        ZQM_FUZZ_CHECK(c->buffer.buf == c->packet->data + c->held,
+                       "receive does not continue the held bytes");
         if (split == Split::ReadAhead && c->held == 0 && random.Next(4) != 1) {
-            const std::uint32_t n = random.Next(static_cast<std::uint32_t>(std::min<std::size_t>(size - at, 70000)));
+            const std::uint32_t n =
+                random.Next(static_cast<std::uint32_t>(std::min<std::size_t>(size - at, 70000)));
             std::uint32_t taken = 0;
-            const CutResult r = zqm::CutInPlace(reinterpret_cast<const char*>(data + at), n, &taken, sink);
+            const CutResult r =
+                zqm::CutInPlace(reinterpret_cast<const char*>(data + at), n, &taken, sink);
             ZQM_FUZZ_CHECK(r != CutResult::kNoBuffer, "pool refused a packet");
             ZQM_FUZZ_CHECK(taken <= n, "cut in place took %u of %u bytes", taken, n);
             at += taken;
@@ -104,7 +113,8 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
             }
             continue;
         }
-        std::uint32_t k = static_cast<std::uint32_t>(std::min<std::size_t>(size - at, c->buffer.len));
+        std::uint32_t k =
+            static_cast<std::uint32_t>(std::min<std::size_t>(size - at, c->buffer.len));
         if (split == Split::Bytes) k = 1;
         if (split == Split::Random) k = random.Next(k);
         const std::uint32_t rest = zqm::BytesToFrameEnd(*c);
@@ -118,7 +128,8 @@ bool Receive(const std::uint8_t* data, std::size_t size, Split split, std::uint3
             bad = true;
             break;
         }
-        ZQM_FUZZ_CHECK(!toFrameEnd || c->held == 0, "a receive to the frame's end left %u bytes held", c->held);
+        ZQM_FUZZ_CHECK(!toFrameEnd || c->held == 0,
+                       "a receive to the frame's end left %u bytes held", c->held);
     }
     drain();
     zqm::GiveBackIoContext(c);
@@ -135,12 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     Frames expected;
     const bool expectBad = ReadPlainly(data, size, expected);
-    for (Split split : {Split::Whole, Split::Bytes, Split::Random, Split::WholeStopping, Split::ReadAhead}) {
+    for (Split split :
+         {Split::Whole, Split::Bytes, Split::Random, Split::WholeStopping, Split::ReadAhead}) {
         Frames got;
         const bool bad = Receive(data, size, split, seed, got);
-        ZQM_FUZZ_CHECK(bad == expectBad, "split %d: bad length %d, a plain reading says %d", static_cast<int>(split),
-                       bad, expectBad);
-        ZQM_FUZZ_CHECK(got == expected, "split %d: %zu frames, a plain reading finds %zu (or they differ)",
+        ZQM_FUZZ_CHECK(bad == expectBad, "split %d: bad length %d, a plain reading says %d",
+                       static_cast<int>(split), bad, expectBad);
+        ZQM_FUZZ_CHECK(got == expected,
+                       "split %d: %zu frames, a plain reading finds %zu (or they differ)",
                        static_cast<int>(split), got.size(), expected.size());
     }
     std::string report;

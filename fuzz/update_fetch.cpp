@@ -67,8 +67,10 @@ public:
         if (trace) {
             const zqm::wire::MessageBody body(sent.back().data(), sent.back().size());
             std::string path;
-            if (body.Type() == zqm::wire::kFileRequest) zqm::wire::ReadFileMessage(body, path);
-            else zqm::wire::ReadPathMessage(body, path);
+            if (body.Type() == zqm::wire::kFileRequest)
+                zqm::wire::ReadFileMessage(body, path);
+            else
+                zqm::wire::ReadPathMessage(body, path);
             std::fprintf(stderr, "sent 0x%x %s\n", body.Type(), path.c_str());
         }
     }
@@ -107,7 +109,8 @@ struct Fixture {
     // A connected socket of our own, so the session counts as open.
     void Attach() {
         int fds[2];
-        ZQM_FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
+        ZQM_FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0,
+                       "no socket pair");
         close(fds[1]);
         session->Attach(agent, fds[0]);
     }
@@ -143,20 +146,28 @@ Fixture& TheFixture() {
 // only the item's folder.
 void CheckOutside(const Fixture& f) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(f.outside)) names.push_back(e.path().filename().string());
-    ZQM_FUZZ_CHECK(names.size() == 1 && names[0] == "secret", "the outside folder holds %zu entries", names.size());
-    ZQM_FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(f.outside + "/secret")), "the outside file was replaced");
+    for (const auto& e : fs::directory_iterator(f.outside))
+        names.push_back(e.path().filename().string());
+    ZQM_FUZZ_CHECK(names.size() == 1 && names[0] == "secret",
+                   "the outside folder holds %zu entries", names.size());
+    ZQM_FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(f.outside + "/secret")),
+                   "the outside file was replaced");
     std::ifstream in(f.outside + "/secret", std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ZQM_FUZZ_CHECK(content == kSecret, "the outside file was written through a link: \"%s\"", content.c_str());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ZQM_FUZZ_CHECK(content == kSecret, "the outside file was written through a link: \"%s\"",
+                   content.c_str());
     names.clear();
-    for (const auto& e : fs::directory_iterator(f.base)) names.push_back(e.path().filename().string());
-    ZQM_FUZZ_CHECK(names.size() == 1 && names[0] == "item", "%zu entries beside the item's folder", names.size());
-    names.clear();
-    for (const auto& e : fs::directory_iterator(f.scratch)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    ZQM_FUZZ_CHECK(names.size() == 2 && names[0] == "base" && names[1] == "outside", "%zu entries in the scratch folder",
+    for (const auto& e : fs::directory_iterator(f.base))
+        names.push_back(e.path().filename().string());
+    ZQM_FUZZ_CHECK(names.size() == 1 && names[0] == "item", "%zu entries beside the item's folder",
                    names.size());
+    names.clear();
+    for (const auto& e : fs::directory_iterator(f.scratch))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ZQM_FUZZ_CHECK(names.size() == 2 && names[0] == "base" && names[1] == "outside",
+                   "%zu entries in the scratch folder", names.size());
 }
 
 struct Sends {
@@ -171,8 +182,8 @@ void CheckSent(const Fixture& f, Sends& total) {
         const zqm::wire::MessageBody body(frame.data(), frame.size());
         const std::uint16_t type = body.Type();
         if (type == zqm::wire::kTransferError) {
-            ZQM_FUZZ_CHECK(frame.size() == 3 && body.U8(2) == zqm::wire::kAbandonFile, "0x301 of %zu bytes, code %u",
-                           frame.size(), body.U8(2));
+            ZQM_FUZZ_CHECK(frame.size() == 3 && body.U8(2) == zqm::wire::kAbandonFile,
+                           "0x301 of %zu bytes, code %u", frame.size(), body.U8(2));
             ZQM_FUZZ_CHECK(requests == 0, "an abandon after a request");
             ++abandons;
             continue;
@@ -187,21 +198,23 @@ void CheckSent(const Fixture& f, Sends& total) {
         }
         ++requests;
         ++total.requests;
-        ZQM_FUZZ_CHECK(path.size() <= zqm::wire::kMaxWirePath, "a request of %zu characters", path.size());
+        ZQM_FUZZ_CHECK(path.size() <= zqm::wire::kMaxWirePath, "a request of %zu characters",
+                       path.size());
         // The first request is the item's own path; every other one names
         // one entry under a base.
         if (total.requests == 1) {
-            ZQM_FUZZ_CHECK(type == zqm::wire::kListRequest && path == "share", "first request: 0x%x %s", type,
-                           path.c_str());
+            ZQM_FUZZ_CHECK(type == zqm::wire::kListRequest && path == "share",
+                           "first request: 0x%x %s", type, path.c_str());
             continue;
         }
         const std::size_t cut = path.rfind('\\');
         ZQM_FUZZ_CHECK(cut != std::string::npos, "request \"%s\" names no entry", path.c_str());
         const std::string name = path.substr(cut + 1);
-        ZQM_FUZZ_CHECK(zqm::IsPlainName(name) && name != "." && name != "..", "request \"%s\" names \"%s\"",
-                       path.c_str(), name.c_str());
+        ZQM_FUZZ_CHECK(zqm::IsPlainName(name) && name != "." && name != "..",
+                       "request \"%s\" names \"%s\"", path.c_str(), name.c_str());
     }
-    ZQM_FUZZ_CHECK(abandons <= 1 && requests <= 1, "%d abandons and %d requests after one body", abandons, requests);
+    ZQM_FUZZ_CHECK(abandons <= 1 && requests <= 1, "%d abandons and %d requests after one body",
+                   abandons, requests);
     f.session->sent.clear();
     zqm::SSessionTestPeer::ClearSendQueue(*f.session);
 }
@@ -222,7 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t dataBytes = 0;
     ZQM_FUZZ_CHECK(f.fetcher->StartUpdateFetch("share", "item",
                                                [&](const zqm::SFetchSummary& s) {
-                                                   ZQM_FUZZ_CHECK(!f.fetcher->IsBusy(), "ended while busy");
+                                                   ZQM_FUZZ_CHECK(!f.fetcher->IsBusy(),
+                                                                  "ended while busy");
                                                    ++ends;
                                                    summary = s;
                                                }),
@@ -240,15 +254,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ends == 1) {
         const std::uint32_t files = summary.filesFetched + summary.filesFailed;
-        ZQM_FUZZ_CHECK(files <= static_cast<std::uint32_t>(sends.fileRequests), "%u files done, %d requested", files,
-                       sends.fileRequests);
+        ZQM_FUZZ_CHECK(files <= static_cast<std::uint32_t>(sends.fileRequests),
+                       "%u files done, %d requested", files, sends.fileRequests);
         ZQM_FUZZ_CHECK(summary.bytes <= dataBytes, "%llu bytes counted, %llu sent",
-                       static_cast<unsigned long long>(summary.bytes), static_cast<unsigned long long>(dataBytes));
+                       static_cast<unsigned long long>(summary.bytes),
+                       static_cast<unsigned long long>(dataBytes));
     }
     f.fetcher->Reset();
     ZQM_FUZZ_CHECK(!f.fetcher->IsBusy(), "busy after a reset");
-    ZQM_FUZZ_CHECK(Fixture::FirstFreeFd() == f.firstFreeFd, "a file is left open (first free descriptor %d, was %d)",
-                   Fixture::FirstFreeFd(), f.firstFreeFd);
+    ZQM_FUZZ_CHECK(Fixture::FirstFreeFd() == f.firstFreeFd,
+                   "a file is left open (first free descriptor %d, was %d)", Fixture::FirstFreeFd(),
+                   f.firstFreeFd);
     CheckOutside(f);
     return 0;
 }

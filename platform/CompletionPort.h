@@ -158,7 +158,6 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-
 // Flag of ReceiveOverlapped/SendOverlapped: an operation that completes at
 // once returns 1 and queues no completion; its byte count and error are then
 // in the overlapped block's internalBytes and internalError (Windows: a
@@ -168,11 +167,10 @@ inline constexpr unsigned kCompleteInline = 1;
 // WSARecv of one buffer on a bound socket. 0: completed at once (the
 // completion is queued); 1: completed at once under kCompleteInline (no
 // completion queued); -1 with 997: pending; -1 otherwise: failed.
-int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped,
-                      unsigned flags = 0);
+int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped, unsigned flags = 0);
 // WSASend of count (1..128) buffers on a bound socket; results as above.
-int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
-                   Overlapped* overlapped, unsigned flags = 0);
+int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count, Overlapped* overlapped,
+                   unsigned flags = 0);
 // AcceptEx with no data bytes: the next connection on the bound listening
 // socket becomes the pre-created socket `accepted`; addressBuffer receives
 // the local and remote address (kAcceptAddressLength bytes each). True when
@@ -225,8 +223,7 @@ private:
 // and memory figures.
 std::size_t ReadAheadBuffersHeld();
 // GetAcceptExSockaddrs for a buffer filled by AcceptOverlapped.
-void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
-                     SocketAddressV4* remote);
+void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local, SocketAddressV4* remote);
 // SO_UPDATE_ACCEPT_CONTEXT: nothing to do here; 0 unless a handle is bad.
 int UpdateAcceptContext(SocketHandle accepted, SocketHandle listening);
 

@@ -11,8 +11,8 @@
 namespace zqm::platform {
 
 struct NativeStatus {
-    bool isFile = false;              // a regular file (a link is not followed)
-    std::uint32_t executeBits = 0;    // owner 0100, group 010, others 01
+    bool isFile = false;            // a regular file (a link is not followed)
+    std::uint32_t executeBits = 0;  // owner 0100, group 010, others 01
 };
 
 // What the name is, without following a link; false when it does not exist

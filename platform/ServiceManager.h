@@ -74,7 +74,7 @@ struct ServiceStatus {
     std::uint32_t controlsAccepted = 0;
     std::uint32_t win32ExitCode = 0;
     std::uint32_t checkPoint = 0;
-    std::uint32_t waitHint = 0;  // milliseconds
+    std::uint32_t waitHint = 0;   // milliseconds
     std::uint32_t processId = 0;  // 0 when no process runs
 };
 

@@ -36,9 +36,9 @@ struct ServiceStatusRecord {
     std::uint32_t controlsAccepted = 0;
     std::uint32_t win32ExitCode = 0;
     std::uint32_t checkPoint = 0;
-    std::uint32_t waitHint = 0;      // milliseconds
-    std::uint32_t processId = 0;     // the reporting process
-    std::uint32_t sequence = 0;      // raised by every report of one process
+    std::uint32_t waitHint = 0;   // milliseconds
+    std::uint32_t processId = 0;  // the reporting process
+    std::uint32_t sequence = 0;   // raised by every report of one process
     std::uint32_t reserved = 0;
 };
 static_assert(sizeof(ServiceStatusRecord) == 40, "the status file layout is fixed");

@@ -31,8 +31,8 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 // and address in network byte order, eight zero bytes.
 struct SocketAddressV4 {
     std::uint16_t family = 0;
-    std::uint16_t port = 0;       // network byte order
-    std::uint32_t address = 0;    // network byte order
+    std::uint16_t port = 0;     // network byte order
+    std::uint32_t address = 0;  // network byte order
     std::uint8_t zero[8] = {};
 };
 static_assert(sizeof(SocketAddressV4) == 16, "an IPv4 socket address is 16 bytes");
@@ -42,7 +42,7 @@ SocketAddressV4 MakeAddress(std::uint32_t addressNetOrder, std::uint16_t portHos
 bool ParseIPv4(const char* text, std::uint32_t* addressNetOrder);
 std::string FormatIPv4(std::uint32_t addressNetOrder);
 std::uint16_t PortOf(const SocketAddressV4& a);  // host order
-std::uint32_t LoopbackAddress();                   // 127.0.0.1, network order
+std::uint32_t LoopbackAddress();                 // 127.0.0.1, network order
 
 SocketHandle CreateTcpSocket();
 // Closes a socket; 0 on success, -1 when the handle was not open.

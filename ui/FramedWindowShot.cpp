@@ -19,7 +19,8 @@ QImage FramedWindowShot(QWidget& window) {
     painter.setFont(captionFont);
     const QRect captionRect(8, 1, client.width() - 16, bar - 1);
     painter.drawText(captionRect, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetrics(captionFont).elidedText(window.windowTitle(), Qt::ElideRight, captionRect.width()));
+                     QFontMetrics(captionFont)
+                         .elidedText(window.windowTitle(), Qt::ElideRight, captionRect.width()));
     painter.drawPixmap(1, bar, client);
     painter.end();
     return image;

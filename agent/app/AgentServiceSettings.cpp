@@ -1,8 +1,8 @@
 #include "agent/app/AgentServiceSettings.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -20,9 +20,12 @@ const std::string kAbsent("\x01");
 
 // Every key of the [Agent] section, as the loader below reads them.
 constexpr const char* kKnownKeys[] = {
-    "ListenAddress",   "Port",    "Allow",           "Deny",
-    "PerAddressLimit", "Workers", "MaxPendingSends", "NotifySendCompletion",
-    "CoalesceSends",   "CoalesceDispatch", "LogFile",
+    "ListenAddress",   "Port",
+    "Allow",           "Deny",
+    "PerAddressLimit", "Workers",
+    "MaxPendingSends", "NotifySendCompletion",
+    "CoalesceSends",   "CoalesceDispatch",
+    "LogFile",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -63,19 +66,23 @@ public:
 
     // Reads key through parse when the file has it; false (with the error
     // set) when parse refuses the value.
-    bool Read(const char* key, const char* expected, const std::function<bool(const std::string&)>& parse) {
+    bool Read(const char* key, const char* expected,
+              const std::function<bool(const std::string&)>& parse) {
         const std::string value = m_file.GetString(kAgentSettingsSection, key, kAbsent);
         if (value == kAbsent) return true;
         if (parse(value)) return true;
         if (m_error != nullptr) {
-            *m_error = m_path + ": [" + kAgentSettingsSection + "] " + key + "=" + value + " is not " + expected;
+            *m_error = m_path + ": [" + kAgentSettingsSection + "] " + key + "=" + value +
+                       " is not " + expected;
         }
         return false;
     }
 
     bool Number(const char* key, long min, long max, long* out) {
-        const std::string expected = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
-        return Read(key, expected.c_str(), [&](const std::string& v) { return ParseNumber(v, min, max, out); });
+        const std::string expected =
+            "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+        return Read(key, expected.c_str(),
+                    [&](const std::string& v) { return ParseNumber(v, min, max, out); });
     }
 
     bool Flag(const char* key, bool* out) {
@@ -131,8 +138,8 @@ SEngineSettings DefaultAgentServiceSettings() {
     return s;
 }
 
-bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::string* error, bool mustExist,
-                              std::vector<std::string>* warnings) {
+bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::string* error,
+                              bool mustExist, std::vector<std::string>* warnings) {
     const std::string native = platform::ResolvePath(path);
     std::error_code ec;
     if (!std::filesystem::exists(native, ec)) {
@@ -169,7 +176,8 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
         r.Number("Port", 0, 65535, &port) && r.Addresses("Allow", &s->allow, &any) &&
         r.Addresses("Deny", &s->deny, nullptr) && r.Number("PerAddressLimit", 0, 1000000, &limit) &&
         r.Number("Workers", 1, 256, &workers) && r.Number("MaxPendingSends", 1, 1024, &pending) &&
-        r.Flag("NotifySendCompletion", &s->notifySendCompletion) && r.Flag("CoalesceSends", &s->coalesceSends) &&
+        r.Flag("NotifySendCompletion", &s->notifySendCompletion) &&
+        r.Flag("CoalesceSends", &s->coalesceSends) &&
         r.Flag("CoalesceDispatch", &s->coalesceDispatch) &&
         r.Read("LogFile", "a file path", [&](const std::string& v) {
             s->logFile = v;

@@ -44,7 +44,8 @@ SEngineSettings DefaultAgentServiceSettings();
 // read, or mustExist is set and there is no such file; *settings is then
 // unspecified. One line per unknown key of [Agent] is added to *warnings
 // (when given).
-bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* settings, std::string* error,
-                              bool mustExist = false, std::vector<std::string>* warnings = nullptr);
+bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* settings,
+                              std::string* error, bool mustExist = false,
+                              std::vector<std::string>* warnings = nullptr);
 
 }  // namespace zqm

@@ -28,7 +28,8 @@ void NotFound(SSession& session, const std::string& name) {
 }
 
 void WriteError(SSession& session, const std::string& name) {
-    Answer(session, name, static_cast<std::uint16_t>(std::strlen(SConsoleCommands::kWriteError) + 1),
+    Answer(session, name,
+           static_cast<std::uint16_t>(std::strlen(SConsoleCommands::kWriteError) + 1),
            SConsoleCommands::kWriteError);
 }
 
@@ -58,7 +59,8 @@ void SConsoleCommands::HandleConsoleCommand(SSession& session, const void* data,
 
     std::uint32_t lengthField = 0;
     char answer[wire::kConsoleTextField] = {};
-    if (!entry->channel->ReadRecord(&lengthField, answer, sizeof answer)) return WriteError(session, name);
+    if (!entry->channel->ReadRecord(&lengthField, answer, sizeof answer))
+        return WriteError(session, name);
     Answer(session, name, static_cast<std::uint16_t>(lengthField & 0xFFFF), answer);
 }
 

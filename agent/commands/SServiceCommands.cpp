@@ -26,7 +26,8 @@ std::string FieldText(const wire::MessageBody& body, std::size_t offset, std::si
 
 }  // namespace
 
-SServiceCommands::SServiceCommands(SServiceList& services, SUpdateList& updates, const SServiceControl& control)
+SServiceCommands::SServiceCommands(SServiceList& services, SUpdateList& updates,
+                                   const SServiceControl& control)
     : m_services(services), m_updates(updates), m_control(control) {}
 
 bool SServiceCommands::Refresh(SServiceInfo& entry) {
@@ -45,11 +46,17 @@ bool SServiceCommands::Refresh(SServiceInfo& entry) {
     }
     std::int32_t run = kRunStateStopped;
     switch (m_control.QueryServiceStateForAgent(entry.name)) {
-    case kServiceStateRunning:
-    case kServiceStatePausedOrPending:
-    case kServiceStateContinuePending: run = kRunStateRunning; break;
-    case kServiceStateStopPending: run = kRunStateStopping; break;
-    default: run = kRunStateStopped; break;
+        case kServiceStateRunning:
+        case kServiceStatePausedOrPending:
+        case kServiceStateContinuePending:
+            run = kRunStateRunning;
+            break;
+        case kServiceStateStopPending:
+            run = kRunStateStopping;
+            break;
+        default:
+            run = kRunStateStopped;
+            break;
     }
     if (run != entry.runState) {
         entry.runState = run;
@@ -99,9 +106,11 @@ void SServiceCommands::HandleServiceControl(const void* data, std::size_t size) 
     if (entry == nullptr) return;
     if (m_control.Exists(entry->name) != kServiceStateSuccess) return;
     if (action == 0) {
-        if (m_control.QueryServiceStateForAgent(entry->name) != kServiceStateRunning) m_control.Start(entry->name);
+        if (m_control.QueryServiceStateForAgent(entry->name) != kServiceStateRunning)
+            m_control.Start(entry->name);
     } else if (action == 1) {
-        if (m_control.QueryServiceStateForAgent(entry->name) == kServiceStateRunning) m_control.Stop(entry->name);
+        if (m_control.QueryServiceStateForAgent(entry->name) == kServiceStateRunning)
+            m_control.Stop(entry->name);
     }
     if (Refresh(*entry)) Broadcast(*entry);
 }
@@ -109,43 +118,43 @@ void SServiceCommands::HandleServiceControl(const void* data, std::size_t size) 
 void SServiceCommands::HandleServiceCommand(const void* data, std::size_t size) {
     const wire::MessageBody body(data, size);
     switch (body.Type()) {
-    case wire::kClearUpdateList:
-        m_updates.ClearUpdateList();
-        SaveUpdates();
-        break;
-    case wire::kAddUpdateItem: {
-        if (!body.Holds(wire::kUpdateItemSize)) return;
-        const std::string key = FieldText(body, wire::kItemKeyOffset, wire::kNameField);
-        const std::string remote = FieldText(body, wire::kItemRemoteOffset, wire::kNameField);
-        const std::string local = FieldText(body, wire::kItemLocalOffset, wire::kNameField);
-        if (!FitsConfigField(key)) return Refused("update item key", key);
-        if (!FitsConfigField(remote)) return Refused("update item remote path", remote);
-        if (!FitsConfigField(local)) return Refused("update item local folder", local);
-        m_updates.AddOrReplaceUpdateItem(key.c_str(), local.c_str(), remote.c_str());
-        SaveUpdates();
-        break;
-    }
-    case wire::kRemoveUpdateItem:
-        if (!body.Holds(wire::kKeyMessageSize)) return;
-        m_updates.RemoveUpdateItem(FieldText(body, 2, wire::kNameField).c_str());
-        SaveUpdates();
-        break;
-    case wire::kClearServiceList: {
-        Lock guard(m_lock);
-        m_services.Clear();
-        SaveServices();
-        break;
-    }
-    case wire::kAddGameServer:
-        if (!body.Holds(wire::kKeyMessageSize)) return;
-        AddGameServer(FieldText(body, 2, wire::kNameField).c_str());
-        break;
-    case wire::kRemoveService:
-        if (!body.Holds(wire::kKeyMessageSize)) return;
-        RemoveService(FieldText(body, 2, wire::kNameField).c_str());
-        break;
-    default:
-        break;  // 0x607 to 0x609 are taken and do nothing; 0x60A and the rest likewise
+        case wire::kClearUpdateList:
+            m_updates.ClearUpdateList();
+            SaveUpdates();
+            break;
+        case wire::kAddUpdateItem: {
+            if (!body.Holds(wire::kUpdateItemSize)) return;
+            const std::string key = FieldText(body, wire::kItemKeyOffset, wire::kNameField);
+            const std::string remote = FieldText(body, wire::kItemRemoteOffset, wire::kNameField);
+            const std::string local = FieldText(body, wire::kItemLocalOffset, wire::kNameField);
+            if (!FitsConfigField(key)) return Refused("update item key", key);
+            if (!FitsConfigField(remote)) return Refused("update item remote path", remote);
+            if (!FitsConfigField(local)) return Refused("update item local folder", local);
+            m_updates.AddOrReplaceUpdateItem(key.c_str(), local.c_str(), remote.c_str());
+            SaveUpdates();
+            break;
+        }
+        case wire::kRemoveUpdateItem:
+            if (!body.Holds(wire::kKeyMessageSize)) return;
+            m_updates.RemoveUpdateItem(FieldText(body, 2, wire::kNameField).c_str());
+            SaveUpdates();
+            break;
+        case wire::kClearServiceList: {
+            Lock guard(m_lock);
+            m_services.Clear();
+            SaveServices();
+            break;
+        }
+        case wire::kAddGameServer:
+            if (!body.Holds(wire::kKeyMessageSize)) return;
+            AddGameServer(FieldText(body, 2, wire::kNameField).c_str());
+            break;
+        case wire::kRemoveService:
+            if (!body.Holds(wire::kKeyMessageSize)) return;
+            RemoveService(FieldText(body, 2, wire::kNameField).c_str());
+            break;
+        default:
+            break;  // 0x607 to 0x609 are taken and do nothing; 0x60A and the rest likewise
     }
 }
 
@@ -154,7 +163,8 @@ void SServiceCommands::AddGameServer(const char* key) {
     if (row == nullptr) return;
     const std::string path = WorkingPath((std::string("Bin\\") + row->executableFile).c_str());
     Lock guard(m_lock);
-    SServiceInfo* entry = m_services.AddOrReplace(row->key, row->displayName, row->description, path.c_str());
+    SServiceInfo* entry =
+        m_services.AddOrReplace(row->key, row->displayName, row->description, path.c_str());
     if (entry == nullptr) return;
     SaveServices();
     if (m_control.Exists(entry->name) != kServiceStateSuccess && !m_control.InstallEntry(*entry)) {
@@ -168,14 +178,16 @@ void SServiceCommands::RemoveService(const char* name) {
     SServiceInfo* entry = m_services.Find(name);
     if (entry == nullptr) return;
     if (m_control.Exists(entry->name) == kServiceStateSuccess) {
-        if (m_control.QueryServiceStateForAgent(entry->name) == kServiceStateRunning) m_control.Stop(entry->name);
+        if (m_control.QueryServiceStateForAgent(entry->name) == kServiceStateRunning)
+            m_control.Stop(entry->name);
         m_control.Uninstall(entry->name);
     }
     const std::string removed = entry->name;
     m_services.Remove(removed.c_str());
     SaveServices();
     if (m_broadcast) {
-        const auto body = wire::ServiceMessage(wire::kServiceState, removed, wire::kStateNotInstalled);
+        const auto body =
+            wire::ServiceMessage(wire::kServiceState, removed, wire::kStateNotInstalled);
         m_broadcast(body.data(), static_cast<std::uint32_t>(body.size()));
     }
 }
@@ -183,14 +195,18 @@ void SServiceCommands::RemoveService(const char* name) {
 void SServiceCommands::SaveServices() {
     const std::string path = ServiceFilePath();
     if (!m_services.Save(path.c_str()) && m_log != nullptr) {
-        m_log->Write("SServiceCommands: cannot write the service list %s; the change stays in memory", path.c_str());
+        m_log->Write(
+            "SServiceCommands: cannot write the service list %s; the change stays in memory",
+            path.c_str());
     }
 }
 
 void SServiceCommands::SaveUpdates() {
     const std::string path = UpdateFilePath();
     if (!m_updates.SaveUpdateList(path.c_str()) && m_log != nullptr) {
-        m_log->Write("SServiceCommands: cannot write the update list %s; the change stays in memory", path.c_str());
+        m_log->Write(
+            "SServiceCommands: cannot write the update list %s; the change stays in memory",
+            path.c_str());
     }
 }
 
@@ -208,9 +224,11 @@ void SServiceCommands::Refused(const char* what, const std::string& text) {
             shown += static_cast<char>(c);
         }
     }
-    m_log->Write("SServiceCommands: refused an %s that a list file cannot hold (empty, or holding |, tab, CR "
-                 "or LF): \"%s\"; nothing was changed",
-                 what, shown.c_str());
+    m_log->Write(
+        "SServiceCommands: refused an %s that a list file cannot hold (empty, or holding |, tab, "
+        "CR "
+        "or LF): \"%s\"; nothing was changed",
+        what, shown.c_str());
 }
 
 }  // namespace zqm

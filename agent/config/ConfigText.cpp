@@ -68,13 +68,16 @@ bool ConfigLineReader::Next(const char** line) {
 int SplitFields(const char* line, std::string_view* fields, int maxFields) {
     int count = 0;
     const char* p = line;
-    auto isSeparator = [](char c) { return c != '\0' && kFieldSeparators.find(c) != std::string_view::npos; };
+    auto isSeparator = [](char c) {
+        return c != '\0' && kFieldSeparators.find(c) != std::string_view::npos;
+    };
     while (*p != '\0') {
         while (isSeparator(*p)) ++p;
         if (*p == '\0') break;
         const char* start = p;
         while (*p != '\0' && !isSeparator(*p)) ++p;
-        if (count < maxFields) fields[count] = std::string_view(start, static_cast<std::size_t>(p - start));
+        if (count < maxFields)
+            fields[count] = std::string_view(start, static_cast<std::size_t>(p - start));
         ++count;
     }
     return count;

@@ -73,5 +73,4 @@ void CopyTextField(char (&destination)[N], std::string_view text) {
     CopyTextField(destination, N, text);
 }
 
-
 }  // namespace zqm

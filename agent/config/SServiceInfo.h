@@ -15,7 +15,7 @@ constexpr std::int32_t kRunStateRunning = 1;  // running or about to run
 constexpr std::int32_t kRunStateStopping = 2;
 
 struct SServiceInfo {
-    char name[256] = {};            // the service name; the entry's key (case-sensitive)
+    char name[256] = {};  // the service name; the entry's key (case-sensitive)
     char displayName[256] = {};
     char description[256] = {};
     char executablePath[256] = {};  // absolute when added by command

@@ -49,8 +49,8 @@ public:
     // Replaces the texts of the listed entry of that name (keeping its place,
     // installed flag and run state) or appends a new entry; either way a new
     // channel is attached and opened. nullptr when a new entry does not fit.
-    SServiceInfo* AddOrReplace(const char* name, const char* displayName,
-                               const char* description, const char* executablePath);
+    SServiceInfo* AddOrReplace(const char* name, const char* displayName, const char* description,
+                               const char* executablePath);
     // Removes the first entry of that name (its channel is closed) and moves
     // the later entries up. True in every case.
     bool Remove(const char* name);

@@ -16,8 +16,8 @@
 namespace zqm {
 
 struct SShareInfo {
-    char name[256] = {};    // first component of every remote path (case-sensitive)
-    char folder[256] = {};  // relative to the working directory
+    char name[256] = {};           // first component of every remote path (case-sensitive)
+    char folder[256] = {};         // relative to the working directory
     std::int32_t options[4] = {};  // read by no operation of the program
 };
 

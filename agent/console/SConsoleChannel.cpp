@@ -49,10 +49,14 @@ bool SConsoleChannel::Open(const char* name, std::size_t blockSize, ConsoleSide 
     m_side = side;
     const std::string base = name != nullptr ? name : "";
     if (blockSize == 0) return false;
-    if (!Opened(CreateGlobalSharedMemory(BlockName(base).c_str(), blockSize, m_block))) return false;
-    if (!Opened(CreateGlobalEvent(ServerMessageReadyName(base).c_str(), m_serverMessageReady))) return false;
-    if (!Opened(CreateGlobalEvent(ServerMessageTakenName(base).c_str(), m_serverMessageTaken))) return false;
-    if (!Opened(CreateGlobalEvent(CommandAnsweredName(base).c_str(), m_commandAnswered))) return false;
+    if (!Opened(CreateGlobalSharedMemory(BlockName(base).c_str(), blockSize, m_block)))
+        return false;
+    if (!Opened(CreateGlobalEvent(ServerMessageReadyName(base).c_str(), m_serverMessageReady)))
+        return false;
+    if (!Opened(CreateGlobalEvent(ServerMessageTakenName(base).c_str(), m_serverMessageTaken)))
+        return false;
+    if (!Opened(CreateGlobalEvent(CommandAnsweredName(base).c_str(), m_commandAnswered)))
+        return false;
     if (!Opened(CreateGlobalEvent(CommandReadyName(base).c_str(), m_commandReady))) return false;
     return true;
 }
@@ -77,8 +81,10 @@ bool SConsoleChannel::Write(std::size_t offset, const void* data, std::size_t le
     if (block == nullptr) return false;
     const std::size_t size = BlockSize();
     if (offset > size || length > size - offset || (length != 0 && data == nullptr)) return false;
-    platform::NamedEvent& signal = m_side == ConsoleSide::Agent ? m_commandReady : m_serverMessageReady;
-    platform::NamedEvent& reply = m_side == ConsoleSide::Agent ? m_commandAnswered : m_serverMessageTaken;
+    platform::NamedEvent& signal =
+        m_side == ConsoleSide::Agent ? m_commandReady : m_serverMessageReady;
+    platform::NamedEvent& reply =
+        m_side == ConsoleSide::Agent ? m_commandAnswered : m_serverMessageTaken;
     if (!signal.IsOpen() || !reply.IsOpen()) return false;
 
     if (length != 0) std::memcpy(block + offset, data, length);
@@ -92,7 +98,8 @@ bool SConsoleChannel::Write(std::size_t offset, const void* data, std::size_t le
     return false;
 }
 
-bool SConsoleChannel::ReadRecord(std::uint32_t* lengthField, char* text, std::size_t textSize) const {
+bool SConsoleChannel::ReadRecord(std::uint32_t* lengthField, char* text,
+                                 std::size_t textSize) const {
     const std::uint8_t* block = Block();
     const std::size_t size = BlockSize();
     if (block == nullptr || size < kRecordHeader) return false;
@@ -121,7 +128,8 @@ bool SConsoleChannel::ReadRecord(std::uint32_t* lengthField, std::string* text) 
     return true;
 }
 
-bool SConsoleChannel::PutRecord(std::uint32_t lengthField, const char* text, std::size_t textLength) {
+bool SConsoleChannel::PutRecord(std::uint32_t lengthField, const char* text,
+                                std::size_t textLength) {
     std::uint8_t* block = Block();
     const std::size_t size = BlockSize();
     if (block == nullptr || size < kRecordHeader + 1) return false;
@@ -136,13 +144,13 @@ bool SConsoleChannel::PutRecord(std::uint32_t lengthField, const char* text, std
 ConsoleWait SConsoleChannel::WaitCommand(std::uint32_t timeoutMs) {
     if (Block() == nullptr || !m_commandReady.IsOpen()) return ConsoleWait::Failed;
     switch (m_commandReady.Wait(timeoutMs)) {
-    case platform::WaitResult::Signalled:
-    case platform::WaitResult::Abandoned:
-        return ConsoleWait::Command;
-    case platform::WaitResult::Timeout:
-        return ConsoleWait::Timeout;
-    case platform::WaitResult::Failed:
-        break;
+        case platform::WaitResult::Signalled:
+        case platform::WaitResult::Abandoned:
+            return ConsoleWait::Command;
+        case platform::WaitResult::Timeout:
+            return ConsoleWait::Timeout;
+        case platform::WaitResult::Failed:
+            break;
     }
     return ConsoleWait::Failed;
 }

@@ -36,7 +36,7 @@ enum class ConsoleSide {
 enum class ConsoleWait {
     Command,  // a command is ready in the block
     Timeout,
-    Failed,   // the channel is not usable
+    Failed,  // the channel is not usable
 };
 
 class SConsoleChannel {

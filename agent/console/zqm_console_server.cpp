@@ -32,18 +32,19 @@ int zqm_console_server_wait(zqm_console_server* server, uint32_t timeout_ms, cha
                             size_t command_size, uint32_t* length_field) {
     if (server == nullptr) return -1;
     switch (server->channel.WaitCommand(timeout_ms)) {
-    case zqm::ConsoleWait::Command:
-        server->channel.ReadRecord(length_field, command, command_size);
-        return 1;
-    case zqm::ConsoleWait::Timeout:
-        return 0;
-    case zqm::ConsoleWait::Failed:
-        break;
+        case zqm::ConsoleWait::Command:
+            server->channel.ReadRecord(length_field, command, command_size);
+            return 1;
+        case zqm::ConsoleWait::Timeout:
+            return 0;
+        case zqm::ConsoleWait::Failed:
+            break;
     }
     return -1;
 }
 
-int zqm_console_server_answer(zqm_console_server* server, const char* answer, size_t answer_length) {
+int zqm_console_server_answer(zqm_console_server* server, const char* answer,
+                              size_t answer_length) {
     if (server == nullptr || (answer == nullptr && answer_length != 0)) return 0;
     return server->channel.Answer(answer, answer_length) ? 1 : 0;
 }

@@ -57,19 +57,22 @@ ZQM_CONSOLE_API void zqm_console_server_close(zqm_console_server* server);
  * command_size - 1 characters and NUL-terminated in command; the record's
  * length field as the agent wrote it in *length_field (either may be NULL).
  * Returns 0 on time-out and -1 when the channel cannot be used. */
-ZQM_CONSOLE_API int zqm_console_server_wait(zqm_console_server* server, uint32_t timeout_ms, char* command,
-                            size_t command_size, uint32_t* length_field);
+ZQM_CONSOLE_API int zqm_console_server_wait(zqm_console_server* server, uint32_t timeout_ms,
+                                            char* command, size_t command_size,
+                                            uint32_t* length_field);
 
 /* Writes the answer record (length field answer_length + 1, the text cut to
  * ZQM_CONSOLE_MAX_ANSWER bytes, a NUL) and signals "command answered".
  * Returns 1 on success, 0 on failure. */
-ZQM_CONSOLE_API int zqm_console_server_answer(zqm_console_server* server, const char* answer, size_t answer_length);
+ZQM_CONSOLE_API int zqm_console_server_answer(zqm_console_server* server, const char* answer,
+                                              size_t answer_length);
 
 /* Writes a record with the given length field as it stands (the text cut to
  * ZQM_CONSOLE_MAX_ANSWER bytes, then a NUL) and signals "command answered".
  * For a server that must state its own length field. Returns 1 or 0. */
-ZQM_CONSOLE_API int zqm_console_server_answer_record(zqm_console_server* server, uint32_t length_field,
-                                     const char* answer, size_t answer_length);
+ZQM_CONSOLE_API int zqm_console_server_answer_record(zqm_console_server* server,
+                                                     uint32_t length_field, const char* answer,
+                                                     size_t answer_length);
 
 /* Signals "command answered" without writing anything: the agent then reads
  * the command's own record back. Returns 1 or 0. */

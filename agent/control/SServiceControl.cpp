@@ -12,27 +12,43 @@ using platform::ServiceStatus;
 // The Windows current state as each query reports it.
 ServiceState MapForWindow(std::uint32_t state) {
     switch (state) {
-    case platform::kServiceStopped: return kServiceStateStopped;
-    case platform::kServiceStartPending: return kServiceStateRunning;
-    case platform::kServiceStopPending: return kServiceStateStopped;
-    case platform::kServiceRunning: return kServiceStateRunning;
-    case platform::kServiceContinuePending: return kServiceStateRunning;
-    case platform::kServicePausePending: return kServiceStatePausedOrPending;
-    case platform::kServicePaused: return kServiceStatePausedOrPending;
-    default: return kServiceStateFailure;
+        case platform::kServiceStopped:
+            return kServiceStateStopped;
+        case platform::kServiceStartPending:
+            return kServiceStateRunning;
+        case platform::kServiceStopPending:
+            return kServiceStateStopped;
+        case platform::kServiceRunning:
+            return kServiceStateRunning;
+        case platform::kServiceContinuePending:
+            return kServiceStateRunning;
+        case platform::kServicePausePending:
+            return kServiceStatePausedOrPending;
+        case platform::kServicePaused:
+            return kServiceStatePausedOrPending;
+        default:
+            return kServiceStateFailure;
     }
 }
 
 ServiceState MapForAgent(std::uint32_t state) {
     switch (state) {
-    case platform::kServiceStopped: return kServiceStateStopped;
-    case platform::kServiceStartPending: return kServiceStatePausedOrPending;
-    case platform::kServiceStopPending: return kServiceStateStopPending;
-    case platform::kServiceRunning: return kServiceStateRunning;
-    case platform::kServiceContinuePending: return kServiceStateContinuePending;
-    case platform::kServicePausePending: return kServiceStatePausePending;
-    case platform::kServicePaused: return kServiceStatePausedOrPending;
-    default: return kServiceStateFailure;
+        case platform::kServiceStopped:
+            return kServiceStateStopped;
+        case platform::kServiceStartPending:
+            return kServiceStatePausedOrPending;
+        case platform::kServiceStopPending:
+            return kServiceStateStopPending;
+        case platform::kServiceRunning:
+            return kServiceStateRunning;
+        case platform::kServiceContinuePending:
+            return kServiceStateContinuePending;
+        case platform::kServicePausePending:
+            return kServiceStatePausePending;
+        case platform::kServicePaused:
+            return kServiceStatePausedOrPending;
+        default:
+            return kServiceStateFailure;
     }
 }
 
@@ -44,19 +60,21 @@ bool IsSettled(std::uint32_t state) {
 }  // namespace
 
 SServiceControl::SServiceControl(ServiceControlClock* clock, std::string databaseRoot)
-    : m_clock(clock != nullptr ? clock : &SystemServiceControlClock()), m_root(std::move(databaseRoot)) {}
+    : m_clock(clock != nullptr ? clock : &SystemServiceControlClock()),
+      m_root(std::move(databaseRoot)) {}
 
 ServiceState SServiceControl::Exists(const char* name) const {
     ServiceManager manager(m_root);
     if (manager.Open() != platform::kErrorSuccess) {
         return kServiceStateNoManager;
     }
-    return manager.OpenService(name) == platform::kErrorSuccess ? kServiceStateSuccess : kServiceStateFailure;
+    return manager.OpenService(name) == platform::kErrorSuccess ? kServiceStateSuccess
+                                                                : kServiceStateFailure;
 }
 
-ServiceState SServiceControl::Install(const char* name, const char* executablePath, const char* displayName,
-                                      const char* description, std::int32_t startType,
-                                      bool checkExecutable) const {
+ServiceState SServiceControl::Install(const char* name, const char* executablePath,
+                                      const char* displayName, const char* description,
+                                      std::int32_t startType, bool checkExecutable) const {
     ServiceManager manager(m_root);
     if (manager.Open() != platform::kErrorSuccess) {
         return kServiceStateNoManager;
@@ -93,7 +111,8 @@ ServiceState SServiceControl::Uninstall(const char* name) const {
         m_clock->Sleep(status.waitHint);
     }
     // A service still stopping is removed by the manager once it has stopped.
-    return manager.Delete(name) == platform::kErrorSuccess ? kServiceStateSuccess : kServiceStateFailure;
+    return manager.Delete(name) == platform::kErrorSuccess ? kServiceStateSuccess
+                                                           : kServiceStateFailure;
 }
 
 ServiceState SServiceControl::QueryServiceState(const char* name, bool forAgent) const {

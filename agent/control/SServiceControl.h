@@ -22,7 +22,8 @@ class SServiceControl {
 public:
     // databaseRoot: the service database ("" = the manager's default, which
     // follows ZQM_SCM_ROOT). clock: nullptr = the system clock.
-    explicit SServiceControl(ServiceControlClock* clock = nullptr, std::string databaseRoot = std::string());
+    explicit SServiceControl(ServiceControlClock* clock = nullptr,
+                             std::string databaseRoot = std::string());
 
     // 0 when the service can be opened, 1 when not, 2 without a manager.
     ServiceState Exists(const char* name) const;
@@ -30,7 +31,8 @@ public:
     // set and the path is neither file nor folder; nothing is created).
     // description: nullptr sets none; any text, even "", is set.
     ServiceState Install(const char* name, const char* executablePath, const char* displayName,
-                         const char* description, std::int32_t startType, bool checkExecutable) const;
+                         const char* description, std::int32_t startType,
+                         bool checkExecutable) const;
     // 0, 1 (delete failed), 2 or 3. A running service is sent stop, and the
     // call sleeps for the wait hint the stop returned before deleting.
     ServiceState Uninstall(const char* name) const;
@@ -47,22 +49,30 @@ public:
     // Operations on an entry of the service list (any type with the fields
     // name, displayName, description and executablePath, i.e. SServiceInfo).
     template <typename Entry>
-    bool IsInstalled(const Entry& entry) const { return Exists(entry.name) == kServiceStateSuccess; }
+    bool IsInstalled(const Entry& entry) const {
+        return Exists(entry.name) == kServiceStateSuccess;
+    }
     template <typename Entry>
     bool InstallEntry(const Entry& entry) const {
         return Install(entry.name, entry.executablePath, entry.displayName, entry.description,
                        kStartTypeOnDemand, false) == kServiceStateSuccess;
     }
     template <typename Entry>
-    bool UninstallEntry(const Entry& entry) const { return Uninstall(entry.name) == kServiceStateSuccess; }
+    bool UninstallEntry(const Entry& entry) const {
+        return Uninstall(entry.name) == kServiceStateSuccess;
+    }
     template <typename Entry>
     bool IsRunning(const Entry& entry) const {
         return QueryServiceStateForAgent(entry.name) == kServiceStateRunning;
     }
     template <typename Entry>
-    bool StartEntry(const Entry& entry) const { return Start(entry.name) == kServiceStateSuccess; }
+    bool StartEntry(const Entry& entry) const {
+        return Start(entry.name) == kServiceStateSuccess;
+    }
     template <typename Entry>
-    bool StopEntry(const Entry& entry) const { return Stop(entry.name) == kServiceStateSuccess; }
+    bool StopEntry(const Entry& entry) const {
+        return Stop(entry.name) == kServiceStateSuccess;
+    }
 
     static constexpr std::int32_t kStartTypeOnDemand = 3;
     // How long the queries and start keep asking a pending service.

@@ -9,10 +9,10 @@ namespace zqm {
 using ServiceState = std::int32_t;
 
 inline constexpr ServiceState kServiceStateSuccess = 0;
-inline constexpr ServiceState kServiceStateFailure = 1;           // queries: not classified
-inline constexpr ServiceState kServiceStateNoManager = 2;         // manager cannot be opened
-inline constexpr ServiceState kServiceStateNoService = 3;         // no service of that name
-inline constexpr ServiceState kServiceStateNoExecutable = 4;      // install: executable missing
+inline constexpr ServiceState kServiceStateFailure = 1;       // queries: not classified
+inline constexpr ServiceState kServiceStateNoManager = 2;     // manager cannot be opened
+inline constexpr ServiceState kServiceStateNoService = 3;     // no service of that name
+inline constexpr ServiceState kServiceStateNoExecutable = 4;  // install: executable missing
 inline constexpr ServiceState kServiceStateRunning = 5;
 inline constexpr ServiceState kServiceStateStopped = 6;
 inline constexpr ServiceState kServiceStatePausedOrPending = 7;

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ZQM_Agent: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& warning : warnings) std::fprintf(stderr, "ZQM_Agent: %s\n", warning.c_str());
+    for (const std::string& warning : warnings)
+        std::fprintf(stderr, "ZQM_Agent: %s\n", warning.c_str());
 
     zqm::AgentGlobals globals;
     zqm::ReadAgentConfiguration(globals);  // missing files leave their lists empty
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
                               zqm::WorkingDirectory(), settings.listenAddress.c_str(),
                               static_cast<unsigned>(network.m_acceptor.BoundPort()),
                               globals.ServiceList().Count());
-    for (const std::string& warning : warnings) network.m_engineLog.Write("ZQM_Agent: %s", warning.c_str());
+    for (const std::string& warning : warnings)
+        network.m_engineLog.Write("ZQM_Agent: %s", warning.c_str());
     std::printf("ZQM_Agent: listening on %s:%u (log: %s)\n", settings.listenAddress.c_str(),
                 static_cast<unsigned>(network.m_acceptor.BoundPort()),
                 settings.logFile.empty() ? "none" : settings.logFile.c_str());

@@ -13,10 +13,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf(
                 "usage: ZQ_MClient\n"
-                "The Tavrin service agent window: lists ZQM_AgentClient and the seven game servers\n"
+                "The Tavrin service agent window: lists ZQM_AgentClient and the seven game "
+                "servers\n"
                 "with their states and installs, uninstalls, starts and stops them.\n"
                 "Start it in the server folder: it reads .\\Config\\ZQM_*.ini there and installs\n"
-                "executables below it. The service database is ZQM_SCM_ROOT (see zqm-sc --help).\n");
+                "executables below it. The service database is ZQM_SCM_ROOT (see zqm-sc "
+                "--help).\n");
             return 0;
         }
     }

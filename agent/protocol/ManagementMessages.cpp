@@ -7,11 +7,16 @@ namespace zqm::wire {
 
 std::string StateWord(std::uint8_t state) {
     switch (state) {
-    case kStateRunning: return "running";
-    case kStateStopped: return "stopped";
-    case kStateNotInstalled: return "not installed";
-    case kStateStopping: return "stopping";
-    default: return "state " + std::to_string(state);
+        case kStateRunning:
+            return "running";
+        case kStateStopped:
+            return "stopped";
+        case kStateNotInstalled:
+            return "not installed";
+        case kStateStopping:
+            return "stopping";
+        default:
+            return "state " + std::to_string(state);
     }
 }
 
@@ -38,7 +43,8 @@ std::string_view MessageBody::Text(std::size_t offset, std::size_t fieldSize) co
     const std::size_t span = std::min(fieldSize, m_size - offset);
     const auto* begin = reinterpret_cast<const char*>(m_data + offset);
     const void* nul = std::memchr(begin, 0, span);
-    const std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : span;
+    const std::size_t n =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : span;
     return {begin, n};
 }
 
@@ -71,7 +77,8 @@ std::array<std::uint8_t, kByteMessageSize> ByteMessage(std::uint16_t type, std::
     return b;
 }
 
-std::array<std::uint8_t, kServiceMessageSize> ServiceMessage(std::uint16_t type, std::string_view name,
+std::array<std::uint8_t, kServiceMessageSize> ServiceMessage(std::uint16_t type,
+                                                             std::string_view name,
                                                              std::uint8_t value) {
     std::array<std::uint8_t, kServiceMessageSize> b{};
     PutU16(b.data(), type);
@@ -87,7 +94,8 @@ std::array<std::uint8_t, kKeyMessageSize> KeyMessage(std::uint16_t type, std::st
     return b;
 }
 
-std::array<std::uint8_t, kUpdateItemSize> UpdateItemMessage(std::string_view key, std::string_view remotePath,
+std::array<std::uint8_t, kUpdateItemSize> UpdateItemMessage(std::string_view key,
+                                                            std::string_view remotePath,
                                                             std::string_view localFolder) {
     std::array<std::uint8_t, kUpdateItemSize> b{};
     PutU16(b.data(), kAddUpdateItem);
@@ -97,7 +105,8 @@ std::array<std::uint8_t, kUpdateItemSize> UpdateItemMessage(std::string_view key
     return b;
 }
 
-std::array<std::uint8_t, kConsoleAnswerSize> ConsoleAnswer(std::string_view name, std::uint16_t answerLength,
+std::array<std::uint8_t, kConsoleAnswerSize> ConsoleAnswer(std::string_view name,
+                                                           std::uint16_t answerLength,
                                                            std::string_view text) {
     std::array<std::uint8_t, kConsoleAnswerSize> b{};
     PutU16(b.data(), kConsoleAnswer);
@@ -112,7 +121,8 @@ std::vector<std::uint8_t> ConsoleCommand(std::string_view name, std::string_view
     PutU16(b.data(), kConsoleCommand);
     PutText(b.data() + kServiceNameOffset, kNameField, name);
     PutU16(b.data() + kConsoleLengthOffset, static_cast<std::uint16_t>(command.size()));
-    if (!command.empty()) std::memcpy(b.data() + kConsoleTextOffset, command.data(), command.size());
+    if (!command.empty())
+        std::memcpy(b.data() + kConsoleTextOffset, command.data(), command.size());
     return b;
 }
 

@@ -112,13 +112,16 @@ void PutU32(std::uint8_t* at, std::uint32_t value);
 // Bodies of fixed size.
 std::array<std::uint8_t, kTypeSize> TypeOnly(std::uint16_t type);
 std::array<std::uint8_t, kByteMessageSize> ByteMessage(std::uint16_t type, std::uint8_t value);
-std::array<std::uint8_t, kServiceMessageSize> ServiceMessage(std::uint16_t type, std::string_view name,
+std::array<std::uint8_t, kServiceMessageSize> ServiceMessage(std::uint16_t type,
+                                                             std::string_view name,
                                                              std::uint8_t value);
 std::array<std::uint8_t, kKeyMessageSize> KeyMessage(std::uint16_t type, std::string_view key);
-std::array<std::uint8_t, kUpdateItemSize> UpdateItemMessage(std::string_view key, std::string_view remotePath,
+std::array<std::uint8_t, kUpdateItemSize> UpdateItemMessage(std::string_view key,
+                                                            std::string_view remotePath,
                                                             std::string_view localFolder);
 // 0x502: the answer text is cut to 1023 bytes; answerLength is sent as given.
-std::array<std::uint8_t, kConsoleAnswerSize> ConsoleAnswer(std::string_view name, std::uint16_t answerLength,
+std::array<std::uint8_t, kConsoleAnswerSize> ConsoleAnswer(std::string_view name,
+                                                           std::uint16_t answerLength,
                                                            std::string_view text);
 // 0x501 with a command of command.size() bytes (the caller keeps it below
 // 1024 for the agent to take it).

@@ -39,13 +39,13 @@ inline constexpr std::uint8_t kAbandonFile = 3;
 
 inline constexpr std::uint8_t kEntryFolder = 0;
 inline constexpr std::uint8_t kEntryFile = 1;
-inline constexpr std::size_t kEntryHead = 6;       // kind, time, length
-inline constexpr std::size_t kMaxWirePath = 254;   // characters, NUL not counted
-inline constexpr std::size_t kFileChunk = 2044;    // data bytes of a full 0x309
-inline constexpr std::size_t kFileDataHead = 4;    // frame length and type before the data
-inline constexpr std::size_t kListingFill = 1500;  // a 0x305 is sent once its entries reach this
-inline constexpr std::size_t kPathMessageHead = 3;      // 0x303, 0x304, 0x30B: type, L
-inline constexpr std::size_t kFileMessageHead = 7;      // 0x307, 0x308: type, u32, L
+inline constexpr std::size_t kEntryHead = 6;        // kind, time, length
+inline constexpr std::size_t kMaxWirePath = 254;    // characters, NUL not counted
+inline constexpr std::size_t kFileChunk = 2044;     // data bytes of a full 0x309
+inline constexpr std::size_t kFileDataHead = 4;     // frame length and type before the data
+inline constexpr std::size_t kListingFill = 1500;   // a 0x305 is sent once its entries reach this
+inline constexpr std::size_t kPathMessageHead = 3;  // 0x303, 0x304, 0x30B: type, L
+inline constexpr std::size_t kFileMessageHead = 7;  // 0x307, 0x308: type, u32, L
 
 struct FileListEntry {
     std::uint8_t kind = kEntryFile;
@@ -62,8 +62,12 @@ std::vector<std::uint8_t> FileMessage(std::uint16_t type, std::string_view path)
 // (offset 6): the text of the L bytes after the length byte, up to the first
 // NUL. False when the length byte or the L bytes lie beyond the body.
 bool ReadPath(const MessageBody& body, std::size_t lengthOffset, std::string& out);
-inline bool ReadPathMessage(const MessageBody& body, std::string& out) { return ReadPath(body, 2, out); }
-inline bool ReadFileMessage(const MessageBody& body, std::string& out) { return ReadPath(body, 6, out); }
+inline bool ReadPathMessage(const MessageBody& body, std::string& out) {
+    return ReadPath(body, 2, out);
+}
+inline bool ReadFileMessage(const MessageBody& body, std::string& out) {
+    return ReadPath(body, 6, out);
+}
 
 // Reads the entries of a 0x305 in order, calling visit(entry) for each; the
 // reading stops at the first entry that does not lie wholly inside the body.

@@ -16,7 +16,8 @@ SAgentService::SAgentService(SServiceList& services, SShareList& shares, SUpdate
       m_updater(updater),
       m_serviceCommands(services, updater.List(), control),
       m_consoleCommands(m_serviceCommands) {
-    m_serviceCommands.SetBroadcaster([this](const void* body, std::uint32_t size) { Broadcast(body, size); });
+    m_serviceCommands.SetBroadcaster(
+        [this](const void* body, std::uint32_t size) { Broadcast(body, size); });
     m_serviceCommands.SetLog(&m_engineLog);
     // Every session of this network is built by SAgentSessionManager.
     m_updater.AttachNetwork(this, [](SManagedSession* session) -> SUpdateSource* {

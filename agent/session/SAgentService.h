@@ -23,7 +23,8 @@ class SServiceControl;
 
 class SAgentService final : public SAgentNetwork {
 public:
-    SAgentService(SServiceList& services, SShareList& shares, SUpdater& updater, const SServiceControl& control);
+    SAgentService(SServiceList& services, SShareList& shares, SUpdater& updater,
+                  const SServiceControl& control);
     // Stops the engine first, so no thread reaches the handlers as they go.
     ~SAgentService() override;
 

@@ -32,12 +32,23 @@ void SAgentSession::Route(const void* body, std::size_t size) {
     const wire::MessageBody message(body, size);
     if (!message.Holds(wire::kTypeSize)) return;
     switch (message.Type() & 0xFF00) {
-    case 0x0200: if (message.Type() == wire::kUpdateRequest) HandleUpdateRequest(); break;
-    case 0x0300: HandleTransfer(body, size); break;
-    case 0x0400: m_service.ServiceCommands().HandleServiceControl(body, size); break;
-    case 0x0500: m_service.ConsoleCommands().HandleConsoleCommand(*this, body, size); break;
-    case 0x0600: HandleServiceCommandIfNoRun(body, size); break;
-    default: break;
+        case 0x0200:
+            if (message.Type() == wire::kUpdateRequest) HandleUpdateRequest();
+            break;
+        case 0x0300:
+            HandleTransfer(body, size);
+            break;
+        case 0x0400:
+            m_service.ServiceCommands().HandleServiceControl(body, size);
+            break;
+        case 0x0500:
+            m_service.ConsoleCommands().HandleConsoleCommand(*this, body, size);
+            break;
+        case 0x0600:
+            HandleServiceCommandIfNoRun(body, size);
+            break;
+        default:
+            break;
     }
 }
 
@@ -56,7 +67,9 @@ void SAgentSession::HandleUpdateRequest() {
     SendData(answer.data(), static_cast<std::uint32_t>(answer.size()));
 }
 
-void SAgentSession::HandleTransfer(const void* body, std::size_t size) { m_transfer.Handle(body, size); }
+void SAgentSession::HandleTransfer(const void* body, std::size_t size) {
+    m_transfer.Handle(body, size);
+}
 
 void SAgentSession::HandleServiceCommandIfNoRun(const void* body, std::size_t size) {
     GlobalMutexHolder probe;

@@ -1,8 +1,8 @@
 #include "agent/session/SAgentSessionManager.h"
 
 #include "agent/session/SAgentService.h"
-#include "agent/update/SUpdater.h"
 #include "agent/session/SAgentSession.h"
+#include "agent/update/SUpdater.h"
 
 namespace zqm {
 

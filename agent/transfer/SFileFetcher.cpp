@@ -20,9 +20,7 @@ namespace zqm {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // One folder level of the walk: [0] is the item's own folder.
 struct SFileFetcher::Level {
@@ -69,8 +67,8 @@ bool SFileFetcher::StartUpdateFetch(const std::string& remotePath, const std::st
                                     EndHandler onEnd) {
     if (m_state != nullptr) return false;
     const bool absolute = !localFolder.empty() && platform::IsPathSeparator(localFolder[0]);
-    const std::string local =
-        platform::ResolvePath(absolute ? localFolder : platform::JoinPath(m_baseFolder, localFolder));
+    const std::string local = platform::ResolvePath(
+        absolute ? localFolder : platform::JoinPath(m_baseFolder, localFolder));
     m_state = std::make_unique<State>();
     m_busy.store(true);
     State& st = *m_state;
@@ -81,13 +79,16 @@ bool SFileFetcher::StartUpdateFetch(const std::string& remotePath, const std::st
     st.remoteBase = remotePath;
     st.listing = remotePath;
     st.levels.emplace_back();
-    if (m_log != nullptr) m_log->Write("update item started: %s -> %s", remotePath.c_str(), localFolder.c_str());
+    if (m_log != nullptr)
+        m_log->Write("update item started: %s -> %s", remotePath.c_str(), localFolder.c_str());
     if (!platform::CreateFolders(local) && m_log != nullptr) {
-        m_log->Write("update item %s: cannot create the folder %s", remotePath.c_str(), local.c_str());
+        m_log->Write("update item %s: cannot create the folder %s", remotePath.c_str(),
+                     local.c_str());
     }
     const auto request = wire::PathMessage(wire::kListRequest, remotePath);
     if (request.empty()) {
-        if (m_log != nullptr) m_log->Write("update item %s: remote path too long", remotePath.c_str());
+        if (m_log != nullptr)
+            m_log->Write("update item %s: remote path too long", remotePath.c_str());
         EndFetch();
         return true;
     }
@@ -102,20 +103,35 @@ bool SFileFetcher::Handle(const wire::MessageBody& body) {
         const std::uint8_t code = body.U8(2);
         if (code != wire::kCannotSendFile && code != wire::kCannotList) return false;
         if (m_state == nullptr) return true;
-        if (code == wire::kCannotList) OnListRefused();
-        else OnFileRefused();
+        if (code == wire::kCannotList)
+            OnListRefused();
+        else
+            OnFileRefused();
         return true;
     }
     if (type < wire::kListHeader || type > wire::kFileEnd) return false;
     if (m_state == nullptr) return true;
     switch (type) {
-    case wire::kListHeader: OnListHeader(body); break;
-    case wire::kListEntries: OnListEntries(body); break;
-    case wire::kListEnd: OnListEnd(); break;
-    case wire::kFileAnnounce: OnFileAnnounce(body); break;
-    case wire::kFileData: OnFileData(body); break;
-    case wire::kFileEnd: OnFileEnd(); break;
-    default: break;
+        case wire::kListHeader:
+            OnListHeader(body);
+            break;
+        case wire::kListEntries:
+            OnListEntries(body);
+            break;
+        case wire::kListEnd:
+            OnListEnd();
+            break;
+        case wire::kFileAnnounce:
+            OnFileAnnounce(body);
+            break;
+        case wire::kFileData:
+            OnFileData(body);
+            break;
+        case wire::kFileEnd:
+            OnFileEnd();
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -154,7 +170,8 @@ void SFileFetcher::OnListRefused() {
     if (st.phase != State::Phase::kListing) return;
     st.entries.resize(st.listingStart);
     ++st.summary.foldersRefused;
-    m_refusals->Write("update item %s: listing of %s refused", st.summary.remotePath.c_str(), st.listing.c_str());
+    m_refusals->Write("update item %s: listing of %s refused", st.summary.remotePath.c_str(),
+                      st.listing.c_str());
     // The refused sub-folder's level ends here: both bases go back to the
     // parent, whose remaining entries follow.
     if (st.levels.size() > 1 && st.levels.back().boundary == st.listingStart) {
@@ -170,7 +187,8 @@ void SFileFetcher::OnListRefused() {
 void SFileFetcher::ContinueFetch() {
     for (;;) {
         State& st = *m_state;
-        while (st.levels.size() > 1 && st.index < static_cast<std::ptrdiff_t>(st.levels.back().boundary)) {
+        while (st.levels.size() > 1 &&
+               st.index < static_cast<std::ptrdiff_t>(st.levels.back().boundary)) {
             st.localBase.resize(st.levels.back().localLength);
             st.remoteBase = st.levels.back().parentRemote;
             st.levels.pop_back();
@@ -200,7 +218,8 @@ bool SFileFetcher::FindOnDisk(const std::string& name, std::string& onDisk) {
     if (level.names == nullptr) {
         level.names = std::make_unique<std::unordered_map<std::string, std::string>>();
         std::error_code ec;
-        for (fs::directory_iterator it(st.localBase, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        for (fs::directory_iterator it(st.localBase, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
             std::string n = it->path().filename().string();
             level.names->emplace(LowercaseAscii(n), std::move(n));
         }
@@ -260,16 +279,18 @@ bool SFileFetcher::EnterFolder(std::size_t index) {
     const fs::file_status link = fs::symlink_status(local, ec);
     if (!ec && fs::exists(link) && (fs::is_symlink(link) || !fs::is_directory(link))) {
         ++st.summary.foldersRefused;
-        m_refusals->Write("update item %s: %s not entered: the local path is a link or not a folder",
-                          st.summary.remotePath.c_str(), local.c_str());
+        m_refusals->Write(
+            "update item %s: %s not entered: the local path is a link or not a folder",
+            st.summary.remotePath.c_str(), local.c_str());
         return false;
     }
     const std::string request = st.remoteBase + "\\" + name;
     const auto message = wire::PathMessage(wire::kListRequest, request);
     if (message.empty() || !platform::CreateFolders(local)) {
         ++st.summary.foldersRefused;
-        m_refusals->Write("update item %s: folder %s skipped: %s", st.summary.remotePath.c_str(), request.c_str(),
-                          message.empty() ? "remote path too long" : "cannot create the local folder");
+        m_refusals->Write(
+            "update item %s: folder %s skipped: %s", st.summary.remotePath.c_str(), request.c_str(),
+            message.empty() ? "remote path too long" : "cannot create the local folder");
         return false;
     }
     RememberOnDisk(onDisk);
@@ -367,7 +388,8 @@ void SFileFetcher::FinishFetchedFile(bool failed, const char* reason) {
         }
         if (failed) {
             ++st.summary.filesFailed;
-            m_refusals->Write("update file failed: %s -> %s: %s", st.requested.c_str(), st.target.c_str(), reason);
+            m_refusals->Write("update file failed: %s -> %s: %s", st.requested.c_str(),
+                              st.target.c_str(), reason);
         } else {
             RememberOnDisk(st.targetName);
             ++st.summary.filesFetched;
@@ -385,11 +407,12 @@ void SFileFetcher::EndFetch() {
     const SFetchSummary summary = st.summary;
     EndHandler onEnd = std::move(st.onEnd);
     if (m_log != nullptr) {
-        m_log->Write("update item finished: %s -> %s: %u files fetched (%llu bytes), %u unchanged, "
-                     "%u skipped, %u failed, %u folders refused",
-                     summary.remotePath.c_str(), summary.localFolder.c_str(), summary.filesFetched,
-                     static_cast<unsigned long long>(summary.bytes), summary.filesUnchanged,
-                     summary.filesSkipped, summary.filesFailed, summary.foldersRefused);
+        m_log->Write(
+            "update item finished: %s -> %s: %u files fetched (%llu bytes), %u unchanged, "
+            "%u skipped, %u failed, %u folders refused",
+            summary.remotePath.c_str(), summary.localFolder.c_str(), summary.filesFetched,
+            static_cast<unsigned long long>(summary.bytes), summary.filesUnchanged,
+            summary.filesSkipped, summary.filesFailed, summary.foldersRefused);
     }
     m_state.reset();
     m_busy.store(false);
@@ -400,9 +423,10 @@ void SFileFetcher::Reset() {
     if (m_state == nullptr) return;
     if (m_state->file != nullptr) std::fclose(m_state->file);
     if (m_log != nullptr) {
-        m_log->Write("update item ended early: %s -> %s: the connection ended (%u files fetched, %u failed)",
-                     m_state->summary.remotePath.c_str(), m_state->summary.localFolder.c_str(),
-                     m_state->summary.filesFetched, m_state->summary.filesFailed);
+        m_log->Write(
+            "update item ended early: %s -> %s: the connection ended (%u files fetched, %u failed)",
+            m_state->summary.remotePath.c_str(), m_state->summary.localFolder.c_str(),
+            m_state->summary.filesFetched, m_state->summary.filesFailed);
     }
     m_state.reset();
     m_busy.store(false);

@@ -87,7 +87,8 @@ public:
     // for the remote path's listing. onEnd runs once when the walk is over
     // (also at once when the request cannot be sent), after the fetcher is
     // idle again, so it may start the next fetch. False when not idle.
-    bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder, EndHandler onEnd);
+    bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
+                          EndHandler onEnd);
     // Handles 0x301 (codes 1 and 2) and 0x304 to 0x30A; false for any other
     // body. Ignored while idle.
     bool Handle(const wire::MessageBody& body);

@@ -49,20 +49,27 @@ void SFileServer::SendError(std::uint8_t code) {
 
 bool SFileServer::Handle(const wire::MessageBody& body) {
     switch (body.Type()) {
-    case wire::kListRequest: ServeListRequest(body); break;
-    case wire::kFileRequest: ServeFileRequest(body); break;
-    case wire::kDeleteLog: ServeDeleteRequest(body); break;
-    case wire::kPing: {
-        const auto answer = wire::TypeOnly(wire::kPingAnswer);
-        Send(answer.data(), answer.size());
-        FlushSession(m_session);
-        break;
-    }
-    case wire::kTransferError:
-        if (body.U8(2) != wire::kAbandonFile) return false;
-        if (m_sending != nullptr) StopSending(false, "abandoned by the receiver");
-        break;
-    default: return false;
+        case wire::kListRequest:
+            ServeListRequest(body);
+            break;
+        case wire::kFileRequest:
+            ServeFileRequest(body);
+            break;
+        case wire::kDeleteLog:
+            ServeDeleteRequest(body);
+            break;
+        case wire::kPing: {
+            const auto answer = wire::TypeOnly(wire::kPingAnswer);
+            Send(answer.data(), answer.size());
+            FlushSession(m_session);
+            break;
+        }
+        case wire::kTransferError:
+            if (body.U8(2) != wire::kAbandonFile) return false;
+            if (m_sending != nullptr) StopSending(false, "abandoned by the receiver");
+            break;
+        default:
+            return false;
     }
     return true;
 }
@@ -72,7 +79,8 @@ void SFileServer::ServeListRequest(const wire::MessageBody& body) {
     if (!wire::ReadPathMessage(body, path)) path.clear();
     SResolvedPath resolved;
     bool answered = false;
-    if (ResolveSharePath(m_shares, m_baseFolder, path, resolved) && platform::IsFolder(resolved.local)) {
+    if (ResolveSharePath(m_shares, m_baseFolder, path, resolved) &&
+        platform::IsFolder(resolved.local)) {
         answered = SendFolderListing(resolved.canonical, resolved.local, resolved.shareRoot);
     } else if (path == ".") {
         SendShareListing();
@@ -169,11 +177,13 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
         refusal = "malformed request";
     } else if (m_sending != nullptr) {
         refusal = "another file is being sent";
-    } else if (m_session.Agent() != nullptr && !m_session.Agent()->m_settings.notifySendCompletion) {
+    } else if (m_session.Agent() != nullptr &&
+               !m_session.Agent()->m_settings.notifySendCompletion) {
         // The pump runs on send completions: without them a file would stop
         // after its first 256 KiB and never end.
         refusal = "send-completion notification is off for this connection";
-    } else if (!ResolveSharePath(m_shares, m_baseFolder, path, resolved) || !platform::IsFile(resolved.local)) {
+    } else if (!ResolveSharePath(m_shares, m_baseFolder, path, resolved) ||
+               !platform::IsFile(resolved.local)) {
         refusal = "no such file in the shares";
     }
     std::FILE* file = nullptr;
@@ -203,8 +213,8 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
 
 void SFileServer::SendFileChunks() {
     if (m_sending == nullptr) return;
-    const std::int64_t room =
-        static_cast<std::int64_t>(kMaxQueuedBytes) - static_cast<std::int64_t>(m_session.QueuedSendBytes());
+    const std::int64_t room = static_cast<std::int64_t>(kMaxQueuedBytes) -
+                              static_cast<std::int64_t>(m_session.QueuedSendBytes());
     const std::int32_t slots = kMaxSendsInFlight - m_session.SendsInFlight();
     if (room <= 0 || slots <= 0) return;
     const std::int64_t chunks = room / kMaxFrame;
@@ -254,9 +264,11 @@ SFileServer::Chunk SFileServer::SendOneChunk() {
 void SFileServer::StopSending(bool completed, const char* reason) {
     if (m_sending == nullptr) return;
     std::fclose(m_sending->file);
-    if (m_counters != nullptr) (completed ? m_counters->filesServed : m_counters->filesFailed).fetch_add(1);
+    if (m_counters != nullptr)
+        (completed ? m_counters->filesServed : m_counters->filesFailed).fetch_add(1);
     if (!completed) {
-        m_refusals->Write("SFileServer: file \"%s\" cut short after %llu bytes: %s", m_sending->path.c_str(),
+        m_refusals->Write("SFileServer: file \"%s\" cut short after %llu bytes: %s",
+                          m_sending->path.c_str(),
                           static_cast<unsigned long long>(m_sending->bytes), reason);
     }
     m_sending.reset();
@@ -273,7 +285,8 @@ void SFileServer::ServeDeleteRequest(const wire::MessageBody& body) {
     const bool deleted = platform::DeletePath(resolved.local);
     // A file that cannot be deleted may be asked for again and again.
     if (!deleted) {
-        m_refusals->Write("SFileServer: log file \"%s\" could not be deleted", resolved.canonical.c_str());
+        m_refusals->Write("SFileServer: log file \"%s\" could not be deleted",
+                          resolved.canonical.c_str());
     } else if (m_log != nullptr) {
         m_log->Write("SFileServer: log file \"%s\" deleted", resolved.canonical.c_str());
     }

@@ -78,7 +78,8 @@ private:
     void ServeListRequest(const wire::MessageBody& body);
     void ServeFileRequest(const wire::MessageBody& body);
     void ServeDeleteRequest(const wire::MessageBody& body);
-    bool SendFolderListing(const std::string& canonical, const std::string& folder, const std::string& shareRoot);
+    bool SendFolderListing(const std::string& canonical, const std::string& folder,
+                           const std::string& shareRoot);
     void SendShareListing();
     Chunk SendOneChunk();
     void StopSending(bool completed, const char* reason);

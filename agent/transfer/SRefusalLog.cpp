@@ -23,8 +23,9 @@ void SRefusalLog::Write(const char* format, ...) {
 
 void SRefusalLog::EndConnection(const std::string& peer) {
     if (m_log != nullptr && m_leftOut > 0) {
-        m_log->Write("file transfer with %s ended: %llu more refused requests and failed files not logged",
-                     peer.c_str(), static_cast<unsigned long long>(m_leftOut));
+        m_log->Write(
+            "file transfer with %s ended: %llu more refused requests and failed files not logged",
+            peer.c_str(), static_cast<unsigned long long>(m_leftOut));
     }
     m_written = 0;
     m_leftOut = 0;

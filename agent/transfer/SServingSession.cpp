@@ -4,7 +4,8 @@
 
 namespace zqm {
 
-SServingSession::SServingSession(SShareList& shares, const char* baseFolder, SServeCounters* counters, SLog* log)
+SServingSession::SServingSession(SShareList& shares, const char* baseFolder,
+                                 SServeCounters* counters, SLog* log)
     : m_transfer(*this, m_transferLock, shares, baseFolder) {
     m_transfer.SetCounters(counters);
     m_transfer.SetLog(log);

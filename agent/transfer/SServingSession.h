@@ -17,7 +17,8 @@ namespace zqm {
 
 class SServingSession final : public SManagedSession {
 public:
-    SServingSession(SShareList& shares, const char* baseFolder, SServeCounters* counters, SLog* log);
+    SServingSession(SShareList& shares, const char* baseFolder, SServeCounters* counters,
+                    SLog* log);
 
     void OnPacket(SPacket* packet) override;
     void OnSendCompleted() override;

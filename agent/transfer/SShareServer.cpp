@@ -11,7 +11,8 @@ namespace {
 
 class SServingSessionManager final : public SSessionManager {
 public:
-    SServingSessionManager(SShareList& shares, const std::string& baseFolder, SServeCounters& counters)
+    SServingSessionManager(SShareList& shares, const std::string& baseFolder,
+                           SServeCounters& counters)
         : m_shares(shares), m_baseFolder(baseFolder), m_counters(counters) {}
     // Set once, before the engine starts.
     void SetLog(SLog* log) { m_log = log; }
@@ -19,7 +20,9 @@ public:
     SManagedSession* CreateSession() override {
         return new SServingSession(m_shares, m_baseFolder.c_str(), &m_counters, m_log);
     }
-    void OnReset(SManagedSession* session) override { static_cast<SServingSession*>(session)->Transfer().Reset(); }
+    void OnReset(SManagedSession* session) override {
+        static_cast<SServingSession*>(session)->Transfer().Reset();
+    }
 
 private:
     SShareList& m_shares;

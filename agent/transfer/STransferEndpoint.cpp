@@ -24,10 +24,12 @@ void STransferEndpoint::Reset() {
     // The peer address is still the ended connection's: it changes only when
     // the session is used again.
     const platform::SocketAddressV4& peer = m_session.Peer();
-    m_refusals.EndConnection(platform::FormatIPv4(peer.address) + ":" + std::to_string(platform::PortOf(peer)));
+    m_refusals.EndConnection(platform::FormatIPv4(peer.address) + ":" +
+                             std::to_string(platform::PortOf(peer)));
 }
 
-bool STransferEndpoint::StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
+bool STransferEndpoint::StartUpdateFetch(const std::string& remotePath,
+                                         const std::string& localFolder,
                                          SFileFetcher::EndHandler onEnd) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_fetcher.StartUpdateFetch(remotePath, localFolder, std::move(onEnd));

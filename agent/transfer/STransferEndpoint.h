@@ -24,8 +24,12 @@ namespace zqm {
 
 class STransferEndpoint {
 public:
-    STransferEndpoint(SSession& session, std::recursive_mutex& lock, SShareList& shares, const char* baseFolder)
-        : m_session(session), m_lock(lock), m_server(session, shares, baseFolder), m_fetcher(session, baseFolder) {
+    STransferEndpoint(SSession& session, std::recursive_mutex& lock, SShareList& shares,
+                      const char* baseFolder)
+        : m_session(session),
+          m_lock(lock),
+          m_server(session, shares, baseFolder),
+          m_fetcher(session, baseFolder) {
         m_server.SetRefusalLog(&m_refusals);
         m_fetcher.SetRefusalLog(&m_refusals);
     }

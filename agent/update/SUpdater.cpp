@@ -22,7 +22,8 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_session != nullptr || m_network == nullptr) return kRunNotStarted;
-        if (CreateGlobalMutex(kRunMutex, false, m_runMutex) != kGlobalMutexCreated) return kRunMutexExists;
+        if (CreateGlobalMutex(kRunMutex, false, m_runMutex) != kGlobalMutexCreated)
+            return kRunMutexExists;
 
         SManagedSession* session = nullptr;
         if (address != nullptr) {
@@ -30,7 +31,8 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
         } else {
             for (int i = 0; i < m_list.ServerCount() && session == nullptr; ++i) {
                 const SUpdateServerInfo& server = m_list.Server(i);
-                session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port), kNoDelay);
+                session = m_network->Connect(server.host, static_cast<std::uint16_t>(server.port),
+                                             kNoDelay);
             }
         }
         if (session == nullptr) {
@@ -61,7 +63,8 @@ void SUpdater::NextUpdateItem() {
             --m_remaining;
             if (m_remaining >= m_list.UpdateCount()) continue;
             const SUpdateInfo& item = m_list.UpdateItem(m_remaining);
-            m_network->m_engineLog.Write("update item %s: %s -> %s", item.key, item.remotePath, item.localFolder);
+            m_network->m_engineLog.Write("update item %s: %s -> %s", item.key, item.remotePath,
+                                         item.localFolder);
             source = m_source;
             remotePath = item.remotePath;
             localFolder = item.localFolder;
@@ -77,9 +80,11 @@ void SUpdater::NextUpdateItem() {
     // The fetch starts outside the updater lock: a fetch that ends calls
     // this under the session's transfer lock, so the two locks are only
     // ever taken in that order.
-    if (!source->StartUpdateFetch(remotePath, localFolder, [this](const SFetchSummary&) { NextUpdateItem(); })) {
-        m_network->m_engineLog.Write("update item %s: the connection is still fetching; item passed over",
-                                     remotePath.c_str());
+    if (!source->StartUpdateFetch(remotePath, localFolder,
+                                  [this](const SFetchSummary&) { NextUpdateItem(); })) {
+        m_network->m_engineLog.Write(
+            "update item %s: the connection is still fetching; item passed over",
+            remotePath.c_str());
         NextUpdateItem();
     }
 }

@@ -18,7 +18,8 @@
 namespace zqm {
 
 const char* const CDlgServiceAgent::kCaption = "ZQM Service Agent";
-const char* const CDlgServiceAgent::kCaptionLegend = " [(X)not install or disable, (S)stop, (R)running]";
+const char* const CDlgServiceAgent::kCaptionLegend =
+    " [(X)not install or disable, (S)stop, (R)running]";
 
 namespace {
 
@@ -40,8 +41,9 @@ bool IsSwallowedKey(const QEvent* event) {
 
 QString ServiceItemText(ServiceState state, const char* key) {
     const char* format = state == kServiceStateRunning ? "(R) %s"
-                         : (state == kServiceStateStopped || state == kServiceStatePausedOrPending) ? "(S) %s"
-                                                                                                   : "(X) %s";
+                         : (state == kServiceStateStopped || state == kServiceStatePausedOrPending)
+                             ? "(S) %s"
+                             : "(X) %s";
     char text[512];
     std::snprintf(text, sizeof text, format, key);
     return QString::fromUtf8(text);
@@ -64,7 +66,9 @@ CDlgServiceAgent::~CDlgServiceAgent() {
     }
 }
 
-void CDlgServiceAgent::SetMessageBox(MessageBoxFunction messageBox) { m_messageBox = std::move(messageBox); }
+void CDlgServiceAgent::SetMessageBox(MessageBoxFunction messageBox) {
+    m_messageBox = std::move(messageBox);
+}
 
 // The dialog resource: caption, system menu and modal frame, font
 // "MS Shell Dlg" 9, and the controls at their positions in dialog units.
@@ -73,8 +77,8 @@ void CDlgServiceAgent::BuildControls() {
     font.setPointSize(9);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromUtf8(kCaption));
     setProperty("controlId", kDialogId);
 
@@ -141,12 +145,18 @@ void CDlgServiceAgent::InitDialog() {
 
 QPushButton* CDlgServiceAgent::Button(int id) const {
     switch (id) {
-    case kIdInstall: return m_install;
-    case kIdUninstall: return m_uninstall;
-    case kIdStart: return m_start;
-    case kIdStop: return m_stop;
-    case kIdUpdate: return m_update;
-    default: return nullptr;
+        case kIdInstall:
+            return m_install;
+        case kIdUninstall:
+            return m_uninstall;
+        case kIdStart:
+            return m_start;
+        case kIdStop:
+            return m_stop;
+        case kIdUpdate:
+            return m_update;
+        default:
+            return nullptr;
     }
 }
 
@@ -197,9 +207,10 @@ void CDlgServiceAgent::OnInstall() {
     }
     const ServiceWindowRow& row = m_rows[selected];
     // "%s\%s" of the working directory and the row's executable.
-    const std::string path = platform::ToNativeSeparators(platform::JoinPath(m_workingDirectory, row.executable));
-    const ServiceState result =
-        m_control.Install(row.key, path.c_str(), row.displayName, row.displayName, row.startType, true);
+    const std::string path =
+        platform::ToNativeSeparators(platform::JoinPath(m_workingDirectory, row.executable));
+    const ServiceState result = m_control.Install(row.key, path.c_str(), row.displayName,
+                                                  row.displayName, row.startType, true);
     if (const char* text = ServiceFailureMessage(ServiceOperation::Install, result)) {
         m_messageBox(this, QCoreApplication::applicationName(), QString::fromUtf8(text));
     }

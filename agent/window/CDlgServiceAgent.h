@@ -38,7 +38,8 @@ public:
     static constexpr int kRefreshPeriodMs = 1000;
 
     // Shows a failure: title is the application's title, text the message.
-    using MessageBoxFunction = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+    using MessageBoxFunction =
+        std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 
     // rows: the fixed table (kServiceWindowRowCount rows); workingDirectory:
     // the directory saved at start-up, under which executables are installed.

@@ -69,7 +69,8 @@ struct Agent {
 };
 
 bool StartAgent(const std::string& folder, Agent* agent) {
-    agent->process = std::make_unique<zqm::test::ChildProcess>(std::vector<std::string>{ZQM_AGENT}, folder);
+    agent->process =
+        std::make_unique<zqm::test::ChildProcess>(std::vector<std::string>{ZQM_AGENT}, folder);
     if (!agent->process->Started()) return false;
     const std::string line = agent->process->ReadLine(60000);
     const std::string head = "ZQM_Agent: listening on 127.0.0.1:";
@@ -103,7 +104,8 @@ struct EchoServer {
     bool Start() {
         using namespace zqm::platform;
         listener = CreateTcpSocket();
-        if (Bind(listener, MakeAddress(LoopbackAddress(), 0)) != 0 || Listen(listener, 4) != 0) return false;
+        if (Bind(listener, MakeAddress(LoopbackAddress(), 0)) != 0 || Listen(listener, 4) != 0)
+            return false;
         SocketAddressV4 local;
         GetSockName(listener, &local);
         port = PortOf(local);
@@ -180,8 +182,11 @@ int main(int argc, char** argv) {
     const zqm::test::ScratchFolder scratch("bench-agent");
     const std::string root = scratch.Text();
     std::filesystem::create_directories(root + "/server/Config");
-    std::ofstream(root + "/server/Config/ZQM_Service.ini") << "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n";
-    std::ofstream(root + "/server/Config/ZQM_Agent.ini") << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n" << settings;
+    std::ofstream(root + "/server/Config/ZQM_Service.ini")
+        << "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n";
+    std::ofstream(root + "/server/Config/ZQM_Agent.ini")
+        << "[Agent]\nPort=0\nPerAddressLimit=0\nLogFile=\n"
+        << settings;
     if (!settings.empty()) std::printf("agent settings:\n%s", settings.c_str());
     setenv("ZQM_SCM_ROOT", (root + "/scm").c_str(), 1);
     zqm::platform::ServiceManager scm;
@@ -189,16 +194,20 @@ int main(int argc, char** argv) {
     config.name = "zq_game";
     config.displayName = "Tavrin Game Server";
     config.binaryPath = std::string("\"") + ZQM_CONSOLE_TOOL + "\" serve zq_game --quiet";
-    if (scm.Open() != zqm::platform::kErrorSuccess || scm.Create(config) != zqm::platform::kErrorSuccess ||
+    if (scm.Open() != zqm::platform::kErrorSuccess ||
+        scm.Create(config) != zqm::platform::kErrorSuccess ||
         scm.Start("zq_game") != zqm::platform::kErrorSuccess) {
-        std::fprintf(stderr, "zqm_bench_agent: cannot create and start the zq_game stand-in in %s/scm\n", root.c_str());
+        std::fprintf(stderr,
+                     "zqm_bench_agent: cannot create and start the zq_game stand-in in %s/scm\n",
+                     root.c_str());
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stand-in opens its channel
 
     Agent agent;
     if (!StartAgent(root + "/server", &agent)) {
-        std::fprintf(stderr, "zqm_bench_agent: ZQM_Agent did not start in %s/server\n", root.c_str());
+        std::fprintf(stderr, "zqm_bench_agent: ZQM_Agent did not start in %s/server\n",
+                     root.c_str());
         return 1;
     }
     EchoServer echo;
@@ -207,7 +216,8 @@ int main(int argc, char** argv) {
     ManagerConnection toAgent;
     ManagerConnection toEcho;
     std::string error;
-    if (!toAgent.Open("127.0.0.1", agent.port, 5000, &error) || !toEcho.Open("127.0.0.1", echo.port, 5000, &error)) {
+    if (!toAgent.Open("127.0.0.1", agent.port, 5000, &error) ||
+        !toEcho.Open("127.0.0.1", echo.port, 5000, &error)) {
         std::fprintf(stderr, "zqm_bench_agent: %s\n", error.c_str());
         return 1;
     }
@@ -215,8 +225,9 @@ int main(int argc, char** argv) {
     toAgent.Send(wire::TypeOnly(wire::kPing), &error);
     ReadFrame(toAgent, wire::kPingAnswer);
 
-    auto* futex = static_cast<zqm::bench::PingPong*>(
-        ::mmap(nullptr, sizeof(zqm::bench::PingPong), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* futex = static_cast<zqm::bench::PingPong*>(::mmap(nullptr, sizeof(zqm::bench::PingPong),
+                                                            PROT_READ | PROT_WRITE,
+                                                            MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     const int futexRounds = rounds * kBlocks;
     const pid_t child = ::fork();
     if (child == 0) {
@@ -235,11 +246,11 @@ int main(int argc, char** argv) {
         pingUs.push_back(MicrosPerRound(rounds, [&] {
             return toAgent.Send(ping, &error) && ReadFrame(toAgent, wire::kPingAnswer);
         }));
-        echoUs.push_back(MicrosPerRound(rounds, [&] {
-            return toEcho.Send(ping, &error) && ReadFrame(toEcho, wire::kPing);
-        }));
+        echoUs.push_back(MicrosPerRound(
+            rounds, [&] { return toEcho.Send(ping, &error) && ReadFrame(toEcho, wire::kPing); }));
         consoleUs.push_back(MicrosPerRound(consoleRounds, [&] {
-            return toAgent.Send(command.data(), command.size(), &error) && ReadFrame(toAgent, wire::kConsoleAnswer);
+            return toAgent.Send(command.data(), command.size(), &error) &&
+                   ReadFrame(toAgent, wire::kConsoleAnswer);
         }));
         futexUs.push_back(MicrosPerRound(rounds, [&] {
             Signal(&futex->ping);
@@ -249,14 +260,15 @@ int main(int argc, char** argv) {
     }
     ::waitpid(child, nullptr, 0);
     const double p = Median(pingUs), e = Median(echoUs), k = Median(consoleUs), f = Median(futexUs);
-    std::printf("round trips (median of %d blocks; %d pings, %d console commands a block):\n", kBlocks, rounds,
-                consoleRounds);
+    std::printf("round trips (median of %d blocks; %d pings, %d console commands a block):\n",
+                kBlocks, rounds, consoleRounds);
     std::printf("  ping through ZQM_Agent          %8.1f us\n", p);
     std::printf("  blocking TCP echo               %8.1f us\n", e);
     std::printf("  console command through agent   %8.1f us\n", k);
     std::printf("  cross-process futex round trip  %8.1f us\n", f);
     std::printf("ping vs TCP echo: %.2fx (goal <= 1.5x)\n", e > 0 ? p / e : 0);
-    std::printf("console command vs TCP echo + futex: %.2fx (goal <= 1.5x)\n", e + f > 0 ? k / (e + f) : 0);
+    std::printf("console command vs TCP echo + futex: %.2fx (goal <= 1.5x)\n",
+                e + f > 0 ? k / (e + f) : 0);
     toEcho.Close();
     echo.Stop();
 
@@ -275,10 +287,13 @@ int main(int argc, char** argv) {
     for (auto& c : many) reported += ReadFrame(*c, wire::kServiceState) ? 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long after = ResidentKiB(agent.process->Pid());
-    std::printf("%zu managers connected, %d received their report; agent resident memory %ld KiB -> %ld KiB, "
-                "%.1f KiB per manager\n",
-                many.size(), reported, before, after,
-                many.empty() ? 0.0 : static_cast<double>(after - before) / static_cast<double>(many.size()));
+    std::printf(
+        "%zu managers connected, %d received their report; agent resident memory %ld KiB -> %ld "
+        "KiB, "
+        "%.1f KiB per manager\n",
+        many.size(), reported, before, after,
+        many.empty() ? 0.0
+                     : static_cast<double>(after - before) / static_cast<double>(many.size()));
 
     // One state change (zq_game stopped by one manager) timed until every
     // manager has its report. The time from the command to the first report
@@ -296,9 +311,10 @@ int main(int argc, char** argv) {
             if (firstMs < 0) firstMs = slowestMs;
         }
     }
-    std::printf("state change reached %d of %zu managers: the first %.1f ms after the command, all of them "
-                "%.1f ms after the first (goal <= 100 ms)\n",
-                reached, many.size(), firstMs, slowestMs - firstMs);
+    std::printf(
+        "state change reached %d of %zu managers: the first %.1f ms after the command, all of them "
+        "%.1f ms after the first (goal <= 100 ms)\n",
+        reached, many.size(), firstMs, slowestMs - firstMs);
 
     many.clear();
     toAgent.Close();

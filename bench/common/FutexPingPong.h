@@ -23,7 +23,8 @@ inline void Signal(std::uint32_t* word) {
 inline void Take(std::uint32_t* word) {
     for (;;) {
         std::uint32_t expected = 1;
-        if (std::atomic_ref<std::uint32_t>(*word).compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+        if (std::atomic_ref<std::uint32_t>(*word).compare_exchange_strong(
+                expected, 0, std::memory_order_acq_rel)) {
             return;
         }
         ::syscall(SYS_futex, word, FUTEX_WAIT, 0, nullptr, nullptr, 0);

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "agent/console/SConsoleChannel.h"
-#include "bench/common/FutexPingPong.h"
 #include "agent/console/zqm_console_server.h"
+#include "bench/common/FutexPingPong.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -85,11 +85,14 @@ struct Figures {
 
 Figures Summarise(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
-    auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+    auto at = [&](double q) {
+        return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+    };
     return {at(0.5), at(0.99)};
 }
 
-bool TimedCommand(zqm::SConsoleChannel& agent, const std::vector<std::uint8_t>& record, std::vector<double>* samples) {
+bool TimedCommand(zqm::SConsoleChannel& agent, const std::vector<std::uint8_t>& record,
+                  std::vector<double>* samples) {
     const auto start = Clock::now();
     const bool ok = agent.Write(0, record.data(), record.size());
     char answer[1024];
@@ -100,14 +103,16 @@ bool TimedCommand(zqm::SConsoleChannel& agent, const std::vector<std::uint8_t>& 
 }
 
 // The agent's side against "zqm-console serve": false when the tool cannot run.
-bool MeasureTool(const std::string& tool, const std::string& service, int count, std::vector<double>* samples) {
+bool MeasureTool(const std::string& tool, const std::string& service, int count,
+                 std::vector<double>* samples) {
     zqm::test::ChildProcess server(
         {tool, "serve", service, "--quiet", "--count", std::to_string(count + 100)});
     if (!server.Started()) return false;
     const std::string line = server.ReadLine(-1);
     bool ok = line == "serving " + service;
     zqm::SConsoleChannel agent;
-    ok = ok && agent.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize, zqm::ConsoleSide::Agent);
+    ok = ok &&
+         agent.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize, zqm::ConsoleSide::Agent);
     const auto record = CommandRecord(kCommand);
     for (int i = 0; ok && i < 100; ++i) ok = TimedCommand(agent, record, nullptr);  // warm-up
     for (int i = 0; ok && i < count; ++i) ok = TimedCommand(agent, record, samples);
@@ -141,7 +146,8 @@ int main(int argc, char** argv) {
         } else if (a == "--no-tool") {
             tool.clear();
         } else {
-            std::fprintf(stderr, "zqm_bench_console: unknown argument %s (try --help)\n", a.c_str());
+            std::fprintf(stderr, "zqm_bench_console: unknown argument %s (try --help)\n",
+                         a.c_str());
             return 2;
         }
     }
@@ -156,7 +162,8 @@ int main(int argc, char** argv) {
 
     zqm::SConsoleChannel agent;
     if (!agent.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize, zqm::ConsoleSide::Agent)) {
-        std::fprintf(stderr, "zqm_bench_console: cannot open the console channel %s\n", service.c_str());
+        std::fprintf(stderr, "zqm_bench_console: cannot open the console channel %s\n",
+                     service.c_str());
         return 1;
     }
     std::fflush(nullptr);
@@ -177,18 +184,21 @@ int main(int argc, char** argv) {
             const auto end = Clock::now();
             if (block > 0) raw.push_back(Micros(end - start));  // the first block warms up
         }
-        for (int i = 0; i < perBlock && ok; ++i) ok = TimedCommand(agent, record, block > 0 ? &channel : nullptr);
+        for (int i = 0; i < perBlock && ok; ++i)
+            ok = TimedCommand(agent, record, block > 0 ? &channel : nullptr);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "zqm_bench_console: the game server child failed (a command got no answer)\n");
+        std::fprintf(stderr,
+                     "zqm_bench_console: the game server child failed (a command got no answer)\n");
         return 1;
     }
 
     const Figures r = Summarise(raw);
     const Figures c = Summarise(channel);
-    std::printf("console round trip between two processes, %zu samples each (microseconds)\n", raw.size());
+    std::printf("console round trip between two processes, %zu samples each (microseconds)\n",
+                raw.size());
     std::printf("%-40s %10s %10s\n", "", "median", "p99");
     std::printf("%-40s %10.2f %10.2f\n", "raw futex ping-pong", r.median, r.p99);
     std::printf("%-40s %10.2f %10.2f\n", "console command (game-server library)", c.median, c.p99);
@@ -196,9 +206,11 @@ int main(int argc, char** argv) {
         std::vector<double> viaTool;
         if (MeasureTool(tool, service + "_tool", static_cast<int>(channel.size()), &viaTool)) {
             const Figures t = Summarise(viaTool);
-            std::printf("%-40s %10.2f %10.2f\n", "console command (zqm-console serve)", t.median, t.p99);
+            std::printf("%-40s %10.2f %10.2f\n", "console command (zqm-console serve)", t.median,
+                        t.p99);
         } else {
-            std::printf("%-40s %s\n", "console command (zqm-console serve)", "could not run the tool");
+            std::printf("%-40s %s\n", "console command (zqm-console serve)",
+                        "could not run the tool");
         }
     }
     std::printf("median ratio library/raw: %.2f (goal: at most 2.00)\n", c.median / r.median);

@@ -36,7 +36,9 @@ public:
     int errors = 0;
 };
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -51,12 +53,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::printf("Usage: %s [--lines N] [--rounds N]\n"
-                        "Times PatchSqlData of an N-line INSERT script into a PostgreSQL server started\n"
-                        "for the bench against psql -1 -f of the same statements (defaults: 10000 lines,\n"
-                        "5 rounds) and prints the best and median times and their ratios (goal: at most\n"
-                        "1.2).\n",
-                        argv[0]);
+            std::printf(
+                "Usage: %s [--lines N] [--rounds N]\n"
+                "Times PatchSqlData of an N-line INSERT script into a PostgreSQL server started\n"
+                "for the bench against psql -1 -f of the same statements (defaults: 10000 lines,\n"
+                "5 rounds) and prints the best and median times and their ratios (goal: at most\n"
+                "1.2).\n",
+                argv[0]);
             return 0;
         }
         if (arg == "--lines" && i + 1 < argc) lines = std::atoi(argv[++i]);
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!server.Psql(zqm::test::kPatchDb,
-                     "CREATE TABLE bench(id int PRIMARY KEY, name text, score int); ALTER TABLE bench OWNER TO zqm")) {
+                     "CREATE TABLE bench(id int PRIMARY KEY, name text, score int); ALTER TABLE "
+                     "bench OWNER TO zqm")) {
         std::fprintf(stderr, "%s\n", server.Error().c_str());
         return 1;
     }
@@ -82,23 +86,26 @@ int main(int argc, char** argv) {
     zqm::test::ScratchFolder dir("sqlbench");
     std::string script;
     for (int i = 0; i < lines; ++i)
-        script += "INSERT INTO bench (id, name, score) VALUES (" + std::to_string(i) + ", 'player_" +
-                  std::to_string(i) + "', " + std::to_string(i * 7 % 1000) + ");\r\n";
+        script += "INSERT INTO bench (id, name, score) VALUES (" + std::to_string(i) +
+                  ", 'player_" + std::to_string(i) + "', " + std::to_string(i * 7 % 1000) +
+                  ");\r\n";
     zqm::test::WriteFile(dir.Path() / "bench_data.txt", script);
     const std::string package = dir / "bench.zip";
-    const std::string zip = "cd '" + dir.Path().string() + "' && zip -q -X bench.zip bench_data.txt";
+    const std::string zip =
+        "cd '" + dir.Path().string() + "' && zip -q -X bench.zip bench_data.txt";
     if (std::system(zip.c_str()) != 0) return 1;
 
-    zqm::ParsePatchInfoText(std::string("[PATCH_SQL_DATA_LIST]\n<sql_target_db> ") + zqm::test::kPatchDb +
-                            "\n<sql_src> *.txt\n");
+    zqm::ParsePatchInfoText(std::string("[PATCH_SQL_DATA_LIST]\n<sql_target_db> ") +
+                            zqm::test::kPatchDb + "\n<sql_src> *.txt\n");
     zqm::AddDatabaseEntry(zqm::TheDatabaseTable(), zqm::test::kPatchDb, "127.0.0.1", "zqm",
                           zqm::test::kZqmPassword);
     CountingPane pane;
     zqm::AttachPatchLogPane(&pane);
 
-    const std::string psql = "PGPASSWORD='" + std::string(zqm::test::kZqmPassword) +
-                             "' " + server.BinFolder() + "/psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(server.Port()) +
-                             " -U zqm -d " + zqm::test::kPatchDb + " -f '" + dir.File("bench_data.txt") + "' >/dev/null";
+    const std::string psql =
+        "PGPASSWORD='" + std::string(zqm::test::kZqmPassword) + "' " + server.BinFolder() +
+        "/psql -X -q -1 -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(server.Port()) +
+        " -U zqm -d " + zqm::test::kPatchDb + " -f '" + dir.File("bench_data.txt") + "' >/dev/null";
     auto count = [&] {
         std::string out;
         server.Psql(zqm::test::kPatchDb, "SELECT count(*) FROM bench", &out);
@@ -132,10 +139,10 @@ int main(int argc, char** argv) {
     // each side is the steadiest figure, the medians are printed beside it.
     const double bestPatcher = *std::min_element(patcher.begin(), patcher.end());
     const double bestReference = *std::min_element(reference.begin(), reference.end());
-    std::printf("best   %9.3f s  %9.3f s\nmedian %9.3f s  %9.3f s\n", bestPatcher, bestReference, Median(patcher),
-                Median(reference));
-    std::printf("ratio PatchSqlData / psql: best %.2f, median %.2f (goal <= 1.2)\n", bestPatcher / bestReference,
-                Median(patcher) / Median(reference));
+    std::printf("best   %9.3f s  %9.3f s\nmedian %9.3f s  %9.3f s\n", bestPatcher, bestReference,
+                Median(patcher), Median(reference));
+    std::printf("ratio PatchSqlData / psql: best %.2f, median %.2f (goal <= 1.2)\n",
+                bestPatcher / bestReference, Median(patcher) / Median(reference));
     zqm::AttachPatchLogPane(nullptr);
     return 0;
 }

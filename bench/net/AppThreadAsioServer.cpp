@@ -26,11 +26,10 @@ struct AppThreadAsioServer::Conn : std::enable_shared_from_this<Conn> {
     // ---- I/O side (in the strand) ----
     void Read() {
         auto self = shared_from_this();
-        socket.async_read_some(asio::buffer(buf + held, sizeof buf - held),
-                               asio::bind_executor(strand, [self](std::error_code ec,
-                                                                  std::size_t n) {
-                                   self->OnRead(ec, n);
-                               }));
+        socket.async_read_some(
+            asio::buffer(buf + held, sizeof buf - held),
+            asio::bind_executor(
+                strand, [self](std::error_code ec, std::size_t n) { self->OnRead(ec, n); }));
     }
     Message* TakeMessage() {
         if (free == nullptr) {
@@ -57,7 +56,10 @@ struct AppThreadAsioServer::Conn : std::enable_shared_from_this<Conn> {
             Message* m = TakeMessage();
             m->length = len;
             std::memcpy(m->data, buf + pos, len);
-            if (batch.tail != nullptr) batch.tail->next = m; else batch.head = m;
+            if (batch.tail != nullptr)
+                batch.tail->next = m;
+            else
+                batch.head = m;
             batch.tail = m;
             ++batch.count;
             pos += len;

@@ -61,7 +61,8 @@ struct AsioServer::Conn : std::enable_shared_from_this<Conn> {
 };
 
 AsioServer::AsioServer(bool echo, int threads, bool deliver)
-    : m_echo(echo), m_deliver(deliver),
+    : m_echo(echo),
+      m_deliver(deliver),
       m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     Accept();
     for (int i = 0; i < threads; ++i) m_pool.emplace_back([this] { m_io.run(); });

@@ -27,7 +27,7 @@ struct Options {
     std::string server;
     bool dispatcher = true;
     bool each = false;  // print every measurement as it is taken
-    std::string only;  // "mode:size:conns", comma-separated; empty: every row
+    std::string only;   // "mode:size:conns", comma-separated; empty: every row
     // The Asio server leaves the socket buffers to the system (on Linux,
     // tuned by the kernel as a connection needs): so does the engine here.
     int socketBuffer = -1;

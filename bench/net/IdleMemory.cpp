@@ -96,10 +96,11 @@ void IdleMemory(int count, bool burst) {
     const std::size_t ahead = zqm::platform::ReadAheadBuffersHeld();
     [[maybe_unused]] ssize_t w = ::write(done[1], "x", 1);
     ::waitpid(child, nullptr, 0);
-    std::printf("Idle connections%s: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
-                "connection (goal < 16 KiB); 64 KiB read-ahead buffers held: %zu\n",
-                burst ? " after one 2048-byte frame each" : "", admitted, before, after,
-                admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0, ahead);
+    std::printf(
+        "Idle connections%s: %d admitted; server RSS %ld KiB -> %ld KiB; %.2f KiB per "
+        "connection (goal < 16 KiB); 64 KiB read-ahead buffers held: %zu\n",
+        burst ? " after one 2048-byte frame each" : "", admitted, before, after,
+        admitted > 0 ? static_cast<double>(after - before) / admitted : 0.0, ahead);
 }
 
 }  // namespace bench

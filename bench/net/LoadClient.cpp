@@ -62,9 +62,8 @@ public:
     template <typename Work>
     std::uint64_t Run(double seconds, Work work, double* elapsed) {
         const Clock::time_point start = Clock::now();
-        const Clock::time_point end =
-            start + std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double>(seconds));
+        const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(seconds));
         std::vector<std::uint64_t> counts(m_groups.size(), 0);
         std::vector<std::thread> pool;
         for (std::size_t g = 1; g < m_groups.size(); ++g) {
@@ -135,8 +134,7 @@ Result PingPong(std::uint16_t port, int connections, int threads, std::size_t fr
     return r;
 }
 
-Result OneWay(Server& server, int connections, int threads, std::size_t frameSize,
-              double seconds) {
+Result OneWay(Server& server, int connections, int threads, std::size_t frameSize, double seconds) {
     const std::vector<char> frame = Frame(frameSize);
     std::vector<char> block;
     while (block.size() + frameSize <= 65536) block.insert(block.end(), frame.begin(), frame.end());

@@ -30,7 +30,6 @@ Result PingPong(std::uint16_t port, int connections, int threads, std::size_t fr
 
 // One-way: the clients write frames as fast as the server takes them; the
 // rate counts the frames the server's handlers saw.
-Result OneWay(Server& server, int connections, int threads, std::size_t frameSize,
-              double seconds);
+Result OneWay(Server& server, int connections, int threads, std::size_t frameSize, double seconds);
 
 }  // namespace bench

@@ -50,8 +50,7 @@ std::string SetDouble(Options& o, const char* a) {
 
 // The options in the order the help lists them.
 constexpr OptionSpec kOptions[] = {
-    {"--seconds", "S", "measuring time per measurement (default 1)",
-     SetDouble<&Options::seconds>},
+    {"--seconds", "S", "measuring time per measurement (default 1)", SetDouble<&Options::seconds>},
     {"--rounds", "N",
      "measurements of each server per row, taken in turn;\n"
      "a row shows each server's median (default 3)",
@@ -84,8 +83,7 @@ constexpr OptionSpec kOptions[] = {
          o.idle = 1000;
          return std::string();
      }},
-    {"--idle", "N", "idle connections for the memory figure (0: skip it)",
-     SetInt<&Options::idle>},
+    {"--idle", "N", "idle connections for the memory figure (0: skip it)", SetInt<&Options::idle>},
     {"--only", "ROWS",
      "these rows, e.g. one-way:64:100 or ping-pong:64:1,one-way:64:1\n"
      "(skips memory and latency)",

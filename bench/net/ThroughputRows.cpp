@@ -46,21 +46,23 @@ bool Selected(const Options& o, const char* mode, std::size_t size, int conns) {
 void PrintHeading(const Options& o) {
     const zqm::SEngineSettings s = RowSettings(o);
     std::printf("\nEngine settings in every row: %s\n", SettingsText(s).c_str());
-    std::printf("Asio servers: %d I/O threads, TCP_NODELAY; counted = frames looked at in\n"
-                "place (the ceiling); delivered = each frame handed to the handler on the\n"
-                "thread that read it, as a message of its own; same-arch = each read's\n"
-                "frames handed as pooled messages to one application thread that runs every\n"
-                "handler and writes the replies (the engine's architecture), plus that thread\n",
-                s.workers);
+    std::printf(
+        "Asio servers: %d I/O threads, TCP_NODELAY; counted = frames looked at in\n"
+        "place (the ceiling); delivered = each frame handed to the handler on the\n"
+        "thread that read it, as a message of its own; same-arch = each read's\n"
+        "frames handed as pooled messages to one application thread that runs every\n"
+        "handler and writes the replies (the engine's architecture), plus that thread\n",
+        s.workers);
     std::printf("Load generator: up to %d threads, the connections split among them\n",
                 o.clientThreads);
-    std::printf("Each rate: the median of %d measurement%s of %.1f s, the servers taken in "
-                "turn\n",
-                o.rounds, o.rounds == 1 ? "" : "s", o.seconds);
+    std::printf(
+        "Each rate: the median of %d measurement%s of %.1f s, the servers taken in "
+        "turn\n",
+        o.rounds, o.rounds == 1 ? "" : "s", o.seconds);
     std::printf("\n%-9s %6s %5s | %-11s | %-19s | %-19s | %-19s\n", "", "", "", "engine",
                 "asio counted", "asio delivered", "asio same-arch");
-    std::printf("%-9s %6s %5s | %11s | %11s %7s | %11s %7s | %11s %7s\n", "mode", "frame",
-                "conns", "msgs/s", "msgs/s", "ratio", "msgs/s", "ratio", "msgs/s", "ratio");
+    std::printf("%-9s %6s %5s | %11s | %11s %7s | %11s %7s | %11s %7s\n", "mode", "frame", "conns",
+                "msgs/s", "msgs/s", "ratio", "msgs/s", "ratio", "msgs/s", "ratio");
 }
 
 // Each server's median rate in one row (zero for a server not run).
@@ -131,8 +133,8 @@ RowMedians MeasureRow(const Options& o, const char* mode, std::size_t size, int 
 LowestRatios ThroughputRows(const Options& o) {
     PrintHeading(o);
     LowestRatios lowest;
-    const std::vector<std::size_t> sizes = o.quick ? std::vector<std::size_t>{1024}
-                                                   : std::vector<std::size_t>{64, 1024, 2048};
+    const std::vector<std::size_t> sizes =
+        o.quick ? std::vector<std::size_t>{1024} : std::vector<std::size_t>{64, 1024, 2048};
     for (const char* mode : {"ping-pong", "one-way"}) {
         for (std::size_t size : sizes) {
             for (int conns : {1, 100}) {
@@ -141,11 +143,12 @@ LowestRatios ThroughputRows(const Options& o) {
                 auto ratio = [&](const Result& r) {
                     return r.msgsPerSec > 0 ? m.engine.msgsPerSec / r.msgsPerSec : 0.0;
                 };
-                std::printf("%-9s %6zu %5d | %11.0f | %11.0f %6.2fx | %11.0f %6.2fx | %11.0f "
-                            "%6.2fx\n",
-                            mode, size, conns, m.engine.msgsPerSec, m.counted.msgsPerSec,
-                            ratio(m.counted), m.delivered.msgsPerSec, ratio(m.delivered),
-                            m.sameArch.msgsPerSec, ratio(m.sameArch));
+                std::printf(
+                    "%-9s %6zu %5d | %11.0f | %11.0f %6.2fx | %11.0f %6.2fx | %11.0f "
+                    "%6.2fx\n",
+                    mode, size, conns, m.engine.msgsPerSec, m.counted.msgsPerSec, ratio(m.counted),
+                    m.delivered.msgsPerSec, ratio(m.delivered), m.sameArch.msgsPerSec,
+                    ratio(m.sameArch));
                 std::fflush(stdout);
                 if (o.server.empty()) {
                     lowest.sameArch = lowest.any ? std::min(lowest.sameArch, ratio(m.sameArch))

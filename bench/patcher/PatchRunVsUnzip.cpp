@@ -73,19 +73,25 @@ int main(int argc, char** argv) {
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--files" && i + 1 < argc) files = std::atol(argv[++i]);
-        else if (a == "--megabytes" && i + 1 < argc) megabytes = std::atol(argv[++i]);
-        else if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else if (a == "--keep") keep = true;
+        if (a == "--files" && i + 1 < argc)
+            files = std::atol(argv[++i]);
+        else if (a == "--megabytes" && i + 1 < argc)
+            megabytes = std::atol(argv[++i]);
+        else if (a == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (a == "--keep")
+            keep = true;
         else {
-            std::fputs("Usage: zqm_bench_patch_run [--files N] [--megabytes M] [--rounds R] [--keep]\n",
-                       a == "--help" ? stdout : stderr);
+            std::fputs(
+                "Usage: zqm_bench_patch_run [--files N] [--megabytes M] [--rounds R] [--keep]\n",
+                a == "--help" ? stdout : stderr);
             return a == "--help" ? 0 : 2;
         }
     }
     if (files < 1 || megabytes < 1 || rounds < 1) return 2;
 
-    const fs::path work = fs::temp_directory_path() / ("zqm-bench-patch-run-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("zqm-bench-patch-run-" + std::to_string(::getpid()));
     const fs::path source = work / "source";
     const fs::path server = work / "server";
     fs::create_directories(source);
@@ -121,10 +127,13 @@ int main(int argc, char** argv) {
         for (int pass = 0; pass < 2; ++pass) {  // empty folders, then every file replaced
             int s1 = 0;
             int s2 = 0;
-            const double u = Seconds({"unzip", "-o", "-q", package.string(), "-d", "unzipped"}, server, s1);
-            const double p = Seconds({ZQM_PATCHER_PROGRAM, "--headless", package.string(), "serverpatch"}, server, s2);
+            const double u =
+                Seconds({"unzip", "-o", "-q", package.string(), "-d", "unzipped"}, server, s1);
+            const double p = Seconds(
+                {ZQM_PATCHER_PROGRAM, "--headless", package.string(), "serverpatch"}, server, s2);
             if (s1 != 0 || s2 != 0) {
-                std::fprintf(stderr, "zqm_bench_patch_run: unzip status %d, patcher status %d\n", s1, s2);
+                std::fprintf(stderr, "zqm_bench_patch_run: unzip status %d, patcher status %d\n",
+                             s1, s2);
                 return 1;
             }
             (pass == 0 ? unzipFresh : unzipOver).push_back(u);
@@ -133,13 +142,15 @@ int main(int argc, char** argv) {
     }
     if (!keep) fs::remove_all(work);
 
-    std::printf("one package of %ld files, %ld MB, %d rounds (median wall seconds)\n", files, megabytes, rounds);
+    std::printf("one package of %ld files, %ld MB, %d rounds (median wall seconds)\n", files,
+                megabytes, rounds);
     std::printf("%-34s %10s %10s %8s\n", "", "patcher", "unzip -o", "ratio");
-    std::printf("%-34s %10.2f %10.2f %8.2f\n", "into empty folders", Median(patcherFresh), Median(unzipFresh),
-                Median(patcherFresh) / Median(unzipFresh));
-    std::printf("%-34s %10.2f %10.2f %8.2f\n", "over the previous files", Median(patcherOver), Median(unzipOver),
-                Median(patcherOver) / Median(unzipOver));
-    const double ratio = (Median(patcherFresh) + Median(patcherOver)) / (Median(unzipFresh) + Median(unzipOver));
+    std::printf("%-34s %10.2f %10.2f %8.2f\n", "into empty folders", Median(patcherFresh),
+                Median(unzipFresh), Median(patcherFresh) / Median(unzipFresh));
+    std::printf("%-34s %10.2f %10.2f %8.2f\n", "over the previous files", Median(patcherOver),
+                Median(unzipOver), Median(patcherOver) / Median(unzipOver));
+    const double ratio =
+        (Median(patcherFresh) + Median(patcherOver)) / (Median(unzipFresh) + Median(unzipOver));
     std::printf("time ratio patcher/unzip: %.2f (goal: at most 1.00)\n", ratio);
     return 0;
 }

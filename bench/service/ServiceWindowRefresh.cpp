@@ -106,8 +106,10 @@ int main(int argc, char** argv) {
     const zqm::test::ScratchFolder folder("bench-scm");
     g_root = folder.File("scm");
     if (!SetUpServices()) {
-        std::fprintf(stderr, "zqm_bench_service_window: cannot set up the services in %s (test service %s)\n",
-                     g_root.c_str(), g_testService);
+        std::fprintf(
+            stderr,
+            "zqm_bench_service_window: cannot set up the services in %s (test service %s)\n",
+            g_root.c_str(), g_testService);
         TearDownServices();
         return 1;
     }

@@ -51,7 +51,9 @@ struct Options {
     std::string keep;
 };
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 void WriteBytes(const std::string& path, std::size_t n, std::uint32_t seed) {
     fs::create_directories(fs::path(path).parent_path());
@@ -88,7 +90,9 @@ int Run(const std::vector<std::string>& args) {
 // A blocking management connection from a chosen local address.
 class Manager {
 public:
-    bool Connect(std::uint16_t port, const std::string& from) { return m_client.Connect("127.0.0.1", port, from); }
+    bool Connect(std::uint16_t port, const std::string& from) {
+        return m_client.Connect("127.0.0.1", port, from);
+    }
     template <class Body>
     void Send(const Body& body) {
         if (!m_client.Send(body)) std::perror("send");
@@ -107,7 +111,8 @@ public:
     }
     void SetItems(const std::vector<std::array<std::string, 3>>& items) {
         Send(zqm::wire::TypeOnly(zqm::wire::kClearUpdateList));
-        for (const auto& [key, local, remote] : items) Send(zqm::wire::UpdateItemMessage(key, remote, local));
+        for (const auto& [key, local, remote] : items)
+            Send(zqm::wire::UpdateItemMessage(key, remote, local));
         Send(zqm::wire::TypeOnly(zqm::wire::kPing));
         m_client.ReadType(zqm::wire::kPingAnswer, 10000);
     }
@@ -120,7 +125,8 @@ long StatusKiB(int pid, const char* key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
     }
     return -1;
 }
@@ -134,14 +140,24 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if (a == "--file-kib" && next(o.fileKiB)) continue;
         if (a == "--sessions" && next(o.sessions)) continue;
         if (a == "--repeat" && next(o.repeat)) continue;
-        if (a == "--agent" && i + 1 < argc) { o.agent = argv[++i]; continue; }
-        if (a == "--keep" && i + 1 < argc) { o.keep = argv[++i]; continue; }
-        if (a == "--no-rsync") { o.rsync = false; continue; }
-        std::printf("usage: zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]\n"
-                    "                          [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]\n"
-                    "Update runs of ZQM_Agent beside rsync on loopback, and the agent's memory.\n"
-                    "Each case runs --repeat times (default 3; first copies into emptied folders);\n"
-                    "the best time of each side is printed.\n");
+        if (a == "--agent" && i + 1 < argc) {
+            o.agent = argv[++i];
+            continue;
+        }
+        if (a == "--keep" && i + 1 < argc) {
+            o.keep = argv[++i];
+            continue;
+        }
+        if (a == "--no-rsync") {
+            o.rsync = false;
+            continue;
+        }
+        std::printf(
+            "usage: zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]\n"
+            "                          [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]\n"
+            "Update runs of ZQM_Agent beside rsync on loopback, and the agent's memory.\n"
+            "Each case runs --repeat times (default 3; first copies into emptied folders);\n"
+            "the best time of each side is printed.\n");
         return a == "--help";
     }
     return true;
@@ -159,37 +175,40 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
 
-    const fs::path root = o.keep.empty() ? fs::temp_directory_path() / ("zqm_bench_transfer_" + std::to_string(::getpid()))
+    const fs::path root = o.keep.empty() ? fs::temp_directory_path() /
+                                               ("zqm_bench_transfer_" + std::to_string(::getpid()))
                                          : fs::path(o.keep);
     fs::remove_all(root);
     const std::string src = (root / "src").string();
-    std::printf("preparing: %d MiB file, %d files of %d KiB in folders of 100 ...\n", o.bigMiB, o.files, o.fileKiB);
+    std::printf("preparing: %d MiB file, %d files of %d KiB in folders of 100 ...\n", o.bigMiB,
+                o.files, o.fileKiB);
     std::fflush(stdout);
     WriteBytes(src + "/big/big.bin", static_cast<std::size_t>(o.bigMiB) << 20, 1);
     for (int i = 0; i < o.files; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/small/d%03d/f%05d.dat", i / 100, i);
-        WriteBytes(src + name, static_cast<std::size_t>(o.fileKiB) << 10, static_cast<std::uint32_t>(i + 7));
+        WriteBytes(src + name, static_cast<std::size_t>(o.fileKiB) << 10,
+                   static_cast<std::uint32_t>(i + 7));
     }
     // Times of the source in whole seconds, a while ago, so that nothing
     // compares equal by chance.
-    const auto past = std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
-                      std::chrono::seconds(3600);
+    const auto past =
+        std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+        std::chrono::seconds(3600);
     for (const auto& e : fs::recursive_directory_iterator(src)) fs::last_write_time(e.path(), past);
 
     // The manager's side.
     const std::string managerAddress = "127.77." + std::to_string(::getpid() % 250 + 1) + ".9";
     zqm::SShareList shares;
-    {
-        std::ofstream(root / "shares.ini") << "Big|src/big\nSmall|src/small\n";
-    }
+    { std::ofstream(root / "shares.ini") << "Big|src/big\nSmall|src/small\n"; }
     shares.LoadShares((root / "shares.ini").string().c_str());
     zqm::SShareServer server(shares, root.string());
     zqm::SShareServerSettings serving;
     serving.listenAddress = managerAddress;
     std::string error;
     if (!server.Start(serving, &error)) {
-        std::fprintf(stderr, "zqm_bench_transfer: cannot serve at %s:40901: %s\n", managerAddress.c_str(), error.c_str());
+        std::fprintf(stderr, "zqm_bench_transfer: cannot serve at %s:40901: %s\n",
+                     managerAddress.c_str(), error.c_str());
         return 1;
     }
 
@@ -221,8 +240,16 @@ int main(int argc, char** argv) {
         double goal;
     };
     const std::vector<Case> cases = {
-        {"large file, first copy", {{"big", "dst/big", "Big"}}, {{"big/", "rsync/big/"}}, true, 1.0},
-        {"small files, first copy", {{"small", "dst/small", "Small"}}, {{"small/", "rsync/small/"}}, true, 1.0},
+        {"large file, first copy",
+         {{"big", "dst/big", "Big"}},
+         {{"big/", "rsync/big/"}},
+         true,
+         1.0},
+        {"small files, first copy",
+         {{"small", "dst/small", "Small"}},
+         {{"small/", "rsync/small/"}},
+         true,
+         1.0},
         {"both, nothing changed",
          {{"big", "dst/big", "Big"}, {"small", "dst/small", "Small"}},
          {{"big/", "rsync/big/"}, {"small/", "rsync/small/"}},
@@ -234,12 +261,14 @@ int main(int argc, char** argv) {
     std::uint16_t rsyncPort = 0;
     if (o.rsync) {
         rsyncPort = zqm::test::FreePort();
-        std::ofstream(root / "rsyncd.conf") << "use chroot = no\nlog file = " << (root / "rsyncd.log").string()
-                                            << "\npid file = " << (root / "rsyncd.pid").string()
-                                            << "\n[src]\npath = " << src << "\nread only = yes\n";
+        std::ofstream(root / "rsyncd.conf")
+            << "use chroot = no\nlog file = " << (root / "rsyncd.log").string()
+            << "\npid file = " << (root / "rsyncd.pid").string() << "\n[src]\npath = " << src
+            << "\nread only = yes\n";
         daemon = std::make_unique<zqm::test::ChildProcess>(
             std::vector<std::string>{"rsync", "--daemon", "--no-detach", "--address=127.0.0.1",
-                                     "--port=" + std::to_string(rsyncPort), "--config=" + (root / "rsyncd.conf").string()},
+                                     "--port=" + std::to_string(rsyncPort),
+                                     "--config=" + (root / "rsyncd.conf").string()},
             Quiet());
         ::usleep(300000);
     }
@@ -266,19 +295,21 @@ int main(int argc, char** argv) {
                 bool ok = true;
                 for (const auto& [module, target] : c.rsync) {
                     fs::create_directories(root / target);
-                    ok = ok && Run({"rsync", "-a", "rsync://127.0.0.1:" + std::to_string(rsyncPort) + "/src/" + module,
-                                    (root / target).string()}) == 0;
+                    ok = ok &&
+                         Run({"rsync", "-a",
+                              "rsync://127.0.0.1:" + std::to_string(rsyncPort) + "/src/" + module,
+                              (root / target).string()}) == 0;
                 }
                 best(theirs[i], ok ? Seconds(start) : -1);
             }
         }
     }
-    std::printf("\n%-26s %12s %12s %8s %6s   (best of %d)\n", "case", "ZQM_Agent s", "rsync s", "ratio", "goal",
-                o.repeat);
+    std::printf("\n%-26s %12s %12s %8s %6s   (best of %d)\n", "case", "ZQM_Agent s", "rsync s",
+                "ratio", "goal", o.repeat);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const double ratio = (ours[i] > 0 && theirs[i] > 0) ? ours[i] / theirs[i] : 0;
-        std::printf("%-26s %12.3f %12.3f %8.2f %6.2f%s\n", cases[i].name, ours[i], theirs[i], ratio, cases[i].goal,
-                    ratio > cases[i].goal ? "  over the goal" : "");
+        std::printf("%-26s %12.3f %12.3f %8.2f %6.2f%s\n", cases[i].name, ours[i], theirs[i], ratio,
+                    cases[i].goal, ratio > cases[i].goal ? "  over the goal" : "");
     }
     const long peakKiB = StatusKiB(agent.Pid(), "VmHWM:");
 
@@ -292,10 +323,13 @@ int main(int argc, char** argv) {
     }
     ::usleep(500000);
     const long withSessionsKiB = StatusKiB(agent.Pid(), "VmRSS:");
-    std::printf("\nagent memory: %ld KiB idle, %ld KiB peak over the runs, %ld KiB with %zu idle sessions "
-                "(%.1f KiB each, goal 16)\n",
-                idleKiB, peakKiB, withSessionsKiB, idle.size(),
-                idle.empty() ? 0.0 : static_cast<double>(withSessionsKiB - beforeKiB) / static_cast<double>(idle.size()));
+    std::printf(
+        "\nagent memory: %ld KiB idle, %ld KiB peak over the runs, %ld KiB with %zu idle sessions "
+        "(%.1f KiB each, goal 16)\n",
+        idleKiB, peakKiB, withSessionsKiB, idle.size(),
+        idle.empty()
+            ? 0.0
+            : static_cast<double>(withSessionsKiB - beforeKiB) / static_cast<double>(idle.size()));
     std::printf("served: %llu files, %llu bytes\n",
                 static_cast<unsigned long long>(server.Counters().filesServed.load()),
                 static_cast<unsigned long long>(server.Counters().bytesServed.load()));

@@ -35,7 +35,8 @@ constexpr bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 }
 
 constexpr bool StartsWithIgnoreAsciiCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace zqm

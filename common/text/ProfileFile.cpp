@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
 #include "common/text/AsciiCase.h"
 
 namespace zqm {
@@ -50,8 +51,8 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 std::string FromUtf16(const std::string& raw, std::size_t offset) {
     std::string out;
     for (std::size_t i = offset; i + 1 < raw.size(); i += 2) {
-        std::uint32_t unit = static_cast<unsigned char>(raw[i]) |
-                             (static_cast<unsigned char>(raw[i + 1]) << 8);
+        std::uint32_t unit =
+            static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8);
         if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < raw.size()) {
             const std::uint32_t low = static_cast<unsigned char>(raw[i + 2]) |
                                       (static_cast<unsigned char>(raw[i + 3]) << 8);
@@ -121,7 +122,8 @@ std::vector<std::string> ProfileFile::Keys(const char* section) const {
         if (text.front() == '[') {
             const std::size_t close = text.find(']');
             inSection = SameName(
-                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1)), section);
+                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
+                section);
             continue;
         }
         const std::size_t eq = text.find('=');

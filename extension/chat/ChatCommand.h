@@ -11,7 +11,7 @@
 namespace zqm {
 
 constexpr std::uint16_t kChatNoticeCode = 0xF106;
-constexpr std::size_t kChatFieldSize = 260;              // both text fields, NUL included
+constexpr std::size_t kChatFieldSize = 260;                 // both text fields, NUL included
 constexpr std::size_t kChatNoticeMax = 4 + kChatFieldSize;  // 264 bytes
 
 struct ChatCommand {

@@ -19,7 +19,8 @@ bool Take(platform::SharedLibrary& library, const char* name, F* slot, std::stri
 
 bool OdbcApi::Load(const char* library, std::string* error) {
     if (!m_library.Open(library)) {
-        *error = std::string("cannot load the ODBC driver manager ") + library + " (" + m_library.LastError() + ")";
+        *error = std::string("cannot load the ODBC driver manager ") + library + " (" +
+                 m_library.LastError() + ")";
         return false;
     }
     return Take(m_library, "SQLAllocHandle", &AllocHandle, error) &&

@@ -19,18 +19,22 @@ struct OdbcApi {
     SQLRETURN (*FreeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
     SQLRETURN (*SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = nullptr;
     SQLRETURN (*SetConnectAttr)(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) = nullptr;
-    SQLRETURN (*DriverConnect)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
-                               SQLSMALLINT*, SQLUSMALLINT) = nullptr;
+    SQLRETURN (*DriverConnect)
+    (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+     SQLUSMALLINT) = nullptr;
     SQLRETURN (*Disconnect)(SQLHDBC) = nullptr;
     SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = nullptr;
     SQLRETURN (*NumResultCols)(SQLHSTMT, SQLSMALLINT*) = nullptr;
-    SQLRETURN (*DescribeCol)(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                             SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) = nullptr;
+    SQLRETURN (*DescribeCol)
+    (SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
+     SQLSMALLINT*, SQLSMALLINT*) = nullptr;
     SQLRETURN (*Fetch)(SQLHSTMT) = nullptr;
-    SQLRETURN (*GetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = nullptr;
+    SQLRETURN (*GetData)
+    (SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) = nullptr;
     SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT) = nullptr;
-    SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
-                            SQLSMALLINT, SQLSMALLINT*) = nullptr;
+    SQLRETURN (*GetDiagRec)
+    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
+     SQLSMALLINT*) = nullptr;
 
     // Loads the driver manager (libodbc.so.2, or the given file) and takes
     // every entry point; false with a reason when any is missing.

@@ -1,6 +1,7 @@
 #include "extension/db/SAdoQuery.h"
 
 #include <cstdint>
+
 #include "common/text/AsciiCase.h"
 
 namespace zqm {
@@ -58,9 +59,9 @@ bool SAdoQuery::Open(const std::string& connectionString, const char* driverMana
         Close();
         return false;
     }
-    m_api.SetConnectAttr(m_connection, SQL_ATTR_LOGIN_TIMEOUT,
-                         reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(kLoginTimeoutSeconds)),
-                         0);
+    m_api.SetConnectAttr(
+        m_connection, SQL_ATTR_LOGIN_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(kLoginTimeoutSeconds)), 0);
     std::string text = connectionString;
     const SQLRETURN rc = m_api.DriverConnect(
         m_connection, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
@@ -146,8 +147,8 @@ bool SAdoQuery::ReadResult() {
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
         m_api.DescribeCol(m_statement, static_cast<SQLUSMALLINT>(c), name,
-                          static_cast<SQLSMALLINT>(sizeof name), &nameLength, &type, &size,
-                          &digits, &nullable);
+                          static_cast<SQLSMALLINT>(sizeof name), &nameLength, &type, &size, &digits,
+                          &nullable);
         m_columns.emplace_back(reinterpret_cast<const char*>(name));
     }
     m_values.assign(m_columns.size(), std::vector<std::string>());

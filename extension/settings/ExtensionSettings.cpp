@@ -20,7 +20,8 @@ ExtensionSettings ExtensionSettings::Read(const std::string& path) {
 
 std::string ExtensionSettings::PathBeside(const std::string& moduleFile) {
     const std::size_t slash = moduleFile.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string(".") : moduleFile.substr(0, slash);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : moduleFile.substr(0, slash);
     return folder + "/Tv.ini";
 }
 

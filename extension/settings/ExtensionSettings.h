@@ -16,12 +16,12 @@ struct ExtensionSettings {
         "Driver={SQL Server};Server=(local);Database=zq_gamedata;Trusted_Connection=Yes;";
 
     bool fileFound = false;
-    bool chatHook = false;     // [XSE_Mgr] load
-    int shareKills = 0;        // [ShareKills] load, read, no effect
-    int naked = 0;             // [Naked] load, read, no effect
-    int chatFilter = 0;        // [ChatFilter] load, read, no effect
-    int tradeChannel = 0;      // [TradeChannel] load, read, no effect
-    bool nameColour = false;   // [namecolor] Enable
+    bool chatHook = false;    // [XSE_Mgr] load
+    int shareKills = 0;       // [ShareKills] load, read, no effect
+    int naked = 0;            // [Naked] load, read, no effect
+    int chatFilter = 0;       // [ChatFilter] load, read, no effect
+    int tradeChannel = 0;     // [TradeChannel] load, read, no effect
+    bool nameColour = false;  // [namecolor] Enable
     // [namecolor] ConnectionString. May hold a password: never logged.
     std::string connectionString = kDefaultConnectionString;
 

@@ -11,7 +11,8 @@ template <typename Char>
 std::int16_t Record(const Char* sql) {
     ZQM_FUZZ_CHECK(sql != nullptr, "a query without text");
     std::u16string text;
-    for (const Char* c = sql; *c != 0; ++c) text.push_back(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(*c)));
+    for (const Char* c = sql; *c != 0; ++c)
+        text.push_back(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(*c)));
     fuzz::TheRecordedRun().texts.push_back(text);
     return !text.empty() && text[0] == u'!' ? -1 : 0;
 }
@@ -19,11 +20,21 @@ std::int16_t Record(const Char* sql) {
 }  // namespace
 
 SDatabase::SDatabase()
-    : m_inTransaction(0), m_lastResult(0), m_nativeError(0), m_sqlState{}, m_message{}, m_log(nullptr),
-      m_env(nullptr), m_dbc(nullptr), m_stmt(nullptr), m_closed(1), m_connectionLost(0) {}
+    : m_inTransaction(0),
+      m_lastResult(0),
+      m_nativeError(0),
+      m_sqlState{},
+      m_message{},
+      m_log(nullptr),
+      m_env(nullptr),
+      m_dbc(nullptr),
+      m_stmt(nullptr),
+      m_closed(1),
+      m_connectionLost(0) {}
 SDatabase::~SDatabase() = default;
 
-std::int16_t SDatabase::Connect(const char*, const char*, const char*, const char*, std::uint32_t, std::uint32_t) {
+std::int16_t SDatabase::Connect(const char*, const char*, const char*, const char*, std::uint32_t,
+                                std::uint32_t) {
     ++fuzz::TheRecordedRun().connects;
     m_closed = 0;
     return 0;

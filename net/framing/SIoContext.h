@@ -43,8 +43,8 @@ struct SOverlappedOp {
 
 struct SIoContext : SOverlappedOp {
     SIoContext* m_next = nullptr;
-    std::uint32_t held = 0;        // received bytes the buffer holds
-    platform::IoBuffer buffer;     // the free rest of the receive buffer
+    std::uint32_t held = 0;          // received bytes the buffer holds
+    platform::IoBuffer buffer;       // the free rest of the receive buffer
     SLargePacket* packet = nullptr;  // receive buffer; none for posted events
 };
 

@@ -49,9 +49,15 @@ SPacket* TakeFramePacket(std::uint32_t frameLength) {
 void ReleasePacket(SPacket* packet) {
     SPools& pools = SPools::Instance();
     switch (packet->Capacity()) {
-        case 32: pools.small.GiveBack(static_cast<SSmallPacket*>(packet)); break;
-        case 128: pools.medium.GiveBack(static_cast<SMediumPacket*>(packet)); break;
-        default: pools.large.GiveBack(static_cast<SLargePacket*>(packet)); break;
+        case 32:
+            pools.small.GiveBack(static_cast<SSmallPacket*>(packet));
+            break;
+        case 128:
+            pools.medium.GiveBack(static_cast<SMediumPacket*>(packet));
+            break;
+        default:
+            pools.large.GiveBack(static_cast<SLargePacket*>(packet));
+            break;
     }
 }
 

@@ -226,7 +226,10 @@ private:
         }
         m_freeCount += n;
         c.count.store(0, std::memory_order_relaxed);
-        if (c.prev != nullptr) c.prev->next = c.next; else m_caches = c.next;
+        if (c.prev != nullptr)
+            c.prev->next = c.next;
+        else
+            m_caches = c.next;
         if (c.next != nullptr) c.next->prev = c.prev;
         c.owner = nullptr;
     }

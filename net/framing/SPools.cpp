@@ -20,8 +20,8 @@ bool Check(SPool<T>& pool, const char* name, std::string* report) {
     const std::size_t free = pool.FreeCount();
     if (total == free) return true;
     if (report != nullptr) {
-        *report = std::string(name) + ": " + std::to_string(free) + " free of " +
-                  std::to_string(total);
+        *report =
+            std::string(name) + ": " + std::to_string(free) + " free of " + std::to_string(total);
     }
     return false;
 }

@@ -4,8 +4,8 @@
 
 namespace zqm {
 
-void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count,
-                             std::uint32_t bytes, SRecvHint* hints) {
+void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count, std::uint32_t bytes,
+                             SRecvHint* hints) {
     if (head == nullptr) {
         GiveBackRecvHints(hints);
         return;
@@ -16,11 +16,17 @@ void SRecvQueue::AppendChain(SPacket* head, SPacket* tail, std::uint32_t count,
     if (m_shared != nullptr) m_shared->fetch_add(count, std::memory_order_relaxed);
     std::lock_guard<platform::CriticalSection> guard(m_lock);
     const std::uint32_t appended = m_appended.load(std::memory_order_relaxed);
-    if (m_tail != nullptr) m_tail->m_next = head; else m_head = head;
+    if (m_tail != nullptr)
+        m_tail->m_next = head;
+    else
+        m_head = head;
     m_tail = tail;
     if (hints != nullptr) {
         for (SRecvHint* h = hints; h != nullptr; h = h->m_next) h->first += appended;
-        if (m_hintTail != nullptr) m_hintTail->m_next = hints; else m_hintHead = hints;
+        if (m_hintTail != nullptr)
+            m_hintTail->m_next = hints;
+        else
+            m_hintHead = hints;
         m_hintTail = hintTail;
     }
     m_appendedBytes.store(m_appendedBytes.load(std::memory_order_relaxed) + bytes,

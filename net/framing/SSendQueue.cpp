@@ -7,7 +7,10 @@ bool SSendQueue::AppendLocked(SPacket* packet) {
     if (link == nullptr) return false;
     link->packet = packet;
     link->m_next = nullptr;
-    if (m_tail != nullptr) m_tail->m_next = link; else m_head = link;
+    if (m_tail != nullptr)
+        m_tail->m_next = link;
+    else
+        m_head = link;
     m_tail = link;
     m_bytes += packet->FrameLength();
     m_held += packet->Capacity();

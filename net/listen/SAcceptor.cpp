@@ -110,9 +110,9 @@ void SAcceptor::LogRepeatedFailures(std::uint32_t error, std::uint32_t count) co
 }
 
 void SAcceptor::Run() {
-    std::uint32_t backOff = 0;       // ms; 0 while accepts succeed
+    std::uint32_t backOff = 0;  // ms; 0 while accepts succeed
     std::uint32_t lastError = 0;
-    std::uint32_t unreported = 0;    // failures since the last line about them
+    std::uint32_t unreported = 0;  // failures since the last line about them
     std::uint32_t lastReport = 0;
     for (;;) {
         {
@@ -142,8 +142,8 @@ void SAcceptor::Run() {
                 unreported = 0;
                 lastReport = now;
                 if (m_agent != nullptr && m_agent->m_log != nullptr) {
-                    m_agent->m_log->WriteFormatted(1, 1, "SAcceptor::Run():m_ListenSocket.Accept_%d",
-                                                   static_cast<int>(error));
+                    m_agent->m_log->WriteFormatted(
+                        1, 1, "SAcceptor::Run():m_ListenSocket.Accept_%d", static_cast<int>(error));
                 }
             } else {
                 ++unreported;

@@ -56,9 +56,18 @@ std::uint32_t SAddressFilter::CountOf(std::uint32_t address) {
 }
 
 void SAddressFilter::Clear() {
-    { std::lock_guard<std::mutex> g(m_allowLock); m_allow.clear(); }
-    { std::lock_guard<std::mutex> g(m_denyLock); m_deny.clear(); }
-    { std::lock_guard<std::mutex> g(m_countLock); m_counts.clear(); }
+    {
+        std::lock_guard<std::mutex> g(m_allowLock);
+        m_allow.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(m_denyLock);
+        m_deny.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(m_countLock);
+        m_counts.clear();
+    }
 }
 
 }  // namespace zqm

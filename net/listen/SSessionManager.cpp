@@ -15,8 +15,10 @@ void SSessionManager::List::Push(SManagedSession* s) {
 
 void SSessionManager::List::Remove(SManagedSession* s) {
     if (s->m_listPrev == nullptr && head != s) return;  // not on this list
-    if (s->m_listPrev != nullptr) s->m_listPrev->m_listNext = s->m_listNext;
-    else head = static_cast<SManagedSession*>(s->m_listNext);
+    if (s->m_listPrev != nullptr)
+        s->m_listPrev->m_listNext = s->m_listNext;
+    else
+        head = static_cast<SManagedSession*>(s->m_listNext);
     if (s->m_listNext != nullptr) s->m_listNext->m_listPrev = s->m_listPrev;
     s->m_listPrev = s->m_listNext = nullptr;
     --count;

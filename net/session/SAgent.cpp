@@ -32,8 +32,9 @@ void SAgent::Send(SSession* session, SPacket* packet) {
     std::lock_guard<std::recursive_mutex> guard(session->m_lock);
     if (m_settings.beforeSendHook) session->BeforeSend(packet);
     if (session->m_pendingSends.load() < m_settings.maxPendingSends) {
-        SSendContext* batch = m_settings.coalesceSends ? session->m_sendQueue.EnqueueCoalesced(packet)
-                                                       : session->m_sendQueue.EnqueueImmediate(packet);
+        SSendContext* batch = m_settings.coalesceSends
+                                  ? session->m_sendQueue.EnqueueCoalesced(packet)
+                                  : session->m_sendQueue.EnqueueImmediate(packet);
         if (batch != nullptr) {
             session->m_pendingSends.fetch_add(1);
             m_worker->Send(session, batch);

@@ -10,10 +10,10 @@
 // (without one, on the thread that released the last hold); OnAccept on
 // the acceptor or a worker (the factory's Connected callback it causes
 // runs on the dispatcher); timers call FlushAll, IdleTick and
-// TakeSnapshot. The thread rules are checked in the bodies (ThreadCheck.h). Lock order: session list, then
-// connection, queue, pools; the statistics lock is taken alone.
-// Owns: its settings, statistics and session list (not the sessions: they
-// belong to the factory). Everything it points at is owned elsewhere.
+// TakeSnapshot. The thread rules are checked in the bodies (ThreadCheck.h). Lock order: session
+// list, then connection, queue, pools; the statistics lock is taken alone. Owns: its settings,
+// statistics and session list (not the sessions: they belong to the factory). Everything it points
+// at is owned elsewhere.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

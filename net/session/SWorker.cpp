@@ -55,7 +55,6 @@ bool SWorker::AssociateDevice(platform::SocketHandle socket, SSession* session) 
     return m_iocp.Associate(socket, reinterpret_cast<std::uintptr_t>(session));
 }
 
-
 void SWorker::RecordFailedCompletion(SSession* session, std::uint32_t error) {
     if (ExpectedOnCompletion(error)) {
         session->RecordClose(kClosePeerClosed, error);
@@ -70,10 +69,10 @@ void SWorker::RecordFailedCompletion(SSession* session, std::uint32_t error) {
     }
 }
 
-
 bool SWorker::PostAccept(platform::SocketHandle listening, SAcceptContext* context) {
     context->listening = listening;
-    if (context->accepted == platform::kInvalidSocket) context->accepted = platform::CreateTcpSocket();
+    if (context->accepted == platform::kInvalidSocket)
+        context->accepted = platform::CreateTcpSocket();
     return platform::AcceptOverlapped(listening, context->accepted, context->addresses,
                                       &context->overlapped);
 }
@@ -109,7 +108,6 @@ void SWorker::IOAccept(SAcceptContext* context) {
         }
     }
 }
-
 
 void SWorker::Run() {
     // A completion this thread queues while handling one (a send that
@@ -184,6 +182,5 @@ void SWorker::Run() {
         }
     }
 }
-
 
 }  // namespace zqm

@@ -105,8 +105,7 @@ private:
     // The send path (SWorkerSend.cpp).
     // The one ending of a send that failed or completed short: gives the
     // batch back, closes with the reason and releases the send's hold.
-    void EndSend(SSession* session, SSendContext* batch, std::uint32_t reason,
-                 std::uint32_t error);
+    void EndSend(SSession* session, SSendContext* batch, std::uint32_t reason, std::uint32_t error);
     bool CanCompleteSendInline(SSession* session) const;
     // Under the connection's lock: true when the batch was handed over to
     // the workers (the dispatcher has more events waiting and a worker has

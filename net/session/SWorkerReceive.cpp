@@ -70,9 +70,7 @@ bool ReceiveHeldFull(SSession* session) {
     return room.bytes == 0 || room.frames == 0;
 }
 
-
 }  // namespace
-
 
 // Takes the frames cut out of a connection's receives. With a dispatcher
 // they are gathered and handed over together (one append and one post), and
@@ -83,7 +81,9 @@ bool ReceiveHeldFull(SSession* session) {
 class SWorker::Gather final : public SFrameSink {
 public:
     Gather(SAgent* agent, SSession* session)
-        : m_agent(agent), m_session(session), m_gather(agent->m_dispatcher != nullptr),
+        : m_agent(agent),
+          m_session(session),
+          m_gather(agent->m_dispatcher != nullptr),
           m_room(m_gather ? RoomNow(agent, session) : ReceiveRoom{0, 0}) {}
     bool OnFrame(SPacket* packet) override {
         if (!m_gather) {
@@ -92,7 +92,10 @@ public:
         }
         if (!m_agent->Admit(m_session, packet)) return true;
         packet->m_next = nullptr;
-        if (m_tail != nullptr) m_tail->m_next = packet; else m_head = packet;
+        if (m_tail != nullptr)
+            m_tail->m_next = packet;
+        else
+            m_head = packet;
         m_tail = packet;
         NoteAddress(packet);
         ++m_count;
@@ -127,7 +130,10 @@ private:
             }
             h->first = m_count;
             h->m_next = nullptr;
-            if (m_lastHint != nullptr) m_lastHint->m_next = h; else m_hints = h;
+            if (m_lastHint != nullptr)
+                m_lastHint->m_next = h;
+            else
+                m_hints = h;
             m_lastHint = h;
         }
         m_lastHint->packets[m_lastHint->count++] = packet;
@@ -177,8 +183,8 @@ void SWorker::RecvPost(SSession* session) {
     Recv(session, c);
 }
 
-void SWorker::ReceiveCompleted(SSession* session, SIoContext* context, bool ok,
-                               std::uint32_t bytes, std::uint32_t error) {
+void SWorker::ReceiveCompleted(SSession* session, SIoContext* context, bool ok, std::uint32_t bytes,
+                               std::uint32_t error) {
     Gather gather(session->Agent(), session);
     if (OnReceiveCompletion(session, context, ok, bytes, error, gather)) {
         ReceiveLoop(session, context, gather);
@@ -288,7 +294,6 @@ bool SWorker::OnReceiveCompletion(SSession* session, SIoContext* context, bool o
     return OnReceived(session, context, bytes, gather);
 }
 
-
 void SWorker::ResumeReceive(SSession* session) {
     SIoContext* c = session->m_parkedReceive.exchange(nullptr);
     if (c != nullptr) Recv(session, c);
@@ -310,8 +315,7 @@ bool SWorker::ParkReceive(SSession* session, SIoContext* context) {
     return session->m_parkedReceive.exchange(nullptr) != nullptr;
 }
 
-bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n,
-                         Gather& gather) {
+bool SWorker::OnReceived(SSession* session, SIoContext* context, std::uint32_t n, Gather& gather) {
     return AfterCut(session, context, CutReceived(*context, n, gather), gather);
 }
 
@@ -335,8 +339,7 @@ bool SWorker::CutReadAhead(SSession* session, SIoContext* context, Gather& gathe
     return AfterCut(session, context, result, gather);
 }
 
-bool SWorker::AfterCut(SSession* session, SIoContext* context, CutResult result,
-                       Gather& gather) {
+bool SWorker::AfterCut(SSession* session, SIoContext* context, CutResult result, Gather& gather) {
     switch (result) {
         case CutResult::kReceiveNext:
             // Frames gathered in room to spare leave with the receive loop's

@@ -141,8 +141,8 @@ void SWorker::PostSend(SSession* session, SSendContext* batch) {
     EndSend(session, batch, kCloseSendFailed, 0);
 }
 
-void SWorker::OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes,
-                               std::uint32_t error, SSendContext* batch) {
+void SWorker::OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes, std::uint32_t error,
+                               SSendContext* batch) {
     if (ok) {
         if (bytes > 0) {
             IOSend(session, bytes, batch);
@@ -155,7 +155,6 @@ void SWorker::OnSendCompletion(SSession* session, bool ok, std::uint32_t bytes,
     RecordFailedCompletion(session, error);
     EndSend(session, batch, kCloseSendFailed, 0);
 }
-
 
 void SWorker::IOSend(SSession* session, std::uint32_t n, SSendContext* batch) {
     SAgent* agent = session->Agent();

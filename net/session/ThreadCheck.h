@@ -24,9 +24,9 @@ namespace zqm {
 }  // namespace zqm
 
 #if ZQM_THREAD_CHECKS
-#define ZQM_CHECK_THREAD(condition, operation)                     \
-    do {                                                           \
-        if (!(condition)) ::zqm::ThreadCheckFailed(operation);     \
+#define ZQM_CHECK_THREAD(condition, operation)                 \
+    do {                                                       \
+        if (!(condition)) ::zqm::ThreadCheckFailed(operation); \
     } while (false)
 #else
 #define ZQM_CHECK_THREAD(condition, operation) \

@@ -29,8 +29,7 @@ SStatsSnapshot ComputeSnapshot(const SStatsRecord& period, std::uint32_t now) {
 
 std::string FormatElapsed(std::uint32_t elapsedMs) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3d:%.2d:%.2d:%.3d",
-                  static_cast<int>(elapsedMs / 3600000u),
+    std::snprintf(text, sizeof text, "%.3d:%.2d:%.2d:%.3d", static_cast<int>(elapsedMs / 3600000u),
                   static_cast<int>((elapsedMs % 3600000u) / 60000u),
                   static_cast<int>((elapsedMs % 60000u) / 1000u),
                   static_cast<int>(elapsedMs % 1000u));

@@ -14,8 +14,8 @@ namespace zqm {
 
 // Runs the packages of the command line; 0 when every package succeeded,
 // 1 otherwise (a command-line path that is no readable zip counts as a
-// failure here, though the window only reports it in its pane). instance is released before a restarted patcher is waited
-// for, so that it can take the mutex.
+// failure here, though the window only reports it in its pane). instance is released before a
+// restarted patcher is waited for, so that it can take the mutex.
 int RunHeadless(const std::vector<std::string>& tokens, GlobalMutexHolder& instance);
 
 }  // namespace zqm

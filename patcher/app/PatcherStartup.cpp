@@ -26,7 +26,8 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 std::string CommandLineFromArgs(int argc, const char* const* argv) {
     std::string line;
-    for (int i = 0; i < argc; ++i) AppendCommandWord(line, argv[i] != nullptr ? argv[i] : "", i + 1 < argc);
+    for (int i = 0; i < argc; ++i)
+        AppendCommandWord(line, argv[i] != nullptr ? argv[i] : "", i + 1 < argc);
     return line;
 }
 
@@ -40,12 +41,14 @@ std::vector<std::string> CommandTokens(int argc, const char* const* argv) {
     std::vector<std::string> tokens;
     int first = 1;
     if (argc > 1 && std::string(argv[1]) == kHeadlessOption) first = 2;
-    for (int i = first; i < argc; ++i) tokens.push_back(std::string(argv[i]).substr(0, PackageList::kMaxPath));
+    for (int i = first; i < argc; ++i)
+        tokens.push_back(std::string(argv[i]).substr(0, PackageList::kMaxPath));
     return tokens;
 }
 
 InstanceClock SystemInstanceClock() {
-    return InstanceClock{[] { return platform::TickCount(); }, [](std::uint32_t ms) { platform::SleepMs(ms); }};
+    return InstanceClock{[] { return platform::TickCount(); },
+                         [](std::uint32_t ms) { platform::SleepMs(ms); }};
 }
 
 bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock) {
@@ -59,7 +62,8 @@ bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock
 }
 
 TokenResult AddCommandLinePackage(PackageList& list, const std::string& token) {
-    if (EqualsIgnoreAsciiCase(token, kStartKeyword) || EqualsIgnoreAsciiCase(token, kRestartKeyword)) {
+    if (EqualsIgnoreAsciiCase(token, kStartKeyword) ||
+        EqualsIgnoreAsciiCase(token, kRestartKeyword)) {
         return TokenResult::Keyword;
     }
     if (!CanOpenPatchPackage(token.c_str())) {
@@ -96,7 +100,8 @@ int InitPatcherSession(PackageList& list, const std::vector<std::string>& tokens
     LoadPatchInfoConfig(PatchInfoConfig::kConfigPath);
     SweepExtractionTemporaries(PatcherTargetFolders());
     int refused = 0;
-    for (const std::string& token : tokens) refused += AddCommandLinePackage(list, token) == TokenResult::NotZip;
+    for (const std::string& token : tokens)
+        refused += AddCommandLinePackage(list, token) == TokenResult::NotZip;
     return refused;
 }
 

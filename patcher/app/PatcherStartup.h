@@ -47,7 +47,8 @@ InstanceClock SystemInstanceClock();
 // Creates "ZQMServer_Patch_ChkApp2"; while another process holds it, tries
 // again every second for 10 seconds. True when this process holds it (the
 // holder keeps it until the process ends).
-bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock = SystemInstanceClock());
+bool AcquireSingleInstance(GlobalMutexHolder& holder,
+                           const InstanceClock& clock = SystemInstanceClock());
 
 enum class TokenResult { Added, Keyword, NotZip, AlreadyListed };
 

@@ -35,12 +35,17 @@ int ItemCount(PackageHandle package) {
 void ReportRefusedItem(PackageHandle package, int index) {
     std::string name;
     switch (GetItemRefusal(package, index, &name)) {
-    case ItemRefusal::kNone: break;
-    case ItemRefusal::kNameTooLong: LogError("ChkHaveEntry::item name too long %s", name.c_str()); break;
-    case ItemRefusal::kLocalNameDiffers:
-        LogError("ChkHaveEntry::local header names another item %s", name.c_str());
-        break;
-    case ItemRefusal::kOverlaps: LogError("ChkHaveEntry::item overlaps another item %s", name.c_str()); break;
+        case ItemRefusal::kNone:
+            break;
+        case ItemRefusal::kNameTooLong:
+            LogError("ChkHaveEntry::item name too long %s", name.c_str());
+            break;
+        case ItemRefusal::kLocalNameDiffers:
+            LogError("ChkHaveEntry::local header names another item %s", name.c_str());
+            break;
+        case ItemRefusal::kOverlaps:
+            LogError("ChkHaveEntry::item overlaps another item %s", name.c_str());
+            break;
     }
 }
 
@@ -54,7 +59,8 @@ bool IsSelfFileName(std::string_view baseName) {
 }
 
 int FindSelfItem(PackageHandle package, const char* fileName) {
-    const std::string pattern = LowercaseAscii(std::string("*") + (fileName != nullptr ? fileName : ""));
+    const std::string pattern =
+        LowercaseAscii(std::string("*") + (fileName != nullptr ? fileName : ""));
     const int count = ItemCount(package);
     for (int i = 0; i < count; ++i) {
         PackageItem item;

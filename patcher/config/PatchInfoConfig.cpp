@@ -25,8 +25,8 @@ void AddTarget(std::vector<std::uint16_t>& targets, int target) {
 }
 
 template <typename Source, typename Member>
-void AddSource(std::vector<Source>& table, std::size_t capacity, std::string_view value,
-               int target, Member targets) {
+void AddSource(std::vector<Source>& table, std::size_t capacity, std::string_view value, int target,
+               Member targets) {
     if (target < 0) return;
     for (Source& source : table) {
         if (EqualsIgnoreAsciiCase(source.patterns, value)) {

@@ -77,10 +77,17 @@ void PatchInfoParser::ParseLine(std::string_view line) {
         const std::string value = TagValue(cursor.substr(sourceTag.size()));
         if (value.empty() || m_group < 0) return;
         switch (m_section) {
-            case Section::CopyFiles: m_config.AddFileSource(value, m_group); break;
-            case Section::SqlData: m_config.AddSqlDataSource(value, m_group); break;
-            case Section::SqlSchema: m_config.AddSqlSchemaSource(value, m_group); break;
-            case Section::None: break;
+            case Section::CopyFiles:
+                m_config.AddFileSource(value, m_group);
+                break;
+            case Section::SqlData:
+                m_config.AddSqlDataSource(value, m_group);
+                break;
+            case Section::SqlSchema:
+                m_config.AddSqlSchemaSource(value, m_group);
+                break;
+            case Section::None:
+                break;
         }
     }
 }

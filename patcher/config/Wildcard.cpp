@@ -32,7 +32,8 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
     const std::string_view head = pattern.substr(0, first);
     const std::string_view tail = pattern.substr(last + 1);
     if (head.size() > name.size() || !SegmentAt(head, name, 0)) return false;
-    if (tail.size() > name.size() || !SegmentAt(tail, name, name.size() - tail.size())) return false;
+    if (tail.size() > name.size() || !SegmentAt(tail, name, name.size() - tail.size()))
+        return false;
     std::string_view middle = pattern.substr(first + 1, last > first ? last - first - 1 : 0);
     while (!middle.empty()) {
         const std::size_t star = middle.find('*');

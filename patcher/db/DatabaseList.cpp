@@ -58,7 +58,8 @@ bool ParseDatabaseListLine(const char* line, const DbListKey& key, DatabaseListE
     return true;
 }
 
-void LoadDatabaseList(DatabaseTable& table, const std::string& listPath, const std::string& keyPath) {
+void LoadDatabaseList(DatabaseTable& table, const std::string& listPath,
+                      const std::string& keyPath) {
     const std::string path = listPath.empty() ? BasePath(kDatabaseListFile) : listPath;
     // The file system may spell "Config" or the file name in another case
     // than the list's name is written.
@@ -69,7 +70,8 @@ void LoadDatabaseList(DatabaseTable& table, const std::string& listPath, const s
     std::string error;
     const std::string keyFile = DbListKey::ResolvePath(keyPath);
     if (!key.LoadFile(keyFile, error)) {
-        LogPane("LoadDatabaseList::no database servers loaded from %s: %s", path.c_str(), error.c_str());
+        LogPane("LoadDatabaseList::no database servers loaded from %s: %s", path.c_str(),
+                error.c_str());
         std::fclose(file);
         return;
     }
@@ -79,8 +81,8 @@ void LoadDatabaseList(DatabaseTable& table, const std::string& listPath, const s
     while (std::fgets(line, sizeof(line), file) != nullptr) {
         if (std::strlen(line) < kMinLine) continue;
         if (ParseDatabaseListLine(line, key, entry))
-            AddDatabaseEntry(table, entry.database.c_str(), entry.server.c_str(), entry.user.c_str(),
-                             entry.password.c_str());
+            AddDatabaseEntry(table, entry.database.c_str(), entry.server.c_str(),
+                             entry.user.c_str(), entry.password.c_str());
     }
     explicit_bzero(line, sizeof(line));
     std::fclose(file);

@@ -42,7 +42,8 @@ std::string Trim(const std::string& text) {
 std::vector<std::uint8_t> ReversedHex(const std::string& text) {
     std::vector<std::uint8_t> bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(HexDigit(text[2 * i]) | (HexDigit(text[2 * i + 1]) << 4));
+        bytes[i] =
+            static_cast<std::uint8_t>(HexDigit(text[2 * i]) | (HexDigit(text[2 * i + 1]) << 4));
     return bytes;
 }
 
@@ -111,8 +112,8 @@ bool DbListKey::LoadTexts(const std::vector<std::string>& texts, std::string& er
     auto numbers = std::make_unique<Numbers>();
     for (std::size_t i = 0; i < 8; ++i) {
         if (texts[i].size() != kDigits[i]) {
-            error = std::string("text \"") + kNames[i] + "\" must have " + std::to_string(kDigits[i]) +
-                    " digits, not " + std::to_string(texts[i].size());
+            error = std::string("text \"") + kNames[i] + "\" must have " +
+                    std::to_string(kDigits[i]) + " digits, not " + std::to_string(texts[i].size());
             return false;
         }
         FromReversedHex(numbers->value[i], texts[i]);
@@ -120,8 +121,8 @@ bool DbListKey::LoadTexts(const std::vector<std::string>& texts, std::string& er
     // The modular exponentiation needs odd moduli above 1 and positive
     // exponents; anything else is not a key (and would make GMP abort).
     mpz_t* v = numbers->value;
-    if (mpz_cmp_ui(v[3], 1) <= 0 || mpz_even_p(v[3]) || mpz_cmp_ui(v[4], 1) <= 0 || mpz_even_p(v[4]) ||
-        mpz_sgn(v[5]) <= 0 || mpz_sgn(v[6]) <= 0) {
+    if (mpz_cmp_ui(v[3], 1) <= 0 || mpz_even_p(v[3]) || mpz_cmp_ui(v[4], 1) <= 0 ||
+        mpz_even_p(v[4]) || mpz_sgn(v[5]) <= 0 || mpz_sgn(v[6]) <= 0) {
         error = "the texts do not form an RSA private key";
         return false;
     }

@@ -92,7 +92,8 @@ std::int16_t SDatabase::Connect(const char* server, const char* database, const 
     }
     m_dbc = dbc;
 
-    const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(connectTimeoutSeconds));
+    const auto seconds =
+        reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(connectTimeoutSeconds));
     // Attribute 113 bounds requests on an open connection; the login itself
     // is bounded by 103, without which a server that accepts and never
     // answers keeps the connect waiting forever. Both get the same seconds.
@@ -133,9 +134,10 @@ std::int16_t SDatabase::Connect(const char* server, const char* database, const 
     }
     m_stmt = stmt;
 
-    rc = SQLSetStmtAttr(m_stmt, SQL_ATTR_QUERY_TIMEOUT,
-                        reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(queryTimeoutSeconds)),
-                        SQL_IS_UINTEGER);
+    rc = SQLSetStmtAttr(
+        m_stmt, SQL_ATTR_QUERY_TIMEOUT,
+        reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(queryTimeoutSeconds)),
+        SQL_IS_UINTEGER);
     m_lastResult = rc;
     if (!Succeeded(rc)) {
         SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
@@ -154,7 +156,8 @@ std::int16_t SDatabase::Query(const char* sql) {
         m_lastResult = SQL_INVALID_HANDLE;
         return SQL_INVALID_HANDLE;
     }
-    const SQLRETURN rc = SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+    const SQLRETURN rc =
+        SQLExecDirect(m_stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
     m_lastResult = rc;
     return (Succeeded(rc) || rc == SQL_NO_DATA) ? 0 : rc;
 }
@@ -185,8 +188,9 @@ std::int16_t SDatabase::BeginTrans() {
         m_lastResult = SQL_INVALID_HANDLE;
         return SQL_INVALID_HANDLE;
     }
-    const SQLRETURN rc = SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
-                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    const SQLRETURN rc =
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
     m_lastResult = rc;
     if (!Succeeded(rc)) return rc;
     m_inTransaction = 1;
@@ -205,8 +209,8 @@ std::int16_t EndTransaction(void* dbc, SQLSMALLINT completion, std::int32_t& las
     lastResult = rc;
     if (!Succeeded(rc)) return rc;
     inTransaction = 0;
-    rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
-                           SQL_IS_UINTEGER);
+    rc = SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
     lastResult = rc;
     return Succeeded(rc) ? 0 : rc;
 }
@@ -232,11 +236,14 @@ const char* SDatabase::GetErrorMsg() {
     SQLSMALLINT textLength = 0;
     SQLRETURN rc = SQL_NO_DATA;
     if (m_stmt)
-        rc = SQLGetDiagRec(SQL_HANDLE_STMT, m_stmt, 1, state, &native, text, sizeof(text), &textLength);
+        rc = SQLGetDiagRec(SQL_HANDLE_STMT, m_stmt, 1, state, &native, text, sizeof(text),
+                           &textLength);
     if (!Succeeded(rc) && m_dbc)
-        rc = SQLGetDiagRec(SQL_HANDLE_DBC, m_dbc, 1, state, &native, text, sizeof(text), &textLength);
+        rc = SQLGetDiagRec(SQL_HANDLE_DBC, m_dbc, 1, state, &native, text, sizeof(text),
+                           &textLength);
     if (!Succeeded(rc) && m_env)
-        rc = SQLGetDiagRec(SQL_HANDLE_ENV, m_env, 1, state, &native, text, sizeof(text), &textLength);
+        rc = SQLGetDiagRec(SQL_HANDLE_ENV, m_env, 1, state, &native, text, sizeof(text),
+                           &textLength);
     if (Succeeded(rc)) {
         std::memcpy(m_sqlState, state, 5);
         m_nativeError = native;
@@ -250,7 +257,8 @@ const char* SDatabase::GetErrorMsg() {
     bool lost = std::strcmp(m_sqlState, "08S01") == 0;
     if (!lost && m_dbc) {
         SQLUINTEGER dead = SQL_CD_FALSE;
-        if (Succeeded(SQLGetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)))
+        if (Succeeded(SQLGetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER,
+                                        nullptr)))
             lost = dead == SQL_CD_TRUE;
     }
     if (lost) DropLostConnection();

@@ -9,9 +9,9 @@ SPatchLog& ThePatchLog() {
     return log;
 }
 
-#define ZQM_FORWARD_LOG(method)        \
-    va_list args;                      \
-    va_start(args, format);            \
+#define ZQM_FORWARD_LOG(method)         \
+    va_list args;                       \
+    va_start(args, format);             \
     ThePatchLog().method(format, args); \
     va_end(args)
 

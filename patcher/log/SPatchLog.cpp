@@ -55,8 +55,7 @@ std::string SPatchLog::PatchLogFileName(const char* packagePath) {
 
 bool SPatchLog::OpenPatchLog(const char* packagePath) {
     m_patchLog.Close();
-    const std::string path =
-        BaseFolder() + "/" + kLogFolder + "/" + PatchLogFileName(packagePath);
+    const std::string path = BaseFolder() + "/" + kLogFolder + "/" + PatchLogFileName(packagePath);
     if (!m_patchLog.Open(path.c_str(), true)) return false;
     m_patchLog.Write("%s", kStartLine);
     return true;

@@ -16,7 +16,8 @@ constexpr std::uint32_t kExecuteBits = 0111;
 
 std::uint32_t ItemExecuteBits(const PackageItem& item) {
     const std::string_view baseName = ItemBaseName(item.name);
-    if (EqualsIgnoreAsciiCase(baseName, kPatcherProgram) || EqualsIgnoreAsciiCase(baseName, kAgentInstaller)) {
+    if (EqualsIgnoreAsciiCase(baseName, kPatcherProgram) ||
+        EqualsIgnoreAsciiCase(baseName, kAgentInstaller)) {
         return kExecuteBits;
     }
     const std::uint32_t host = (item.versionMadeBy >> 8) & 0xFF;

@@ -15,18 +15,22 @@ namespace zqm {
 
 namespace {
 
-constexpr ReplaceMessages kSelfMessages = {"UnzipSelf::UnzipItem %s -> %s", "UnzipSelf::Rename to bak %s -> %s",
+constexpr ReplaceMessages kSelfMessages = {"UnzipSelf::UnzipItem %s -> %s",
+                                           "UnzipSelf::Rename to bak %s -> %s",
                                            "UnzipSelf::Rename to base %s -> %s"};
-constexpr ReplaceMessages kFileMessages = {"ProcessPatchFile::UnzipItem", "ProcessPatchFile::Rename to bak",
+constexpr ReplaceMessages kFileMessages = {"ProcessPatchFile::UnzipItem",
+                                           "ProcessPatchFile::Rename to bak",
                                            "ProcessPatchFile::Rename to base"};
 
 bool IsAgentFile(std::string_view baseName) {
-    return EqualsIgnoreAsciiCase(baseName, kAgentProgram) || EqualsIgnoreAsciiCase(baseName, kAgentInstaller);
+    return EqualsIgnoreAsciiCase(baseName, kAgentProgram) ||
+           EqualsIgnoreAsciiCase(baseName, kAgentInstaller);
 }
 
 bool HasFileSourceFor(const std::string& lowerBaseName) {
     for (const FileSource& source : ThePatchInfoConfig().fileSources) {
-        if (!source.targets.empty() && MatchPatternList(lowerBaseName, source.patterns)) return true;
+        if (!source.targets.empty() && MatchPatternList(lowerBaseName, source.patterns))
+            return true;
     }
     return false;
 }

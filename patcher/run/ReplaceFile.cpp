@@ -35,13 +35,15 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // copy created anew without following links, so nothing is ever written
 // through to another file. Made through one descriptor, so the folder is
 // searched for the name only once.
-bool ExtractUpdate(PackageHandle package, int index, const std::string& update, std::uint32_t keptExecuteBits,
-                   std::uint32_t itemExecuteBits, FileTime itemTime) {
+bool ExtractUpdate(PackageHandle package, int index, const std::string& update,
+                   std::uint32_t keptExecuteBits, std::uint32_t itemExecuteBits,
+                   FileTime itemTime) {
     platform::RemoveNativeFile(update);
     platform::NativeFile file;
     if (!file.CreateNew(update)) return false;
     bool ok = UnzipItemToFile(package, index, file) == kPackageOk;
-    if (ok && (keptExecuteBits | itemExecuteBits) != 0) file.AddExecutePermission(keptExecuteBits, itemExecuteBits);
+    if (ok && (keptExecuteBits | itemExecuteBits) != 0)
+        file.AddExecutePermission(keptExecuteBits, itemExecuteBits);
     if (ok) file.SetLastWriteTime(std::int64_t(UnixFromFileTime(itemTime)));
     if (!file.Close()) ok = false;
     if (!ok) platform::RemoveNativeFile(update);
@@ -49,7 +51,9 @@ bool ExtractUpdate(PackageHandle package, int index, const std::string& update, 
 }
 
 // Renaming never replaces an existing name, as on Windows.
-bool RenameNoReplace(const std::string& from, const std::string& to) { return platform::RenameNoReplace(from, to); }
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    return platform::RenameNoReplace(from, to);
+}
 
 std::string FileName(const std::string& path) { return std::string(platform::FileNamePart(path)); }
 
@@ -62,7 +66,8 @@ std::string DestinationPath(const char* folder, std::string_view baseName) {
 bool HasItemTime(const std::string& path, FileTime itemTime) {
     platform::LocalDateTime file;
     platform::LocalDateTime item;
-    if (!platform::IsFile(path) || !platform::GetLastWriteTime(path, file) || !LocalTimeOf(itemTime, item)) {
+    if (!platform::IsFile(path) || !platform::GetLastWriteTime(path, file) ||
+        !LocalTimeOf(itemTime, item)) {
         return false;
     }
     return file.year == item.year && file.month == item.month && file.day == item.day &&
@@ -88,9 +93,11 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     const std::string park = target.PathOf(parkName);
 
     platform::NativeStatus old;
-    const bool oldIsFile = target.Holds(baseName) && platform::GetNativeStatus(destination, old) && old.isFile;
+    const bool oldIsFile =
+        target.Holds(baseName) && platform::GetNativeStatus(destination, old) && old.isFile;
     const std::uint32_t keptExecuteBits = oldIsFile ? old.executeBits : 0;
-    if (!ExtractUpdate(package, index, update, keptExecuteBits, ItemExecuteBits(item), item.modificationTime)) {
+    if (!ExtractUpdate(package, index, update, keptExecuteBits, ItemExecuteBits(item),
+                       item.modificationTime)) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }

@@ -22,9 +22,9 @@ namespace zqm {
 // the base name and the folder (the self step's texts do, the file step's
 // do not).
 struct ReplaceMessages {
-    const char* unzipItem;    // extraction failed: error
-    const char* renameToBak;  // destination neither parked nor deleted: warning
-    const char* renameToBase; // final rename failed: error
+    const char* unzipItem;     // extraction failed: error
+    const char* renameToBak;   // destination neither parked nor deleted: warning
+    const char* renameToBase;  // final rename failed: error
 };
 
 // True when the destination holds the item afterwards.

@@ -22,9 +22,9 @@ inline constexpr const char* kStartKeyword = "serverpatch";
 void AppendCommandWord(std::string& commandLine, const std::string& word, bool blankAfter);
 
 struct RestartCommand {
-    std::vector<std::string> args;        // program, options, packages, keyword
-    std::string text;                     // the same as one command line
-    std::vector<std::string> leftOut;     // packages that did not fit the limit
+    std::vector<std::string> args;     // program, options, packages, keyword
+    std::string text;                  // the same as one command line
+    std::vector<std::string> leftOut;  // packages that did not fit the limit
 };
 
 // Builds the restart command for the packages (current one first). Packages

@@ -16,7 +16,9 @@
 
 namespace zqm {
 
-bool PatchRunHost::StartProgram(const std::vector<std::string>& args) { return platform::StartProcess(args); }
+bool PatchRunHost::StartProgram(const std::vector<std::string>& args) {
+    return platform::StartProcess(args);
+}
 
 namespace {
 
@@ -42,7 +44,8 @@ bool InstalledPatcher(std::string& path) {
 bool Restart(PatchRunHost& host, int current, PatchRunResult& result) {
     std::string program;
     if (!InstalledPatcher(program)) {
-        LogError("patch::PatchSelf restart app: cannot start %s (not an executable file)", program.c_str());
+        LogError("patch::PatchSelf restart app: cannot start %s (not an executable file)",
+                 program.c_str());
         return false;
     }
     std::vector<std::string> packages;
@@ -52,7 +55,8 @@ bool Restart(PatchRunHost& host, int current, PatchRunResult& result) {
     command.args.front() = program;
     LogInfo("patch::PatchSelf restart app");
     if (!host.Restart(command.args)) {
-        LogError("patch::PatchSelf restart app: cannot start %s (%s)", program.c_str(), std::strerror(errno));
+        LogError("patch::PatchSelf restart app: cannot start %s (%s)", program.c_str(),
+                 std::strerror(errno));
         return false;
     }
     for (const std::string& package : command.leftOut) {

@@ -45,7 +45,8 @@ TargetFolder& TargetFolders::Get(const std::string& baseFolder, const std::strin
     m_byName[key] = &entry;
     if (!entry.m_path.empty()) return entry;
     entry.m_path = path;
-    for (const platform::FolderEntry& e : platform::ListFolder(path, "*")) entry.m_names[Key(e.name)] = e.name;
+    for (const platform::FolderEntry& e : platform::ListFolder(path, "*"))
+        entry.m_names[Key(e.name)] = e.name;
     return entry;
 }
 

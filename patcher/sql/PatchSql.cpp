@@ -32,17 +32,27 @@ struct SqlStep {
 };
 
 constexpr SqlStep kSchemaStep = {
-    "PatchSqlSchema::zip file open",        "PatchSqlSchema::zip file info",
-    "PatchSqlSchema::zip item %d",          "PPatchSqlSchema::begin %s",
-    "ProcessPatchSqlSchema::memory alloc",  "ProcessPatchSqlSchema::UnzipItem",
-    "ProcessPatchSqlSchema::unknown file encoding", "ProcessPatchSqlSchema", true,
+    "PatchSqlSchema::zip file open",
+    "PatchSqlSchema::zip file info",
+    "PatchSqlSchema::zip item %d",
+    "PPatchSqlSchema::begin %s",
+    "ProcessPatchSqlSchema::memory alloc",
+    "ProcessPatchSqlSchema::UnzipItem",
+    "ProcessPatchSqlSchema::unknown file encoding",
+    "ProcessPatchSqlSchema",
+    true,
 };
 
 constexpr SqlStep kDataStep = {
-    "PatchSqlData::zip file open",        "PatchSqlData::zip file info",
-    "PatchSqlData::zip item %d",          "PPatchSqlData::begin %s",
-    "ProcessPatchSqlData::memory alloc",  "ProcessPatchSqlData::UnzipItem",
-    "ProcessPatchSqlData::unknown file encoding", "ProcessPatchSqlData", false,
+    "PatchSqlData::zip file open",
+    "PatchSqlData::zip file info",
+    "PatchSqlData::zip item %d",
+    "PPatchSqlData::begin %s",
+    "ProcessPatchSqlData::memory alloc",
+    "ProcessPatchSqlData::UnzipItem",
+    "ProcessPatchSqlData::unknown file encoding",
+    "ProcessPatchSqlData",
+    false,
 };
 
 const std::vector<SqlSource>& Sources(const SqlStep& step) {
@@ -52,7 +62,8 @@ const std::vector<SqlSource>& Sources(const SqlStep& step) {
 
 bool MatchesASource(const SqlStep& step, const std::string& lowerBaseName) {
     for (const SqlSource& source : Sources(step))
-        if (!source.databases.empty() && MatchPatternList(lowerBaseName, source.patterns)) return true;
+        if (!source.databases.empty() && MatchPatternList(lowerBaseName, source.patterns))
+            return true;
     return false;
 }
 
@@ -86,11 +97,13 @@ void ProcessScript(const SqlStep& step, PackageHandle package, int index, const 
     // A UTF-16 text of an odd number of bytes ends in half a character:
     // that byte is dropped so that the text ends at a zero character inside
     // the buffer.
-    if (script.encoding == kTextUtf16Le && (size - script.startOffset * 2) % 2 != 0) script.data[size - 1] = 0;
+    if (script.encoding == kTextUtf16Le && (size - script.startOffset * 2) % 2 != 0)
+        script.data[size - 1] = 0;
 
     if (step.schema) {
         if (script.encoding == kTextUtf16Le)
-            script.batchCount = SplitBatchesAtGo(reinterpret_cast<char16_t*>(script.data) + script.startOffset);
+            script.batchCount =
+                SplitBatchesAtGo(reinterpret_cast<char16_t*>(script.data) + script.startOffset);
         else
             script.batchCount = SplitBatchesAtGo(reinterpret_cast<char*>(script.data));
         if (script.batchCount == 0) {

@@ -117,7 +117,8 @@ std::size_t EndOfValues(const std::basic_string<Char>& line) {
     static const char word[] = "values";
     if (end < 6) return std::basic_string<Char>::npos;
     for (std::size_t i = 0; i < 6; ++i) {
-        if (LowerAscii(line[end - 6 + i]) != static_cast<Char>(word[i])) return std::basic_string<Char>::npos;
+        if (LowerAscii(line[end - 6 + i]) != static_cast<Char>(word[i]))
+            return std::basic_string<Char>::npos;
     }
     return end;
 }
@@ -141,12 +142,14 @@ void LogLineFailure(int line, int rc, const char* message, const std::u16string&
     LogError("QueryToDB::unicode db.Query by line line=%d,err=%d, %s", line, rc, message);
 }
 void LogTooLong(int line, const std::string&) {
-    LogError("QueryToDB::ansi db.Query by line line=%d, statement longer than %zu characters refused", line,
-             kMaxDataStatement);
+    LogError(
+        "QueryToDB::ansi db.Query by line line=%d, statement longer than %zu characters refused",
+        line, kMaxDataStatement);
 }
 void LogTooLong(int line, const std::u16string&) {
-    LogError("QueryToDB::unicode db.Query by line line=%d, statement longer than %zu characters refused", line,
-             kMaxDataStatement);
+    LogError(
+        "QueryToDB::unicode db.Query by line line=%d, statement longer than %zu characters refused",
+        line, kMaxDataStatement);
 }
 
 // Runs the data statements of one script on one open server. True when the
@@ -202,8 +205,8 @@ void QueryToDB(const DatabaseTable& table, const SqlScript& script, const char* 
         if (script.batchCount == 0) {
             Commit(db);
         } else if (script.encoding == kTextUtf16Le) {
-            RunBatches(db, reinterpret_cast<char16_t*>(script.data) + script.startOffset, script.batchCount,
-                       "QueryToDB::unicode db.Query schema num=%d, %d, %s");
+            RunBatches(db, reinterpret_cast<char16_t*>(script.data) + script.startOffset,
+                       script.batchCount, "QueryToDB::unicode db.Query schema num=%d, %d, %s");
         } else {
             RunBatches(db, reinterpret_cast<char*>(script.data), script.batchCount,
                        "QueryToDB::ansi db.Query schema num=%d, %d, %s");
@@ -221,7 +224,8 @@ void QueryToDBByLine(const DatabaseTable& table, const SqlScript& script, const 
         if (script.encoding == kTextUtf16Le) {
             const std::size_t skip = script.startOffset * 2;
             const std::size_t units = script.size > skip ? (script.size - skip + 1) / 2 : 0;
-            RunLines(db, reinterpret_cast<const char16_t*>(script.data) + script.startOffset, units);
+            RunLines(db, reinterpret_cast<const char16_t*>(script.data) + script.startOffset,
+                     units);
         } else {
             RunLines(db, reinterpret_cast<const char*>(script.data), script.size);
         }

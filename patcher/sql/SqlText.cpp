@@ -6,8 +6,10 @@ int DetectTextEncoding(const std::uint8_t* buffer, std::size_t size, std::size_t
     startOffset = 0;
     if (buffer == nullptr || size < 2) return kTextAnsi;
     const std::uint8_t* b = buffer;
-    if (size >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0x00 && b[3] == 0x00) return kTextUtf32Le;
-    if (size >= 4 && b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xFE && b[3] == 0xFF) return kTextUtf32Be;
+    if (size >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0x00 && b[3] == 0x00)
+        return kTextUtf32Le;
+    if (size >= 4 && b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xFE && b[3] == 0xFF)
+        return kTextUtf32Be;
     if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return kTextUtf8Bom;
     if (b[0] == 0xFF && b[1] == 0xFE) {
         startOffset = 1;
@@ -41,7 +43,8 @@ int SplitBatches(Char* text) {
         Char* last = cursor;
         while (first < last && IsBlank(*first)) ++first;
         while (last > first && IsBlank(last[-1])) --last;
-        if (last - first == 2 && (first[0] == 'g' || first[0] == 'G') && (first[1] == 'o' || first[1] == 'O')) {
+        if (last - first == 2 && (first[0] == 'g' || first[0] == 'G') &&
+            (first[1] == 'o' || first[1] == 'O')) {
             first[0] = 0;
             first[1] = 0;
             ++batches;

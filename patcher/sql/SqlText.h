@@ -10,12 +10,12 @@ namespace zqm {
 
 // Encoding of a script: 0 and 1 are run, every other value is refused.
 enum TextEncoding : int {
-    kTextAnsi = 0,       // 8-bit text in the system code page
-    kTextUtf16Le = 1,    // UTF-16 little-endian, with or without a byte-order mark
-    kTextUtf16Be = 2,    // refused
-    kTextUtf32Le = 3,    // refused
-    kTextUtf32Be = 4,    // refused
-    kTextUtf8Bom = 5,    // UTF-8 with a byte-order mark, refused
+    kTextAnsi = 0,     // 8-bit text in the system code page
+    kTextUtf16Le = 1,  // UTF-16 little-endian, with or without a byte-order mark
+    kTextUtf16Be = 2,  // refused
+    kTextUtf32Le = 3,  // refused
+    kTextUtf32Be = 4,  // refused
+    kTextUtf8Bom = 5,  // UTF-8 with a byte-order mark, refused
 };
 
 // The encoding of size bytes; startOffset gets the characters to skip before

@@ -29,12 +29,15 @@ namespace zqm {
 namespace {
 
 bool IsSwallowedKey(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
 }
 
-bool StartWithoutWaiting(const std::vector<std::string>& args) { return platform::StartProcess(args); }
+bool StartWithoutWaiting(const std::vector<std::string>& args) {
+    return platform::StartProcess(args);
+}
 
 }  // namespace
 
@@ -59,8 +62,8 @@ void CPatchDlg::BuildControls() {
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     setProperty("controlId", kDialogId);
@@ -128,7 +131,8 @@ void CPatchDlg::ShowPackages() {
     for (const std::string& path : m_packages.Paths()) {
         auto* item = new QListWidgetItem(QString::fromLocal8Bit(path.c_str()), m_list);
         // The list's horizontal extent is 2000 pixels, however short its texts.
-        const int width = std::max(kListExtentPixels, m_list->fontMetrics().horizontalAdvance(item->text()));
+        const int width =
+            std::max(kListExtentPixels, m_list->fontMetrics().horizontalAdvance(item->text()));
         item->setSizeHint(QSize(width, height));
     }
     if (selected >= 0 && selected < m_list->count()) m_list->setCurrentRow(selected);
@@ -136,17 +140,24 @@ void CPatchDlg::ShowPackages() {
 
 QPushButton* CPatchDlg::Button(int id) const {
     switch (id) {
-    case kIdOk: return m_ok;
-    case kIdCancel: return m_cancel;
-    case kIdUpdateStart: return m_updateStart;
-    case kIdAddFile: return m_addFile;
-    case kIdRemoveFile: return m_removeFile;
-    default: return nullptr;
+        case kIdOk:
+            return m_ok;
+        case kIdCancel:
+            return m_cancel;
+        case kIdUpdateStart:
+            return m_updateStart;
+        case kIdAddFile:
+            return m_addFile;
+        case kIdRemoveFile:
+            return m_removeFile;
+        default:
+            return nullptr;
     }
 }
 
 void CPatchDlg::OnDropFiles(const QStringList& paths) {
-    for (const QString& path : paths) AddDroppedPackage(m_packages, path.toLocal8Bit().toStdString());
+    for (const QString& path : paths)
+        AddDroppedPackage(m_packages, path.toLocal8Bit().toStdString());
     ShowPackages();
 }
 

@@ -23,7 +23,8 @@ struct BufferedFile {
 };
 
 voidpf ZCALLBACK Open(voidpf, const void* filename, int mode) {
-    if (filename == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+    if (filename == nullptr ||
+        (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
         return nullptr;
     }
     BufferedFile* file = new (std::nothrow) BufferedFile;
@@ -51,7 +52,8 @@ uLong ZCALLBACK Read(voidpf, voidpf stream, void* buffer, uLong size) {
             file->position += n;
             continue;
         }
-        const std::int64_t n = file->file.ReadAt(file->window.data(), file->window.size(), file->position);
+        const std::int64_t n =
+            file->file.ReadAt(file->window.data(), file->window.size(), file->position);
         if (n <= 0) {
             if (n < 0) file->failed = true;
             break;
@@ -64,15 +66,24 @@ uLong ZCALLBACK Read(voidpf, voidpf stream, void* buffer, uLong size) {
 
 uLong ZCALLBACK Write(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) { return static_cast<BufferedFile*>(stream)->position; }
+ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream) {
+    return static_cast<BufferedFile*>(stream)->position;
+}
 
 long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* file = static_cast<BufferedFile*>(stream);
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: file->position = offset; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: file->position += offset; break;
-    case ZLIB_FILEFUNC_SEEK_END: file->position = file->size + offset; break;
-    default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            file->position = offset;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            file->position += offset;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            file->position = file->size + offset;
+            break;
+        default:
+            return -1;
     }
     return 0;
 }
@@ -84,7 +95,9 @@ int ZCALLBACK Close(voidpf, voidpf stream) {
     return rc;
 }
 
-int ZCALLBACK Error(voidpf, voidpf stream) { return static_cast<BufferedFile*>(stream)->failed ? 1 : 0; }
+int ZCALLBACK Error(voidpf, voidpf stream) {
+    return static_cast<BufferedFile*>(stream)->failed ? 1 : 0;
+}
 
 }  // namespace
 

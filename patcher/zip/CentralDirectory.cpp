@@ -57,7 +57,8 @@ bool ReadCentralDirectoryExtent(const std::string& path, CentralDirectoryExtent&
     out.size = Le(end + 12, 4);
     out.offset = Le(end + 16, 4);
     out.start = endOffset >= out.size ? endOffset - out.size : 0;
-    const bool saturated = out.entries == 0xFFFF || out.size == 0xFFFFFFFF || out.offset == 0xFFFFFFFF;
+    const bool saturated =
+        out.entries == 0xFFFF || out.size == 0xFFFFFFFF || out.offset == 0xFFFFFFFF;
 
     // Zip64: the locator stands right before the end record.
     unsigned char locator[kZip64LocatorSize];
@@ -68,7 +69,8 @@ bool ReadCentralDirectoryExtent(const std::string& path, CentralDirectoryExtent&
     }
     const std::uint64_t recordOffset = Le(locator + 8, 8);
     unsigned char record[56];
-    if (!platform::ReadStreamAt(f, recordOffset, record, sizeof record) || Le(record, 4) != kZip64EndSignature) {
+    if (!platform::ReadStreamAt(f, recordOffset, record, sizeof record) ||
+        Le(record, 4) != kZip64EndSignature) {
         return !saturated;
     }
     if (saturated) {

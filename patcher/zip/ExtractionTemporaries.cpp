@@ -12,7 +12,8 @@ int SweepExtractionTemporaries(const std::vector<std::string>& folders) {
     int deleted = 0;
     for (const std::string& folder : folders) {
         for (const platform::FolderEntry& entry : platform::ListFolder(folder, pattern)) {
-            if (!entry.isFolder && platform::DeletePath(platform::JoinPath(folder, entry.name))) ++deleted;
+            if (!entry.isFolder && platform::DeletePath(platform::JoinPath(folder, entry.name)))
+                ++deleted;
         }
     }
     return deleted;
@@ -20,7 +21,8 @@ int SweepExtractionTemporaries(const std::vector<std::string>& folders) {
 
 std::vector<std::string> PatcherTargetFolders() {
     std::vector<std::string> folders = {BaseFolder(), BasePath("Config")};
-    for (const std::string& target : ThePatchInfoConfig().targetPaths) folders.push_back(BasePath(target));
+    for (const std::string& target : ThePatchInfoConfig().targetPaths)
+        folders.push_back(BasePath(target));
     return folders;
 }
 

@@ -27,20 +27,26 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) { return a > ~b ? ~std::uint64_t(0) : a + b; }
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return a > ~b ? ~std::uint64_t(0) : a + b;
+}
 
 // Reads the local header at the item's localOffset and compares its name
 // with the directory's.
-void ReadLocalHeader(std::FILE* f, const unsigned char* centralName, std::size_t centralLength, ItemLayout& item) {
+void ReadLocalHeader(std::FILE* f, const unsigned char* centralName, std::size_t centralLength,
+                     ItemLayout& item) {
     unsigned char header[kLocalHeaderSize];
-    if (!platform::ReadStreamAt(f, item.localOffset, header, sizeof header) || Le(header, 4) != kLocalSignature) return;
+    if (!platform::ReadStreamAt(f, item.localOffset, header, sizeof header) ||
+        Le(header, 4) != kLocalSignature)
+        return;
     const std::size_t nameLength = std::size_t(Le(header + 26, 2));
     const std::size_t extraLength = std::size_t(Le(header + 28, 2));
     std::vector<unsigned char> name(nameLength);
     if (nameLength > 0 && std::fread(name.data(), 1, nameLength, f) != nameLength) return;
     item.localRead = true;
     item.dataOffset = item.localOffset + kLocalHeaderSize + nameLength + extraLength;
-    item.localNameDiffers = !std::equal(name.begin(), name.end(), centralName, centralName + centralLength);
+    item.localNameDiffers =
+        !std::equal(name.begin(), name.end(), centralName, centralName + centralLength);
 }
 
 // Marks every item whose range [local header, end of data) overlaps the
@@ -51,8 +57,9 @@ void MarkOverlaps(std::vector<ItemLayout>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].localRead) order.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [&items](std::size_t a, std::size_t b) { return items[a].localOffset < items[b].localOffset; });
+    std::sort(order.begin(), order.end(), [&items](std::size_t a, std::size_t b) {
+        return items[a].localOffset < items[b].localOffset;
+    });
     std::size_t reaching = 0;
     std::uint64_t furthest = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
@@ -96,8 +103,8 @@ bool ApplyZip64Field(const unsigned char* extra, std::size_t size, std::uint64_t
     return false;
 }
 
-bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& extent, std::size_t count,
-                     std::vector<ItemLayout>& out) {
+bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& extent,
+                     std::size_t count, std::vector<ItemLayout>& out) {
     out.clear();
     // Recorded offsets count from the archive's start, which lies this many
     // bytes into the file (minizip reads the same way).
@@ -115,7 +122,9 @@ bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& exte
     // The directory in one read, then the local headers in file order, so
     // that reading them costs few system calls however many items there are.
     std::vector<unsigned char> directory(static_cast<std::size_t>(extent.size));
-    if (!directory.empty() && !platform::ReadStreamAt(f, extent.start, directory.data(), directory.size())) return false;
+    if (!directory.empty() &&
+        !platform::ReadStreamAt(f, extent.start, directory.data(), directory.size()))
+        return false;
     struct CentralName {
         std::size_t at = 0;
         std::size_t length = 0;
@@ -139,8 +148,8 @@ bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& exte
         item.compressedSize = Le(header + 20, 4);
         item.uncompressedSize = Le(header + 24, 4);
         item.localOffset = Le(header + 42, 4);
-        item.zip64 = ApplyZip64Field(header + kCentralHeaderSize + nameLength, extraLength, item.uncompressedSize,
-                                     item.compressedSize, item.localOffset);
+        item.zip64 = ApplyZip64Field(header + kCentralHeaderSize + nameLength, extraLength,
+                                     item.uncompressedSize, item.compressedSize, item.localOffset);
         item.localOffset = SaturatingAdd(item.localOffset, shift);
         out.push_back(item);
         names.push_back({position + kCentralHeaderSize, nameLength});
@@ -149,8 +158,9 @@ bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& exte
 
     std::vector<std::size_t> order(out.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&out](std::size_t a, std::size_t b) { return out[a].localOffset < out[b].localOffset; });
+    std::sort(order.begin(), order.end(), [&out](std::size_t a, std::size_t b) {
+        return out[a].localOffset < out[b].localOffset;
+    });
     for (std::size_t i : order) {
         ReadLocalHeader(f, directory.data() + names[i].at, names[i].length, out[i]);
     }

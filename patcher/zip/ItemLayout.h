@@ -39,8 +39,8 @@ struct ItemLayout {
 // extent describes, and marks the items whose ranges overlap. False when
 // the directory itself cannot be read; a local header that cannot be read
 // only leaves that item's localRead false.
-bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& extent, std::size_t count,
-                     std::vector<ItemLayout>& out);
+bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& extent,
+                     std::size_t count, std::vector<ItemLayout>& out);
 
 // Replaces the saturated (0xFFFFFFFF) values by those that an entry's zip64
 // extra field holds for them, in the field's order (uncompressed size,

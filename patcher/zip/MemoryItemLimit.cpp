@@ -26,11 +26,25 @@ bool ParseByteCount(const char* text, std::uint64_t& out) {
     }
     int shift = 0;
     switch (*p) {
-    case '\0': break;
-    case 'k': case 'K': shift = 10; ++p; break;
-    case 'm': case 'M': shift = 20; ++p; break;
-    case 'g': case 'G': shift = 30; ++p; break;
-    default: return false;
+        case '\0':
+            break;
+        case 'k':
+        case 'K':
+            shift = 10;
+            ++p;
+            break;
+        case 'm':
+        case 'M':
+            shift = 20;
+            ++p;
+            break;
+        case 'g':
+        case 'G':
+            shift = 30;
+            ++p;
+            break;
+        default:
+            return false;
     }
     if (*p != '\0' || (shift != 0 && value > (UINT64_MAX >> shift))) return false;
     out = value << shift;
@@ -41,7 +55,8 @@ std::uint64_t MemoryItemLimit() {
     if (!Limit()) {
         std::uint64_t value = kDefaultMemoryItemLimit;
         const char* text = std::getenv(kMemoryItemLimitEnvironment);
-        if (text != nullptr && *text != '\0' && !ParseByteCount(text, value)) value = kDefaultMemoryItemLimit;
+        if (text != nullptr && *text != '\0' && !ParseByteCount(text, value))
+            value = kDefaultMemoryItemLimit;
         Limit() = value;
     }
     return *Limit();

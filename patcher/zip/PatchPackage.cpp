@@ -78,7 +78,8 @@ bool PatchPackage::ReadCount() {
     if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) return false;
     if (global.number_entry > ZPOS64_T(INT_MAX)) return false;
     CentralDirectoryExtent extent;
-    if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry) return false;
+    if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry)
+        return false;
     m_count = int(global.number_entry);
     std::uint64_t walked = 0;
     if (!WalkDirectory(walked) || walked != extent.size ||
@@ -108,7 +109,8 @@ bool PatchPackage::WalkDirectory(std::uint64_t& directoryBytes) {
             return false;
         }
         m_positions.push_back(pos);
-        directoryBytes += kHeaderSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+        directoryBytes +=
+            kHeaderSize + info.size_filename + info.size_file_extra + info.size_file_comment;
     }
     m_current = m_count - 1;
     return true;
@@ -160,7 +162,8 @@ int PatchPackage::FillItem(int index, PackageItem* item) {
     const std::string_view rawName(m_name.data(), nameLength);
     const std::string name = CleanItemName(rawName);
     name.copy(item->name, PackageItem::kMaxName);
-    item->attributes = ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa), rawName);
+    item->attributes =
+        ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa), rawName);
     item->versionMadeBy = std::uint32_t(info.version);
     item->externalAttributes = std::uint32_t(info.external_fa);
     const FileTime dosTime = FileTimeFromDosLocal(std::uint32_t(info.dosDate));
@@ -175,7 +178,8 @@ int PatchPackage::FillItem(int index, PackageItem* item) {
 }
 
 ItemRefusal PatchPackage::Refusal(int index, const unz_file_info64& info, std::string* fullName) {
-    const std::string_view rawName(m_name.data(), std::min<std::size_t>(info.size_filename, m_name.size()));
+    const std::string_view rawName(m_name.data(),
+                                   std::min<std::size_t>(info.size_filename, m_name.size()));
     const std::string name = CleanItemNameUncut(rawName);
     if (fullName != nullptr) *fullName = name;
     // A cut name would put the item under another name, in another folder.
@@ -188,16 +192,20 @@ ItemRefusal PatchPackage::Refusal(int index, const unz_file_info64& info, std::s
 
 int PatchPackage::OpenCurrent(int index, const unz_file_info64& info) {
     if ((info.flag & 1u) != 0) return kPackageUnsupported;  // encrypted: no password is ever given
-    const std::string_view rawName(m_name.data(), std::min<std::size_t>(info.size_filename, m_name.size()));
+    const std::string_view rawName(m_name.data(),
+                                   std::min<std::size_t>(info.size_filename, m_name.size()));
     if ((ItemAttributes(std::uint32_t(info.version), std::uint32_t(info.external_fa), rawName) &
          kAttrFolder) != 0) {
         return kPackageUnsupported;
     }
     switch (Refusal(index, info, nullptr)) {
-    case ItemRefusal::kNone: break;
-    case ItemRefusal::kNameTooLong: return kPackageUnsupported;
-    case ItemRefusal::kLocalNameDiffers:
-    case ItemRefusal::kOverlaps: return kPackageDamaged;
+        case ItemRefusal::kNone:
+            break;
+        case ItemRefusal::kNameTooLong:
+            return kPackageUnsupported;
+        case ItemRefusal::kLocalNameDiffers:
+        case ItemRefusal::kOverlaps:
+            return kPackageDamaged;
     }
     if (ReadsDirectly(index)) return Layout(index).localRead ? kPackageOk : kPackageDamaged;
     if (unzOpenCurrentFile(m_zip) != UNZ_OK) return kPackageDamaged;
@@ -319,7 +327,9 @@ int UnzipItemToFile(PackageHandle handle, int index, platform::NativeFile& file)
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
-    return handle->ReadCurrent(index, [&file](const unsigned char* data, std::size_t n) { return file.WriteAll(data, n); });
+    return handle->ReadCurrent(index, [&file](const unsigned char* data, std::size_t n) {
+        return file.WriteAll(data, n);
+    });
 }
 
 int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t size) {
@@ -340,7 +350,8 @@ int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t
 }
 
 ItemRefusal GetItemRefusal(PackageHandle handle, int index, std::string* fullName) {
-    if (handle == nullptr || (!handle->HasCount() && !handle->ReadCount())) return ItemRefusal::kNone;
+    if (handle == nullptr || (!handle->HasCount() && !handle->ReadCount()))
+        return ItemRefusal::kNone;
     unz_file_info64 info{};
     if (handle->Select(index, &info) != kPackageOk) return ItemRefusal::kNone;
     return handle->Refusal(index, info, fullName);

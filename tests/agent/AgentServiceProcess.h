@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "agent/protocol/ManagementMessages.h"
+#include "tests/platform/service/ServiceTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/platform/service/ServiceTestSupport.h"
 #include "tools/manager/ManagerConnection.h"
 
 namespace zqm::test {
@@ -34,8 +34,12 @@ public:
     std::string LogFile() const { return m_server.File("Log/agent.log"); }
     const testing::ScopedServiceDatabase& Database() const { return m_db; }
 
-    void WriteConfig(const std::string& name, const std::string& text) const { WriteFile(Config() + "/" + name, text); }
-    std::string ReadConfig(const std::string& name) const { return ReadFile(Config() + "/" + name); }
+    void WriteConfig(const std::string& name, const std::string& text) const {
+        WriteFile(Config() + "/" + name, text);
+    }
+    std::string ReadConfig(const std::string& name) const {
+        return ReadFile(Config() + "/" + name);
+    }
 
     // Starts ZQM_Agent with the settings lines given (on top of a free port
     // and the test's log file); false when it does not report listening.
@@ -77,7 +81,9 @@ private:
     std::uint16_t m_port = 0;
 };
 
-inline std::uint16_t TypeOf(const Body& body) { return wire::MessageBody(body.data(), body.size()).Type(); }
+inline std::uint16_t TypeOf(const Body& body) {
+    return wire::MessageBody(body.data(), body.size()).Type();
+}
 
 // Every body received until the answer to a ping sent now (the ping answer
 // itself not included). The agent answers in order, so whatever an earlier
@@ -89,8 +95,9 @@ inline std::vector<Body> UntilPingAnswer(ManagerConnection& c, int timeoutMs = 1
     Body body;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              until - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0 || c.Receive(&body, static_cast<int>(left), &error) != ReceiveResult::Body) {
             ADD_FAILURE() << "no answer to a ping: " << error;
             return got;
@@ -114,14 +121,17 @@ inline std::vector<std::pair<std::string, int>> Reports(const std::vector<Body>&
 }
 
 // Waits up to timeoutMs for a 0x402 of name with the given state.
-inline bool WaitForReport(ManagerConnection& c, const std::string& name, int state, int timeoutMs = 10000) {
+inline bool WaitForReport(ManagerConnection& c, const std::string& name, int state,
+                          int timeoutMs = 10000) {
     Body body;
     std::string error;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || c.Receive(&body, static_cast<int>(left), &error) != ReceiveResult::Body) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              until - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || c.Receive(&body, static_cast<int>(left), &error) != ReceiveResult::Body)
+            return false;
         const auto r = Reports({body});
         if (!r.empty() && r[0].first == name && r[0].second == state) return true;
     }

@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <string>
 
+#include "agent/app/AgentConfiguration.h"
+#include "agent/app/AgentGlobals.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
-#include "agent/app/AgentGlobals.h"
-#include "agent/app/AgentConfiguration.h"
 
 namespace {
 
 using zqm::test::ChildProcess;
-using zqm::test::ScratchFolder;
 using zqm::test::ReadFile;
+using zqm::test::ScratchFolder;
 using zqm::test::WriteFile;
 namespace fs = std::filesystem;
 
@@ -28,7 +28,8 @@ TEST(AgentStartup, ReadsFromTheStartFolderAndWritesBackThereAfterAChangeOfDirect
     const fs::path elsewhere = dir.Path() / "elsewhere";
     fs::create_directories(elsewhere / "Config");
     const std::string pid = std::to_string(::getpid());
-    const std::string services = "wd_a_" + pid + "|A|A|bin\\a.exe\r\nwd_b_" + pid + "|B|B|bin\\b.exe\r\n";
+    const std::string services =
+        "wd_a_" + pid + "|A|A|bin\\a.exe\r\nwd_b_" + pid + "|B|B|bin\\b.exe\r\n";
     WriteFile((server / "Config/ZQM_Service.ini").string(), services);
     WriteFile((server / "Config/ZQM_Update.ini").string(), "k|bin|update\\bin\n");
     WriteFile((server / "Config/ZQM_UpdateServer.ini").string(), "127.0.0.1\nlocalhost:40000\n");
@@ -45,9 +46,12 @@ TEST(AgentStartup, ReadsFromTheStartFolderAndWritesBackThereAfterAChangeOfDirect
 
     const std::string added = "wd_added_";
     const std::string written = ReadFile((server / "Config/ZQM_Service.ini").string());
-    EXPECT_EQ(written.rfind("wd_a_" + pid + "|A|A|bin\\a.exe\nwd_b_" + pid + "|B|B|bin\\b.exe\n" + added, 0), 0u)
+    EXPECT_EQ(written.rfind(
+                  "wd_a_" + pid + "|A|A|bin\\a.exe\nwd_b_" + pid + "|B|B|bin\\b.exe\n" + added, 0),
+              0u)
         << written;
-    EXPECT_EQ(ReadFile((server / "Config/ZQM_Update.ini").string()), "k|bin|update\\bin\nadded|bin|update\\bin\n");
+    EXPECT_EQ(ReadFile((server / "Config/ZQM_Update.ini").string()),
+              "k|bin|update\\bin\nadded|bin|update\\bin\n");
     EXPECT_TRUE(fs::is_empty(elsewhere / "Config"));
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 int CountLines(const std::string& text, const std::string& what) {
     int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -24,7 +25,8 @@ TEST(AgentStopTest, SigtermUnderABacklogExitsPromptlyAndEndsEveryConnectionOnce)
     // A listed service that no game server serves: each console command
     // for it waits 250 ms for an answer. A share of 10,000 files: each
     // listing of it keeps the dispatcher a while.
-    agent.WriteConfig("ZQM_Service.ini", "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n");
+    agent.WriteConfig("ZQM_Service.ini",
+                      "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n");
     agent.WriteConfig("ZQM_Share.ini", "Files|files\n");
     const std::string files = agent.Folder() + "/files";
     std::filesystem::create_directories(files);
@@ -34,7 +36,8 @@ TEST(AgentStopTest, SigtermUnderABacklogExitsPromptlyAndEndsEveryConnectionOnce)
     auto lists = agent.Connect();
     auto commands = agent.Connect();
     std::string error;
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(lists->Send(wire::PathMessage(wire::kListRequest, "Files"), &error));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(lists->Send(wire::PathMessage(wire::kListRequest, "Files"), &error));
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(commands->Send(wire::ConsoleCommand("zq_game", "status"), &error)) << error;
     }

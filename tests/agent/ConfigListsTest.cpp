@@ -8,19 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
 #include "agent/config/SInstallList.h"
 #include "agent/config/SShareList.h"
 #include "agent/config/SUpdateList.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 using zqm::SInstallList;
 using zqm::SShareList;
 using zqm::SUpdateList;
-using zqm::test::ScratchFolder;
 using zqm::test::ReadFile;
+using zqm::test::ScratchFolder;
 using zqm::test::WriteFile;
 using Item = std::array<std::string, 3>;
 
@@ -42,15 +42,25 @@ struct UpdateCase {
 TEST(UpdateListLoad, FileContentsGiveTheExpectedList) {
     const std::string f256(255, 'f');
     std::vector<UpdateCase> cases = {
-        {"LF and CR LF", "k1|bin|up\\bin\r\nk2|cfg|up\\cfg\n", {{"k1", "bin", "up\\bin"}, {"k2", "cfg", "up\\cfg"}}},
+        {"LF and CR LF",
+         "k1|bin|up\\bin\r\nk2|cfg|up\\cfg\n",
+         {{"k1", "bin", "up\\bin"}, {"k2", "cfg", "up\\cfg"}}},
         {"the first of two equal keys stays and the second takes no slot",
-         "k|a|b\nk|c|d\nz|e|f\n", {{"k", "a", "b"}, {"z", "e", "f"}}},
-        {"an empty second field vanishes: folder and path move up", "k||bin|up\\bin\n", {{"k", "bin", "up\\bin"}}},
-        {"an empty line takes a slot", "k|a|b\n\nz|e|f\n", {{"k", "a", "b"}, {"", "", ""}, {"z", "e", "f"}}},
+         "k|a|b\nk|c|d\nz|e|f\n",
+         {{"k", "a", "b"}, {"z", "e", "f"}}},
+        {"an empty second field vanishes: folder and path move up",
+         "k||bin|up\\bin\n",
+         {{"k", "bin", "up\\bin"}}},
+        {"an empty line takes a slot",
+         "k|a|b\n\nz|e|f\n",
+         {{"k", "a", "b"}, {"", "", ""}, {"z", "e", "f"}}},
         {"fields beyond three are ignored", "k|a|b|c|d\n", {{"k", "a", "b"}}},
         {"a 255-character field fits", "k|" + f256 + "|b\n", {{"k", f256, "b"}}},
-        {"a longer field skips its line, which takes no slot", "k|" + f256 + "f|b\nz|e|f\n", {{"z", "e", "f"}}},
-        {"an over-long fourth field is ignored with the field", "k|a|b|" + std::string(400, 'x') + "\n",
+        {"a longer field skips its line, which takes no slot",
+         "k|" + f256 + "f|b\nz|e|f\n",
+         {{"z", "e", "f"}}},
+        {"an over-long fourth field is ignored with the field",
+         "k|a|b|" + std::string(400, 'x') + "\n",
          {{"k", "a", "b"}}},
     };
     UpdateCase full{"a 257th distinct line is ignored", "", {}};
@@ -90,13 +100,16 @@ TEST(UpdateListOperations, ReplaceInPlaceAppendRemoveClearAndSave) {
 
     EXPECT_TRUE(list.AddOrReplaceUpdateItem("b", "lb2", "rb2"));
     EXPECT_TRUE(list.AddOrReplaceUpdateItem("d", "ld", "rd"));
-    EXPECT_EQ(Items(list), (std::vector<Item>{{"a", "la", "ra"}, {"b", "lb2", "rb2"}, {"c", "lc", "rc"}, {"d", "ld", "rd"}}));
+    EXPECT_EQ(Items(list),
+              (std::vector<Item>{
+                  {"a", "la", "ra"}, {"b", "lb2", "rb2"}, {"c", "lc", "rc"}, {"d", "ld", "rd"}}));
     ASSERT_TRUE(list.SaveUpdateList(path.c_str()));
     EXPECT_EQ(ReadFile(path), "a|la|ra\nb|lb2|rb2\nc|lc|rc\nd|ld|rd\n");
 
     EXPECT_TRUE(list.RemoveUpdateItem("a"));
     EXPECT_TRUE(list.RemoveUpdateItem("not there"));
-    EXPECT_EQ(Items(list), (std::vector<Item>{{"b", "lb2", "rb2"}, {"c", "lc", "rc"}, {"d", "ld", "rd"}}));
+    EXPECT_EQ(Items(list),
+              (std::vector<Item>{{"b", "lb2", "rb2"}, {"c", "lc", "rc"}, {"d", "ld", "rd"}}));
     ASSERT_TRUE(list.SaveUpdateList(path.c_str()));
     SUpdateList again;
     ASSERT_TRUE(again.LoadUpdateList(path.c_str()));
@@ -115,7 +128,8 @@ TEST(UpdateListOperations, ReplaceInPlaceAppendRemoveClearAndSave) {
 
 TEST(UpdateListOperations, AFullListRefusesANewKeyButReplacesAnExistingOne) {
     SUpdateList list;
-    for (int i = 0; i < 256; ++i) ASSERT_TRUE(list.AddOrReplaceUpdateItem(("k" + std::to_string(i)).c_str(), "l", "r"));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE(list.AddOrReplaceUpdateItem(("k" + std::to_string(i)).c_str(), "l", "r"));
     EXPECT_FALSE(list.AddOrReplaceUpdateItem("new", "l", "r"));
     EXPECT_TRUE(list.AddOrReplaceUpdateItem("k7", "l7", "r7"));
     EXPECT_EQ(list.UpdateCount(), 256);
@@ -136,7 +150,8 @@ TEST(UpdateServerLoad, HostAndPortRules) {
         {"a port that is not a number becomes 40901", "host:abc\n", {{"host", 40901}}},
         {"nothing after the colon", "host:\n", {{"host", 40901}}},
         {"spaces inside the host vanish; the number after the colon is the port",
-         " 10. 1 .2.3 : 4000\r\n", {{"10.1.2.3", 4000}}},
+         " 10. 1 .2.3 : 4000\r\n",
+         {{"10.1.2.3", 4000}}},
         {"the first colon splits", "a:12:34\n", {{"a", 12}}},
         {"an empty line still takes a slot", "a:1\n\nb:2\n", {{"a", 1}, {"", 40901}, {"b", 2}}},
         {"a 31-character host fits", host31 + ":5\n", {{host31, 5}}},
@@ -157,7 +172,8 @@ TEST(UpdateServerLoad, HostAndPortRules) {
         SUpdateList list;
         ASSERT_TRUE(list.LoadUpdateServers(path.c_str()));
         std::vector<Server> got;
-        for (int i = 0; i < list.ServerCount(); ++i) got.push_back({list.Server(i).host, list.Server(i).port});
+        for (int i = 0; i < list.ServerCount(); ++i)
+            got.push_back({list.Server(i).host, list.Server(i).port});
         EXPECT_EQ(got, c.expected);
     }
 }
@@ -174,14 +190,21 @@ TEST(ShareListLoad, FileContentsGiveTheExpectedList) {
         std::vector<Share> expected;
     };
     std::vector<Case> cases = {
-        {"name, folder and four decimal options", "update|Share\\update|1|0|0|1\r\n",
+        {"name, folder and four decimal options",
+         "update|Share\\update|1|0|0|1\r\n",
          {{"update", "Share\\update", {1, 0, 0, 1}}}},
-        {"text that is not a number gives 0; missing options stay 0", "s|f|x|12abc|-3\n",
+        {"text that is not a number gives 0; missing options stay 0",
+         "s|f|x|12abc|-3\n",
          {{"s", "f", {0, 12, -3, 0}}}},
-        {"the first of two equal names wins", "s|f1|1\ns|f2|2\nt|g\n", {{"s", "f1", {1, 0, 0, 0}}, {"t", "g", {0, 0, 0, 0}}}},
-        {"a folder longer than 255 characters skips its line", "s|" + std::string(256, 'f') + "\nt|g\n",
+        {"the first of two equal names wins",
+         "s|f1|1\ns|f2|2\nt|g\n",
+         {{"s", "f1", {1, 0, 0, 0}}, {"t", "g", {0, 0, 0, 0}}}},
+        {"a folder longer than 255 characters skips its line",
+         "s|" + std::string(256, 'f') + "\nt|g\n",
          {{"t", "g", {0, 0, 0, 0}}}},
-        {"an empty line takes a slot", "\ns|f\n", {{"", "", {0, 0, 0, 0}}, {"s", "f", {0, 0, 0, 0}}}},
+        {"an empty line takes a slot",
+         "\ns|f\n",
+         {{"", "", {0, 0, 0, 0}}, {"s", "f", {0, 0, 0, 0}}}},
     };
     ScratchFolder dir{"agent"};
     for (const Case& c : cases) {
@@ -193,7 +216,8 @@ TEST(ShareListLoad, FileContentsGiveTheExpectedList) {
         std::vector<Share> got;
         for (int i = 0; i < list.Count(); ++i) {
             const auto& s = list.At(i);
-            got.push_back({s.name, s.folder, {s.options[0], s.options[1], s.options[2], s.options[3]}});
+            got.push_back(
+                {s.name, s.folder, {s.options[0], s.options[1], s.options[2], s.options[3]}});
         }
         EXPECT_EQ(got, c.expected);
     }
@@ -204,7 +228,8 @@ TEST(ShareListLoad, FileContentsGiveTheExpectedList) {
 TEST(InstallListLoad, NineFieldsAndNoDuplicateTest) {
     ScratchFolder dir{"agent"};
     const std::string path = dir.File("ZQM_Install.ini");
-    std::string file = "n|l|r|l2|r2|s|Disp|Desc|Path|extra\nn|a\n\n" + std::string("n|") + std::string(256, 'x') + "\n";
+    std::string file = "n|l|r|l2|r2|s|Disp|Desc|Path|extra\nn|a\n\n" + std::string("n|") +
+                       std::string(256, 'x') + "\n";
     for (int i = 0; i < 300; ++i) file += "x\n";
     WriteFile(path, file);
     SInstallList list;

@@ -1,8 +1,6 @@
 // The console channel across real processes: the agent's side in this test
 // process, the game server's side in a child (the C test server, built on the
 // game-server library, or the zqm-console tool).
-#include "agent/console/SConsoleChannel.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "agent/console/SConsoleChannel.h"
 #include "platform/NamedEvent.h"
 #include "platform/SharedMemory.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -22,7 +21,9 @@ using zqm::SConsoleChannel;
 using zqm::test::ChildProcess;
 using Clock = std::chrono::steady_clock;
 
-std::string Service(const char* what) { return std::string("con_") + std::to_string(::getpid()) + "_" + what; }
+std::string Service(const char* what) {
+    return std::string("con_") + std::to_string(::getpid()) + "_" + what;
+}
 
 // The record as the agent builds it for a command of L bytes: length L + 1,
 // the text up to its first NUL, a NUL; L + 5 bytes are written.
@@ -41,7 +42,8 @@ bool Send(SConsoleChannel& channel, const std::string& command) {
 }
 
 long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 ChildProcess* StartServer(std::vector<std::string> args) {
@@ -57,9 +59,10 @@ TEST(ConsoleChannel, AgentFirstThenToolServesAndAnswerComesBack) {
     SConsoleChannel agent;
     ASSERT_TRUE(agent.Open(name.c_str(), 2048, ConsoleSide::Agent));
     ASSERT_EQ(agent.BlockSize(), 2048u);
-    for (const std::string& object : {SConsoleChannel::CommandReadyName(name), SConsoleChannel::CommandAnsweredName(name),
-                                      SConsoleChannel::ServerMessageReadyName(name),
-                                      SConsoleChannel::ServerMessageTakenName(name)}) {
+    for (const std::string& object :
+         {SConsoleChannel::CommandReadyName(name), SConsoleChannel::CommandAnsweredName(name),
+          SConsoleChannel::ServerMessageReadyName(name),
+          SConsoleChannel::ServerMessageTakenName(name)}) {
         zqm::platform::NamedEvent probe;
         EXPECT_TRUE(probe.Open("Global\\" + object)) << object;
     }
@@ -249,7 +252,10 @@ TEST(ZqmConsoleTool, HelpAndBadArguments) {
     ChildProcess help({ZQM_CONSOLE_TOOL, "--help"});
     EXPECT_EQ(help.ReadLine(), "Usage:");
     EXPECT_EQ(help.Wait(), 0);
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"serve"}, {"send", "x"}, {"frobnicate"},
+    for (std::vector<std::string> args : {std::vector<std::string>{},
+                                          {"serve"},
+                                          {"send", "x"},
+                                          {"frobnicate"},
                                           {"serve", "x", "--count", "many"},
                                           {"send", "x", std::string(1024, 'c')}}) {
         args.insert(args.begin(), ZQM_CONSOLE_TOOL);

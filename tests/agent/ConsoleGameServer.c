@@ -56,43 +56,60 @@ int main(int argc, char** argv) {
         int i;
         for (i = 0; i < count; ++i) {
             char reply[4200];
-            if (wait_command(server, command, sizeof command, &length) < 0) { status = 4; break; }
+            if (wait_command(server, command, sizeof command, &length) < 0) {
+                status = 4;
+                break;
+            }
             snprintf(reply, sizeof reply, "echo:%s", command);
             zqm_console_server_answer(server, reply, strlen(reply));
         }
     } else if (strcmp(mode, "show") == 0) {
-        if (wait_command(server, command, sizeof command, &length) < 0) status = 4;
+        if (wait_command(server, command, sizeof command, &length) < 0)
+            status = 4;
         else {
             zqm_console_server_answer(server, "ok", 2);
             printf("command %u %s\n", (unsigned)length, command);
         }
     } else if (strcmp(mode, "record") == 0 && argc > 4) {
         const char* text = argc > 4 ? argv[4] : "";
-        if (wait_command(server, command, sizeof command, &length) < 0) status = 4;
-        else zqm_console_server_answer_record(server, (uint32_t)strtoul(argv[3], NULL, 10), text, strlen(text));
+        if (wait_command(server, command, sizeof command, &length) < 0)
+            status = 4;
+        else
+            zqm_console_server_answer_record(server, (uint32_t)strtoul(argv[3], NULL, 10), text,
+                                             strlen(text));
     } else if (strcmp(mode, "fill") == 0) {
-        if (wait_command(server, command, sizeof command, &length) < 0) status = 4;
+        if (wait_command(server, command, sizeof command, &length) < 0)
+            status = 4;
         else {
             unsigned char* block = (unsigned char*)zqm_console_server_block(server);
             size_t size = zqm_console_server_block_size(server);
-            block[0] = 0x88; block[1] = 0x13; block[2] = 0; block[3] = 0; /* 5000 */
+            block[0] = 0x88;
+            block[1] = 0x13;
+            block[2] = 0;
+            block[3] = 0; /* 5000 */
             memset(block + 4, 'x', size - 4);
             zqm_console_server_acknowledge(server);
         }
     } else if (strcmp(mode, "ack") == 0) {
-        if (wait_command(server, command, sizeof command, &length) < 0) status = 4;
-        else zqm_console_server_acknowledge(server);
+        if (wait_command(server, command, sizeof command, &length) < 0)
+            status = 4;
+        else
+            zqm_console_server_acknowledge(server);
     } else if (strcmp(mode, "delay") == 0 && argc > 3) {
-        if (wait_command(server, command, sizeof command, &length) < 0) status = 4;
+        if (wait_command(server, command, sizeof command, &length) < 0)
+            status = 4;
         else {
             sleep_ms(atol(argv[3]));
             zqm_console_server_answer(server, "late", 4);
             printf("answered\n");
         }
     } else if (strcmp(mode, "late") == 0 && argc > 3) {
-        int got = zqm_console_server_wait(server, (uint32_t)atol(argv[3]), command, sizeof command, &length);
-        if (got == 1) printf("command %s\n", command);
-        else printf("none\n");
+        int got = zqm_console_server_wait(server, (uint32_t)atol(argv[3]), command, sizeof command,
+                                          &length);
+        if (got == 1)
+            printf("command %s\n", command);
+        else
+            printf("none\n");
     } else {
         fprintf(stderr, "unknown mode\n");
         status = 2;

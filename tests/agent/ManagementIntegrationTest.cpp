@@ -25,13 +25,16 @@ protected:
         config.binaryPath = testing::TestServiceCommand(ZQM_TEST_SERVICE);
         ASSERT_EQ(manager.Create(config), platform::kErrorSuccess);
     }
-    std::uint32_t State(const std::string& name) { return testing::CurrentState(m_agent.Database().Root(), name); }
+    std::uint32_t State(const std::string& name) {
+        return testing::CurrentState(m_agent.Database().Root(), name);
+    }
 
     // zqm-manager with the arguments; its exit status and what it printed
     // (standard output and error together).
     int Manager(const std::string& arguments, std::string* output) {
-        const std::string command = std::string(ZQM_MANAGER) + " --port " + std::to_string(m_agent.Port()) +
-                                    " --timeout 10 " + arguments + " 2>&1";
+        const std::string command = std::string(ZQM_MANAGER) + " --port " +
+                                    std::to_string(m_agent.Port()) + " --timeout 10 " + arguments +
+                                    " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return -1;
         output->clear();
@@ -65,7 +68,8 @@ ConsoleReply Console(ManagerConnection& c, const std::string& name, const std::s
         const wire::MessageBody m(b.data(), b.size());
         if (m.Type() != wire::kConsoleAnswer) continue;
         EXPECT_EQ(m.Size(), wire::kConsoleAnswerSize);
-        return {std::string(m.Text(wire::kServiceNameOffset, wire::kNameField)), m.U16(wire::kConsoleLengthOffset),
+        return {std::string(m.Text(wire::kServiceNameOffset, wire::kNameField)),
+                m.U16(wire::kConsoleLengthOffset),
                 std::string(m.Text(wire::kConsoleTextOffset, wire::kConsoleTextField))};
     }
     ADD_FAILURE() << "no console answer";
@@ -73,7 +77,8 @@ ConsoleReply Console(ManagerConnection& c, const std::string& name, const std::s
 }
 
 TEST_F(ManagementIntegrationTest, ConsoleCommandsReachTheGameServerAndErrorsSayWhy) {
-    m_agent.WriteConfig("ZQM_Service.ini", "zq_game|g|g|bin\\zq_game.exe\nzq_login|l|l|bin\\zq_login.exe\n");
+    m_agent.WriteConfig("ZQM_Service.ini",
+                        "zq_game|g|g|bin\\zq_game.exe\nzq_login|l|l|bin\\zq_login.exe\n");
     ASSERT_TRUE(m_agent.Start());
     ChildProcess server({ZQM_CONSOLE_TOOL, "serve", "zq_game", "--quiet"});
     ASSERT_EQ(server.ReadLine(), "serving zq_game");
@@ -87,7 +92,8 @@ TEST_F(ManagementIntegrationTest, ConsoleCommandsReachTheGameServerAndErrorsSayW
 
     const std::string longest(1023, 'c');
     r = Console(*c, "zq_game", longest);
-    EXPECT_EQ(r.text, ("zq_game received: " + longest).substr(0, 1023)) << "relayed, answer cut to 1023";
+    EXPECT_EQ(r.text, ("zq_game received: " + longest).substr(0, 1023))
+        << "relayed, answer cut to 1023";
     EXPECT_EQ(r.length, static_cast<int>(std::string("zq_game received: ").size() + 1023 + 1));
 
     r = Console(*c, "zq_game", std::string(1024, 'c'));
@@ -103,14 +109,19 @@ TEST_F(ManagementIntegrationTest, ConsoleCommandsReachTheGameServerAndErrorsSayW
     r = Console(*c, "zq_login", "who");
     EXPECT_EQ(r.text, "error console command write");
     EXPECT_EQ(r.length, 28);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240)) << "after the 250 ms wait";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240))
+        << "after the 250 ms wait";
 
     std::string out;
     EXPECT_EQ(Manager("console zq_game who are you", &out), 0) << out;
     EXPECT_EQ(out, "zq_game received: who are you\n");
     // The answer's lines are kept; its other control characters reach the
     // terminal escaped.
-    EXPECT_EQ(Manager("console zq_game \"$(printf '\\033]0;owned\\007\\033[2J\\r\\nline two\\177')\"", &out), 0) << out;
+    EXPECT_EQ(
+        Manager("console zq_game \"$(printf '\\033]0;owned\\007\\033[2J\\r\\nline two\\177')\"",
+                &out),
+        0)
+        << out;
     EXPECT_EQ(out, "zq_game received: \\x1b]0;owned\\x07\\x1b[2J\\r\nline two\\x7f\n");
     EXPECT_EQ(Manager("console zq_login who", &out), 1);
     EXPECT_NE(out.find("error console command write"), std::string::npos) << out;
@@ -121,7 +132,8 @@ TEST_F(ManagementIntegrationTest, StartAndStopReportOnlyChanges) {
     InstallTestService("zq_game");
     ASSERT_TRUE(m_agent.Start());
     auto c = m_agent.Connect();
-    EXPECT_EQ(Reports(UntilPingAnswer(*c)), (std::vector<std::pair<std::string, int>>{{"zq_game", 4}}));
+    EXPECT_EQ(Reports(UntilPingAnswer(*c)),
+              (std::vector<std::pair<std::string, int>>{{"zq_game", 4}}));
 
     std::string error;
     ASSERT_TRUE(c->Send(wire::ServiceMessage(wire::kServiceControl, "zq_game", 0), &error));
@@ -132,7 +144,8 @@ TEST_F(ManagementIntegrationTest, StartAndStopReportOnlyChanges) {
     ASSERT_TRUE(c->Send(wire::ServiceMessage(wire::kServiceControl, "zq_game", 1), &error));
     const auto stopped = Reports(UntilPingAnswer(*c));
     ASSERT_EQ(stopped.size(), 1u);
-    EXPECT_TRUE(stopped[0].second == wire::kStateStopping || stopped[0].second == wire::kStateStopped);
+    EXPECT_TRUE(stopped[0].second == wire::kStateStopping ||
+                stopped[0].second == wire::kStateStopped);
 
     std::string out;
     ASSERT_TRUE(testing::WaitUntil([&] { return State("zq_game") == platform::kServiceStopped; }));
@@ -163,8 +176,8 @@ TEST_F(ManagementIntegrationTest, ServiceListCommandsInstallListRemoveAndClear) 
     ASSERT_TRUE(c->Send(wire::KeyMessage(wire::kAddGameServer, "zq_game"), &error));
     UntilPingAnswer(*c);
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Service.ini"),
-              "zq_login|l|l|bin\\zq_login.exe\nzq_game|Tavrin Game Server|Tavrin Game Server|" + m_agent.Folder() +
-                  "/Bin/zq_game.exe\n");
+              "zq_login|l|l|bin\\zq_login.exe\nzq_game|Tavrin Game Server|Tavrin Game Server|" +
+                  m_agent.Folder() + "/Bin/zq_game.exe\n");
     EXPECT_EQ(State("zq_game"), platform::kServiceStopped) << "installed";
     auto fresh = m_agent.Connect();
     EXPECT_EQ(Reports(UntilPingAnswer(*fresh)).size(), 2u);
@@ -196,7 +209,8 @@ TEST_F(ManagementIntegrationTest, UpdateListCommandsWaitForNoUpdateRun) {
         ASSERT_EQ(CreateGlobalMutex("zqm_update_process_overrap", false, run), kGlobalMutexCreated);
         ASSERT_TRUE(c->Send(wire::KeyMessage(wire::kRemoveUpdateItem, "gamebin"), &error));
         UntilPingAnswer(*c);
-        EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), "gamebin|bin|update\\bin\n") << "dropped during the run";
+        EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), "gamebin|bin|update\\bin\n")
+            << "dropped during the run";
     }
     ASSERT_TRUE(c->Send(wire::KeyMessage(wire::kRemoveUpdateItem, "gamebin"), &error));
     UntilPingAnswer(*c);
@@ -237,8 +251,10 @@ TEST_F(ManagementIntegrationTest, SigtermStopsInOrderAndLeavesTheServicesRunning
     EXPECT_EQ(m_agent.Stop(), 0) << "an orderly stop (and, in a sanitizer build, nothing leaked)";
     Body body;
     const ReceiveResult r = c->Receive(&body, 5000, &error);
-    EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed) << "the manager's connection ends";
-    EXPECT_EQ(State("zq_game"), platform::kServiceRunning) << "the agent stops none of the services";
+    EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed)
+        << "the manager's connection ends";
+    EXPECT_EQ(State("zq_game"), platform::kServiceRunning)
+        << "the agent stops none of the services";
     const std::string log = ReadFile(m_agent.LogFile());
     EXPECT_NE(log.find("ZQM_Agent: stopping on signal 15"), std::string::npos) << log;
     EXPECT_NE(log.find("ZQM_Agent: stopped"), std::string::npos) << log;

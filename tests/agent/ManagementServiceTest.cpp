@@ -53,7 +53,8 @@ TEST_F(ManagementServiceTest, ReportsEveryServiceOnConnectAnswersPingAndDropsWha
     EXPECT_EQ(body, (Body{0x0D, 0x03}));
 
     // Unknown families and codes: no answer, and the session stays open.
-    for (std::uint16_t type : {0x0100, 0x0700, 0xFF00, 0x0410, 0x0202, 0x0302, 0x030D, 0x0402, 0x0607, 0x060A}) {
+    for (std::uint16_t type :
+         {0x0100, 0x0700, 0xFF00, 0x0410, 0x0202, 0x0302, 0x030D, 0x0402, 0x0607, 0x060A}) {
         ASSERT_TRUE(c->Send(wire::TypeOnly(type), &error)) << error;
         EXPECT_TRUE(UntilPingAnswer(*c).empty()) << "type " << std::hex << type;
     }
@@ -89,7 +90,8 @@ TEST_F(ManagementServiceTest, ShortBodiesAreDroppedWithoutAnswersOrStaleBytes) {
             wire::PutU16(body.data(), l.type);
             for (std::size_t i = 2; i < size; ++i) body[i] = 'z';
             ASSERT_TRUE(c->Send(body.data(), body.size(), &error));
-            EXPECT_TRUE(UntilPingAnswer(*c).empty()) << std::hex << l.type << " of " << std::dec << size << " bytes";
+            EXPECT_TRUE(UntilPingAnswer(*c).empty())
+                << std::hex << l.type << " of " << std::dec << size << " bytes";
         }
     }
     // A console command that announces more text than it carries.
@@ -111,16 +113,22 @@ TEST_F(ManagementServiceTest, TextsThatTheListFileCannotHoldAreRefusedAndLogged)
         const char* key;
         const char* remote;
         const char* local;
-    } cases[] = {{"a|b", "update\\x", "x"},   {"k", "update\\x\ny", "x"}, {"k", "update\\x", "x\ty"},
-                 {"k", "update\\x", "x\r"}, {"", "update\\x", "x"}};
+    } cases[] = {{"a|b", "update\\x", "x"},
+                 {"k", "update\\x\ny", "x"},
+                 {"k", "update\\x", "x\ty"},
+                 {"k", "update\\x", "x\r"},
+                 {"", "update\\x", "x"}};
     for (const auto& item : cases) {
         ASSERT_TRUE(c->Send(wire::UpdateItemMessage(item.key, item.remote, item.local), &error));
         UntilPingAnswer(*c);
     }
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), kUpdateList);
     const std::string log = ReadFile(m_agent.LogFile());
-    EXPECT_NE(log.find("refused an update item key that a list file cannot hold"), std::string::npos) << log;
-    EXPECT_NE(log.find("\"update\\x\\x0Ay\""), std::string::npos) << "control characters escaped: " << log;
+    EXPECT_NE(log.find("refused an update item key that a list file cannot hold"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"update\\x\\x0Ay\""), std::string::npos)
+        << "control characters escaped: " << log;
 
     // A text without its NUL ends at its field's end, never in the next
     // field; 256 characters are more than the list holds, so the item is
@@ -144,8 +152,7 @@ TEST_F(ManagementServiceTest, AListFileThatCannotBeReplacedStaysAsItWas) {
     ASSERT_TRUE(c->Send(wire::TypeOnly(wire::kClearUpdateList), &error));
     UntilPingAnswer(*c);
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Update.ini"), kUpdateList);
-    EXPECT_NE(ReadFile(m_agent.LogFile()).find("cannot write the update list"),
-              std::string::npos);
+    EXPECT_NE(ReadFile(m_agent.LogFile()).find("cannot write the update list"), std::string::npos);
 }
 
 TEST_F(ManagementServiceTest, APeerOutsideTheAllowListGetsNothingAndIsLogged) {
@@ -158,7 +165,8 @@ TEST_F(ManagementServiceTest, APeerOutsideTheAllowListGetsNothingAndIsLogged) {
         c.Send(wire::TypeOnly(wire::kPing), &error);
         Body body;
         const ReceiveResult r = c.Receive(&body, 5000, &error);
-        EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed) << "no answer, the connection is closed";
+        EXPECT_TRUE(r == ReceiveResult::Closed || r == ReceiveResult::Failed)
+            << "no answer, the connection is closed";
     } else {
         EXPECT_NE(error.find("reset"), std::string::npos) << error;
     }
@@ -171,8 +179,10 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
     const struct {
         const char* line;
         const char* named;
-    } cases[] = {{"Workers=many", "Workers=many"},        {"Port=70000", "Port=70000"},
-                 {"Allow=127.0.0.1,nohost", "Allow="}, {"NotifySendCompletion=yes", "NotifySendCompletion"},
+    } cases[] = {{"Workers=many", "Workers=many"},
+                 {"Port=70000", "Port=70000"},
+                 {"Allow=127.0.0.1,nohost", "Allow="},
+                 {"NotifySendCompletion=yes", "NotifySendCompletion"},
                  {"ListenAddress=1.2.3", "ListenAddress"}};
     for (const auto& c : cases) {
         m_agent.WriteConfig("ZQM_Agent.ini", std::string("[Agent]\n") + c.line + "\n");
@@ -193,15 +203,16 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
 // not know is named in a warning (a misspelt "Prot" would otherwise leave
 // the default port in force without a word), and the start goes on.
 TEST_F(ManagementServiceTest, ANamedSettingsFileMustExistAndUnknownKeysAreNamed) {
-    const std::string command =
-        "cd '" + m_agent.Folder() + "' && timeout 20 " + ZQM_AGENT + " --config Config/Missing.ini 2>&1";
+    const std::string command = "cd '" + m_agent.Folder() + "' && timeout 20 " + ZQM_AGENT +
+                                " --config Config/Missing.ini 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
     EXPECT_NE(pclose(pipe), 0) << output;
-    EXPECT_NE(output.find("Config/Missing.ini: no such settings file"), std::string::npos) << output;
+    EXPECT_NE(output.find("Config/Missing.ini: no such settings file"), std::string::npos)
+        << output;
 
     ASSERT_TRUE(m_agent.Start("Prot=40950\n; Comment=1\n"));
     ASSERT_TRUE(testing::WaitUntil([&] {

@@ -1,13 +1,12 @@
 // SServiceControl against the local service manager, with real processes of
 // the test service. The waits run on a fake clock except where the real
 // one-second spin itself is under test.
-#include "agent/control/SServiceControl.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 
+#include "agent/control/SServiceControl.h"
 #include "platform/ServiceManager.h"
 #include "tests/agent/FakeServiceClock.h"
 #include "tests/platform/service/ServiceTestSupport.h"
@@ -15,9 +14,9 @@
 namespace zqm {
 namespace {
 
+using test::ScratchFolder;
 using testing::FakeServiceClock;
 using testing::ScopedServiceDatabase;
-using test::ScratchFolder;
 using testing::TestServiceCommand;
 using testing::WaitReported;
 using testing::WaitUntil;
@@ -83,10 +82,14 @@ TEST_F(ServiceControlTest, AMissingServiceAnswersAtOnce) {
 
 TEST_F(ServiceControlTest, InstallChecksTheExecutableAndRefusesAnExistingName) {
     const std::string missing = m_db.Folder() + "/bin/zq_game.exe";
-    EXPECT_EQ(m_control.Install("zq_game", missing.c_str(), "Tavrin Game Server", "Tavrin Game Server", 3, true), 4);
+    EXPECT_EQ(m_control.Install("zq_game", missing.c_str(), "Tavrin Game Server",
+                                "Tavrin Game Server", 3, true),
+              4);
     EXPECT_EQ(m_control.Exists("zq_game"), 1) << "nothing was created";
 
-    ASSERT_EQ(m_control.Install("zq_game", ZQM_TEST_SERVICE, "Tavrin Game Server", "About it", 2, true), 0);
+    ASSERT_EQ(
+        m_control.Install("zq_game", ZQM_TEST_SERVICE, "Tavrin Game Server", "About it", 2, true),
+        0);
     EXPECT_EQ(m_control.Exists("zq_game"), 0);
     platform::ServiceManager manager;
     ASSERT_EQ(manager.Open(), platform::kErrorSuccess);
@@ -181,7 +184,8 @@ TEST_F(ServiceControlTest, UninstallStopsARunningServiceWaitsItsHintAndItGoesOnc
     CreateTestService("zq_game", "--stop-pending 400 --wait-hint 250");
     StartAndWaitFor("zq_game", platform::kServiceRunning);
     EXPECT_EQ(m_control.Uninstall("zq_game"), 0);
-    EXPECT_EQ(m_clock.Sleeps(), std::vector<std::uint32_t>{250}) << "slept for the stop's wait hint";
+    EXPECT_EQ(m_clock.Sleeps(), std::vector<std::uint32_t>{250})
+        << "slept for the stop's wait hint";
     EXPECT_EQ(m_control.Exists("zq_game"), 0) << "still stopping";
     EXPECT_EQ(m_control.Install("zq_game", ZQM_TEST_SERVICE, "x", "x", 3, true), 1);
     ASSERT_TRUE(WaitUntil([&] { return m_control.Exists("zq_game") == 1; }));

@@ -1,7 +1,5 @@
 // The service list: loading the service file (its quirks included), saving
 // and reloading, and the list operations with their console channels.
-#include "agent/config/SServiceList.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "agent/config/SServiceList.h"
+#include "platform/SharedMemory.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
-#include "platform/SharedMemory.h"
 
 namespace {
 
 using zqm::SServiceList;
-using zqm::test::ScratchFolder;
 using zqm::test::ReadFile;
+using zqm::test::ScratchFolder;
 using zqm::test::WriteFile;
 using Row = std::array<std::string, 4>;
 
@@ -46,23 +45,37 @@ struct LoadCase {
 std::vector<LoadCase> LoadCases() {
     const std::string n255(255, 'n');
     std::vector<LoadCase> cases = {
-        {"two entries, LF", "a|A|da|pa\nb|B|db|pb\n", {{"a", "A", "da", "pa"}, {"b", "B", "db", "pb"}}},
-        {"CR LF line ends", "a|A|da|pa\r\nb|B|db|pb\r\n", {{"a", "A", "da", "pa"}, {"b", "B", "db", "pb"}}},
+        {"two entries, LF",
+         "a|A|da|pa\nb|B|db|pb\n",
+         {{"a", "A", "da", "pa"}, {"b", "B", "db", "pb"}}},
+        {"CR LF line ends",
+         "a|A|da|pa\r\nb|B|db|pb\r\n",
+         {{"a", "A", "da", "pa"}, {"b", "B", "db", "pb"}}},
         {"no line end on the last line", "a|A|da|pa", {{"a", "A", "da", "pa"}}},
         {"same name twice keeps the first and takes one slot",
-         "a|A1|d1|p1\na|A2|d2|p2\nb|B|db|pb\n", {{"a", "A1", "d1", "p1"}, {"b", "B", "db", "pb"}}},
-        {"an empty line takes a slot with empty fields", "a|A|da|pa\n\nb|B|db|pb\n",
+         "a|A1|d1|p1\na|A2|d2|p2\nb|B|db|pb\n",
+         {{"a", "A1", "d1", "p1"}, {"b", "B", "db", "pb"}}},
+        {"an empty line takes a slot with empty fields",
+         "a|A|da|pa\n\nb|B|db|pb\n",
          {{"a", "A", "da", "pa"}, {"", "", "", ""}, {"b", "B", "db", "pb"}}},
         {"a line of separators only takes a slot", "|\t|\r\n", {{"", "", "", ""}}},
-        {"a blank last line adds an entry", "a|A|da|pa\n\n", {{"a", "A", "da", "pa"}, {"", "", "", ""}}},
-        {"an empty second field moves the later fields left", "a||desc|path\n", {{"a", "desc", "path", ""}}},
-        {"runs of separators and tabs vanish, also at the ends", "||a\t|\tA||d|\t\tp||\n",
+        {"a blank last line adds an entry",
+         "a|A|da|pa\n\n",
+         {{"a", "A", "da", "pa"}, {"", "", "", ""}}},
+        {"an empty second field moves the later fields left",
+         "a||desc|path\n",
+         {{"a", "desc", "path", ""}}},
+        {"runs of separators and tabs vanish, also at the ends",
+         "||a\t|\tA||d|\t\tp||\n",
          {{"a", "A", "d", "p"}}},
-        {"missing fields stay empty, further fields are ignored", "a\nb|B|d|p|extra|more\n",
+        {"missing fields stay empty, further fields are ignored",
+         "a\nb|B|d|p|extra|more\n",
          {{"a", "", "", ""}, {"b", "B", "d", "p"}}},
-        {"a field is cut at 255 characters", n255 + "xyz|" + std::string(300, 'D') + "|d|p\n",
+        {"a field is cut at 255 characters",
+         n255 + "xyz|" + std::string(300, 'D') + "|d|p\n",
          {{n255, std::string(255, 'D'), "d", "p"}}},
-        {"a NUL ends the usable part of its line", std::string("a|A\0|x|y\nb|B|c|d\n", sizeof("a|A\0|x|y\nb|B|c|d\n") - 1),
+        {"a NUL ends the usable part of its line",
+         std::string("a|A\0|x|y\nb|B|c|d\n", sizeof("a|A\0|x|y\nb|B|c|d\n") - 1),
          {{"a", "A", "", ""}, {"b", "B", "c", "d"}}},
         {"the tail of a line longer than 4095 characters is dropped, not a line of its own",
          "a|A|d|" + std::string(5000, 'p') + "|tail\nb|B|c|d\n",
@@ -71,7 +84,8 @@ std::vector<LoadCase> LoadCases() {
     // 257 distinct lines: the 257th is never read.
     {
         LoadCase c{"reading stops at 256 entries", Lines(257, "s"), {}};
-        for (int i = 0; i < 256; ++i) c.expected.push_back({"s" + std::to_string(i), "d", "e", "p"});
+        for (int i = 0; i < 256; ++i)
+            c.expected.push_back({"s" + std::to_string(i), "d", "e", "p"});
         cases.push_back(c);
     }
     // Duplicates do not count towards the 256.
@@ -148,8 +162,12 @@ TEST(ServiceListLoad, BinaryGarbageLoadsWithinBounds) {
 TEST(ServiceListSave, WritesEveryEntryInSlotOrderAndReloadsTheSame) {
     ScratchFolder dir{"agent"};
     SServiceList list;
-    ASSERT_NE(list.AddOrReplace("zq_game", "Tavrin Game Server", "Tavrin Game Server", "/srv/Bin/zq_game.exe"), nullptr);
-    ASSERT_NE(list.AddOrReplace("zq_login", "Tavrin Login Server", "Tavrin Login Server", "/srv/Bin/zq_login.exe"), nullptr);
+    ASSERT_NE(list.AddOrReplace("zq_game", "Tavrin Game Server", "Tavrin Game Server",
+                                "/srv/Bin/zq_game.exe"),
+              nullptr);
+    ASSERT_NE(list.AddOrReplace("zq_login", "Tavrin Login Server", "Tavrin Login Server",
+                                "/srv/Bin/zq_login.exe"),
+              nullptr);
     const std::string path = dir.File("ZQM_Service.ini");
     ASSERT_TRUE(list.Save(path.c_str()));
     EXPECT_EQ(ReadFile(path),
@@ -206,7 +224,8 @@ TEST(ServiceListOperations, AddByAListedNameKeepsPlaceFlagsAndRunState) {
 TEST(ServiceListOperations, RemoveMovesLaterEntriesUpAndClosesTheChannel) {
     SServiceList list;
     const std::string a = Unique("rm_a"), b = Unique("rm_b"), c = Unique("rm_c");
-    for (const std::string& n : {a, b, c}) ASSERT_NE(list.AddOrReplace(n.c_str(), "D", "E", "P"), nullptr);
+    for (const std::string& n : {a, b, c})
+        ASSERT_NE(list.AddOrReplace(n.c_str(), "D", "E", "P"), nullptr);
     list.At(2).runState = zqm::kRunStateStopping;
     EXPECT_TRUE(BlockExists(b));
 

@@ -1,7 +1,5 @@
 // The service window under Qt Test on the offscreen platform, with real
 // services of the test service behind the local service manager.
-#include "agent/window/CDlgServiceAgent.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "agent/window/CDlgServiceAgent.h"
 #include "agent/window/ServiceMessages.h"
 #include "platform/ServiceManager.h"
 #include "tests/agent/FakeServiceClock.h"
@@ -22,9 +21,9 @@
 namespace zqm {
 namespace {
 
+using test::ScratchFolder;
 using testing::FakeServiceClock;
 using testing::ScopedServiceDatabase;
-using test::ScratchFolder;
 using testing::TestServiceCommand;
 using testing::WaitReported;
 using testing::WaitUntil;
@@ -67,8 +66,8 @@ protected:
     // Install, Uninstall, Start, Stop enabled, as "1010".
     static std::string Buttons(const CDlgServiceAgent& w) {
         std::string s;
-        for (int id : {CDlgServiceAgent::kIdInstall, CDlgServiceAgent::kIdUninstall, CDlgServiceAgent::kIdStart,
-                       CDlgServiceAgent::kIdStop}) {
+        for (int id : {CDlgServiceAgent::kIdInstall, CDlgServiceAgent::kIdUninstall,
+                       CDlgServiceAgent::kIdStart, CDlgServiceAgent::kIdStop}) {
             s += w.Button(id)->isEnabled() ? '1' : '0';
         }
         return s;
@@ -105,10 +104,10 @@ TEST_F(ServiceWindowTest, DialogResourceLayoutCaptionAndHiddenUpdate) {
 }
 
 TEST_F(ServiceWindowTest, AtStartItemsChangeFromKeysToMarkedTexts) {
-    InstallTestService(1);                                                     // zq_userLog: stopped
-    RunTestService(2, "", platform::kServiceRunning);                          // zq_session: running
-    RunTestService(3, "--paused -1", platform::kServicePaused);                // zq_login: paused
-    RunTestService(4, "--start-pending -1", platform::kServiceStartPending);   // zq_gameLog
+    InstallTestService(1);                                                    // zq_userLog: stopped
+    RunTestService(2, "", platform::kServiceRunning);                         // zq_session: running
+    RunTestService(3, "--paused -1", platform::kServicePaused);               // zq_login: paused
+    RunTestService(4, "--start-pending -1", platform::kServiceStartPending);  // zq_gameLog
     auto w = MakeWindow();
     ASSERT_EQ(w->List()->count(), 8);
     EXPECT_EQ(Text(*w, 0), "(X) ZQM_AgentClient");
@@ -119,7 +118,8 @@ TEST_F(ServiceWindowTest, AtStartItemsChangeFromKeysToMarkedTexts) {
     EXPECT_EQ(Text(*w, 7), "(X) zq_gamewar");
     EXPECT_EQ(w->List()->currentRow(), 0);
     EXPECT_EQ(m_rows[2].cachedState, 5);
-    EXPECT_EQ(g_ServiceWindowRows[2].cachedState, 2) << "the window worked on the table it was given";
+    EXPECT_EQ(g_ServiceWindowRows[2].cachedState, 2)
+        << "the window worked on the table it was given";
 }
 
 TEST_F(ServiceWindowTest, WithoutAManagerTheKeysStayPlainAndOnlyInstallIsOn) {
@@ -159,7 +159,8 @@ TEST_F(ServiceWindowTest, ClicksThatWouldClearTheSelectionKeepOneRowAndRefreshes
     QWidget* viewport = list->viewport();
     // A Ctrl+click on the selected row, and a click where no row is (when the
     // rows leave room below them), would leave the list without a selection.
-    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->item(2)).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier,
+                      list->visualItemRect(list->item(2)).center());
     EXPECT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->currentRow(), 2);
     const QPoint below(5, viewport->height() - 2);
@@ -271,7 +272,8 @@ TEST_F(ServiceWindowTest, EnterAndEscapeDoNothing) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->result(), 0);
-    EXPECT_EQ(m_manager.OpenService("zq_game"), platform::kErrorServiceDoesNotExist) << "Install was not pressed";
+    EXPECT_EQ(m_manager.OpenService("zq_game"), platform::kErrorServiceDoesNotExist)
+        << "Install was not pressed";
     EXPECT_TRUE(m_messages.empty());
     // The close box still closes it.
     w->close();

@@ -14,11 +14,11 @@
 
 namespace {
 
-using zqm::testing::ScopedServiceDatabase;
 using zqm::test::ChildOptions;
 using zqm::test::ChildProcess;
 using zqm::test::ChildStream;
 using zqm::test::ScratchFolder;
+using zqm::testing::ScopedServiceDatabase;
 
 TEST(ZqMClientTest, AnswersHelp) {
     FILE* pipe = popen((std::string(ZQ_MCLIENT) + " --help").c_str(), "r");
@@ -39,7 +39,8 @@ TEST(ZqMClientTest, RunsItsWindowInTheServerFolderUntilEnded) {
         << "zq_game|Tavrin Game Server|Tavrin Game Server|/srv/bin/zq_game.exe\n";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    ChildProcess client({ZQ_MCLIENT}, ChildOptions{.folder = server.Text(), .output = ChildStream::Inherit});
+    ChildProcess client({ZQ_MCLIENT},
+                        ChildOptions{.folder = server.Text(), .output = ChildStream::Inherit});
     ASSERT_TRUE(client.Started()) << client.StartError();
 
     // The window refreshes once a second; after two refreshes it still runs.

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ScratchFolder.h"
 #include "common/fs/WorkingDirectory.h"
 #include "common/named/GlobalObjects.h"
 #include "platform/Files.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace zqm;
@@ -113,7 +113,8 @@ TEST(WorkingDirectory, SavedAtStartAndUsedForPaths) {
     ASSERT_TRUE(ChangeDirectory(dir.string().c_str()));
     ASSERT_TRUE(SaveWorkingDirectory());
     EXPECT_EQ(std::string(WorkingDirectory()), dir.string());
-    EXPECT_EQ(WorkingPath(".\\Config\\ZQM_Service.ini"), dir.string() + "/./Config/ZQM_Service.ini");
+    EXPECT_EQ(WorkingPath(".\\Config\\ZQM_Service.ini"),
+              dir.string() + "/./Config/ZQM_Service.ini");
 
     char saved[kWorkingDirectoryCapacity];
     ASSERT_TRUE(SaveAndChangeDirectory(saved, sizeof saved, ".\\CONFIG"));

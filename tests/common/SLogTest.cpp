@@ -1,6 +1,3 @@
-#include "common/log/SLog.h"
-#include "tests/support/ScratchFolder.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +5,9 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "common/log/SLog.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,9 +27,7 @@ bool StartsWithStamp(const std::string& line) {
 
 class SLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = m_scratch.Path();
-    }
+    void SetUp() override { m_dir = m_scratch.Path(); }
 
     static std::string ReadAll(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -135,9 +133,7 @@ TEST_F(SLogTest, ConcurrentWritersProduceWholeLines) {
 
 TEST_F(SLogTest, ExistingFoldersAndFileAreFoundWithoutRegardToCase) {
     fs::create_directories(m_dir / "LogPatch" / "Log");
-    {
-        std::ofstream(m_dir / "LogPatch" / "Log" / "Run.log", std::ios::binary) << "kept\n";
-    }
+    { std::ofstream(m_dir / "LogPatch" / "Log" / "Run.log", std::ios::binary) << "kept\n"; }
     zqm::SLog log;
     const std::string path = m_dir.string() + "\\logpatch\\LOG\\run.LOG";
     ASSERT_TRUE(log.Open(path.c_str(), true));

@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/ChildProcess.h"
 #include "common/fs/UpdateConvention.h"
 #include "platform/Files.h"
 #include "platform/NamedEvent.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +20,7 @@ namespace {
 
 class UpdateConventionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = m_scratch.Path();
-    }
+    void SetUp() override { m_dir = m_scratch.Path(); }
     void Write(const std::string& relative, const std::string& content) {
         std::ofstream(m_dir / relative, std::ios::binary) << content;
     }
@@ -45,10 +43,10 @@ TEST(UpdateConventionName, Table) {
         bool expected;
     };
     const Case cases[] = {
-        {"a.update", true},          {"a.UPDATE", true},          {".update", false},
-        {"x.updaterenamebak", true}, {".updaterenamebak", false}, {"x.updated", false},
-        {"zq_game.exe.Update", true}, {"update", false},          {"", false},
-        {"dir\\a.update", true},     {"x.UpdateRenameBak", true},
+        {"a.update", true},           {"a.UPDATE", true},          {".update", false},
+        {"x.updaterenamebak", true},  {".updaterenamebak", false}, {"x.updated", false},
+        {"zq_game.exe.Update", true}, {"update", false},           {"", false},
+        {"dir\\a.update", true},      {"x.UpdateRenameBak", true},
     };
     for (const Case& c : cases) EXPECT_EQ(IsUpdateConventionName(c.name), c.expected) << c.name;
     EXPECT_FALSE(IsUpdateConventionName(nullptr));
@@ -160,8 +158,8 @@ TEST_F(UpdateConventionTest, SweepTakesLeftoversOfThisFolderOnly) {
     for (const char* gone : {"a.updaterenamebak", "B.UPDATERENAMEBAK", "c.update", "D.Update"}) {
         EXPECT_FALSE(fs::exists(m_dir / gone)) << gone;
     }
-    for (const char* kept : {"keep.txt", "keep.updated", "sub/e.update", "sub/f.updaterenamebak",
-                             "folder.update"}) {
+    for (const char* kept :
+         {"keep.txt", "keep.updated", "sub/e.update", "sub/f.updaterenamebak", "folder.update"}) {
         EXPECT_TRUE(fs::exists(m_dir / kept)) << kept;
     }
 }

@@ -39,8 +39,8 @@ TEST(ChatCommandTest, SendsTheNoticeToTheNamedPlayer) {
     RecordingHost host;
     HandleChatLine("/ntplayer 15 hello world", host);
     ASSERT_EQ(host.sent.size(), 1u);
-    const std::vector<std::uint8_t> expected = {0x06, 0xF1, 12, 0, 'h', 'e', 'l', 'l', 'o', ' ',
-                                                'w',  'o',  'r', 'l', 'd', 0};
+    const std::vector<std::uint8_t> expected = {0x06, 0xF1, 12,  0,   'h', 'e', 'l', 'l',
+                                                'o',  ' ',  'w', 'o', 'r', 'l', 'd', 0};
     EXPECT_EQ(host.sent[0], expected);  // 16 bytes: code, length 12, text and NUL
     EXPECT_EQ(host.found, std::vector<int>{15});
 }
@@ -55,10 +55,11 @@ TEST(ChatCommandTest, ReadsTheFieldsLikeTheHostsFormat) {
     };
     const Case cases[] = {
         {"/ntplayer 15 x", 15, "x"},
-        {"/ntplayer   15    spaced out  ", 15, "spaced out  "},  // leading blanks skipped, trailing kept
-        {"/ntplayer 15 first\nsecond", 15, "first"},              // the message ends at a line feed
-        {"/ntplayer 15\nnext line", 15, "next line"},             // blanks before it include line feeds
-        {"/ntplayer 15abc rest", 15, "abc rest"},                 // the number ends at its last digit
+        {"/ntplayer   15    spaced out  ", 15,
+         "spaced out  "},                              // leading blanks skipped, trailing kept
+        {"/ntplayer 15 first\nsecond", 15, "first"},   // the message ends at a line feed
+        {"/ntplayer 15\nnext line", 15, "next line"},  // blanks before it include line feeds
+        {"/ntplayer 15abc rest", 15, "abc rest"},      // the number ends at its last digit
         {"/ntplayer -3 minus", -3, "minus"},
         {"/ntplayer +15 plus", 15, "plus"},
         {"/ntplayer 15 " + longest, 15, longest},

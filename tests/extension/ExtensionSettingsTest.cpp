@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
+#include "common/text/ProfileFile.h"
 #include "extension/settings/ExtensionSettings.h"
 #include "extension/settings/ExtensionTimings.h"
-#include "common/text/ProfileFile.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -21,16 +21,16 @@ using test::WriteFile;
 TEST(ProfileFileTest, ReadsIntegersLikeTheProfileCalls) {
     ScratchFolder folder{"ext"};
     WriteFile(folder / "p.ini",
-                 "[First]\r\n"
-                 "Plain=7\r\n"
-                 "  Spaced  =  12  \r\n"
-                 "Trailing=34abc\r\n"
-                 "Letters=abc\r\n"
-                 "Negative=-5\r\n"
-                 "Empty=\r\n"
-                 "Plain=99\r\n"
-                 "[ second ]\n"
-                 "KEY=3\n");
+              "[First]\r\n"
+              "Plain=7\r\n"
+              "  Spaced  =  12  \r\n"
+              "Trailing=34abc\r\n"
+              "Letters=abc\r\n"
+              "Negative=-5\r\n"
+              "Empty=\r\n"
+              "Plain=99\r\n"
+              "[ second ]\n"
+              "KEY=3\n");
     ProfileFile p;
     ASSERT_TRUE(p.Load(folder.File("p.ini")));
     struct Case {
@@ -39,16 +39,14 @@ TEST(ProfileFileTest, ReadsIntegersLikeTheProfileCalls) {
         int expected;
     };
     const Case cases[] = {
-        {"First", "Plain", 7},        // the first of two equal keys wins
-        {"FIRST", "plain", 7},        // names without regard to case
-        {"First", "Spaced", 12},      // blanks around names and values
-        {"First", "Trailing", 34},    // text after the number is ignored
-        {"First", "Letters", 0},      // no leading digits
-        {"First", "Negative", -5},
-        {"First", "Empty", 0},        // present but empty: 0, not the default
-        {"First", "Missing", 42},     // missing key: the default
-        {"Second", "key", 3},
-        {"Second", "Plain", 42},      // keys belong to their own section
+        {"First", "Plain", 7},                             // the first of two equal keys wins
+        {"FIRST", "plain", 7},                             // names without regard to case
+        {"First", "Spaced", 12},                           // blanks around names and values
+        {"First", "Trailing", 34},                         // text after the number is ignored
+        {"First", "Letters", 0},                           // no leading digits
+        {"First", "Negative", -5}, {"First", "Empty", 0},  // present but empty: 0, not the default
+        {"First", "Missing", 42},                          // missing key: the default
+        {"Second", "key", 3},      {"Second", "Plain", 42},  // keys belong to their own section
         {"Nowhere", "Plain", 42},
     };
     for (const Case& c : cases) {
@@ -82,10 +80,11 @@ TEST(ProfileFileTest, MissingFileGivesDefaults) {
 
 TEST(ExtensionSettingsTest, ReadsTheSixSwitches) {
     ScratchFolder folder{"ext"};
-    WriteFile(folder / "Tv.ini",
-                 "[XSE_Mgr]\nload=1\n[ShareKills]\nload=2\n[Naked]\nload=3\n"
-                 "[ChatFilter]\nload=4\n[TradeChannel]\nload=-1\n[NameColor]\nenable=9\n"
-                 "ConnectionString=\"Driver={SQL Server};Server=db1;Database=zq_gamedata;UID=u;PWD=p\"\n");
+    WriteFile(
+        folder / "Tv.ini",
+        "[XSE_Mgr]\nload=1\n[ShareKills]\nload=2\n[Naked]\nload=3\n"
+        "[ChatFilter]\nload=4\n[TradeChannel]\nload=-1\n[NameColor]\nenable=9\n"
+        "ConnectionString=\"Driver={SQL Server};Server=db1;Database=zq_gamedata;UID=u;PWD=p\"\n");
     const ExtensionSettings s = ExtensionSettings::Read(folder.File("Tv.ini"));
     EXPECT_TRUE(s.fileFound);
     EXPECT_TRUE(s.chatHook);
@@ -94,7 +93,8 @@ TEST(ExtensionSettingsTest, ReadsTheSixSwitches) {
     EXPECT_EQ(s.chatFilter, 4);
     EXPECT_EQ(s.tradeChannel, -1);
     EXPECT_TRUE(s.nameColour);
-    EXPECT_EQ(s.connectionString, "Driver={SQL Server};Server=db1;Database=zq_gamedata;UID=u;PWD=p");
+    EXPECT_EQ(s.connectionString,
+              "Driver={SQL Server};Server=db1;Database=zq_gamedata;UID=u;PWD=p");
 }
 
 TEST(ExtensionSettingsTest, ReadsAFileSavedOnWindows) {
@@ -109,7 +109,8 @@ TEST(ExtensionSettingsTest, ReadsAFileSavedOnWindows) {
 
 TEST(ExtensionSettingsTest, MissingFileOrOnlyUnusedSwitchesTurnNothingOn) {
     ScratchFolder folder{"ext"};
-    WriteFile(folder / "Tv.ini", "[ShareKills]\nload=2\n[XSE_Mgr]\nload=0\n[namecolor]\nEnable=off\n");
+    WriteFile(folder / "Tv.ini",
+              "[ShareKills]\nload=2\n[XSE_Mgr]\nload=0\n[namecolor]\nEnable=off\n");
     const ExtensionSettings onlyUnused = ExtensionSettings::Read(folder.File("Tv.ini"));
     EXPECT_FALSE(onlyUnused.chatHook);
     EXPECT_FALSE(onlyUnused.nameColour);

@@ -55,7 +55,8 @@ public:
 };
 
 std::uint32_t U32(const std::vector<std::uint8_t>& p, std::size_t at) {
-    return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
+    return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) |
+           (static_cast<std::uint32_t>(p[at + 3]) << 24);
 }
 
 TEST(NameColourRoundTest, OneRowMakesA26BytePacketWithTheTopByteSet) {
@@ -63,10 +64,12 @@ TEST(NameColourRoundTest, OneRowMakesA26BytePacketWithTheTopByteSet) {
     query.rows = {{{"charid", "1001"}, {"color", "65280"}}};  // 0x0000FF00
     RecordingHost host;
     EXPECT_EQ(NameColourRound(query, host), 1u);
-    ASSERT_EQ(query.executed, std::vector<std::string>{"select top 200 charid,color from chars where color>0"});
+    ASSERT_EQ(query.executed,
+              std::vector<std::string>{"select top 200 charid,color from chars where color>0"});
     ASSERT_EQ(host.packets.size(), 1u);
-    const std::vector<std::uint8_t> expected = {0x02, 0xFF, 0xE9, 0x03, 0, 0, 0x00, 0xFF, 0x00, 0xFF,
-                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> expected = {0x02, 0xFF, 0xE9, 0x03, 0, 0, 0x00, 0xFF, 0x00,
+                                                0xFF, 0,    0,    0,    0, 0, 0,    0,    0,
+                                                0,    0,    0,    0,    0, 0, 0,    0};
     EXPECT_EQ(host.packets[0], expected);
     EXPECT_EQ(host.objects[0], 0x1234u);
     EXPECT_TRUE(query.released);
@@ -75,18 +78,20 @@ TEST(NameColourRoundTest, OneRowMakesA26BytePacketWithTheTopByteSet) {
 TEST(NameColourRoundTest, ValuesAreReadAsSignedDecimalText) {
     ScriptedQuery query;
     query.rows = {
-        {{"charid", "7"}, {"color", "4278190335"}},    // top byte already set: beyond int, clamped
-        {{"charid", "-2"}, {"color", "-1"}},           // 0xFFFFFFFF stays
+        {{"charid", "7"}, {"color", "4278190335"}},     // top byte already set: beyond int, clamped
+        {{"charid", "-2"}, {"color", "-1"}},            // 0xFFFFFFFF stays
         {{"charid", "12abc"}, {"color", " 16711680"}},  // trailing text ignored, blanks skipped
-        {{"charid", "abc"}, {"color", ""}},            // no digits: 0 (NULL reads as empty)
-        {{"color", "5"}},                              // a missing column reads as empty
+        {{"charid", "abc"}, {"color", ""}},             // no digits: 0 (NULL reads as empty)
+        {{"color", "5"}},                               // a missing column reads as empty
     };
     RecordingHost host;
     ASSERT_EQ(NameColourRound(query, host), 5u);
     const std::vector<std::uint8_t>& p = host.packets.at(0);
     ASSERT_EQ(p.size(), 8u * 5 + 18);
-    const std::uint32_t expected[5][2] = {{7, 0xFFFFFFFFu},          {0xFFFFFFFEu, 0xFFFFFFFFu},
-                                          {12, 0xFFFF0000u},         {0, 0xFF000000u},
+    const std::uint32_t expected[5][2] = {{7, 0xFFFFFFFFu},
+                                          {0xFFFFFFFEu, 0xFFFFFFFFu},
+                                          {12, 0xFFFF0000u},
+                                          {0, 0xFF000000u},
                                           {0, 0xFF000005u}};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(U32(p, 2 + 8 * i), expected[i][0]) << i;
@@ -97,7 +102,8 @@ TEST(NameColourRoundTest, ValuesAreReadAsSignedDecimalText) {
 
 TEST(NameColourRoundTest, AtMost200PairsAreSent) {
     ScriptedQuery query;
-    for (int i = 1; i <= 250; ++i) query.rows.push_back({{"charid", std::to_string(i)}, {"color", "1"}});
+    for (int i = 1; i <= 250; ++i)
+        query.rows.push_back({{"charid", std::to_string(i)}, {"color", "1"}});
     RecordingHost host;
     EXPECT_EQ(NameColourRound(query, host), 200u);
     const std::vector<std::uint8_t>& p = host.packets.at(0);
@@ -143,7 +149,8 @@ protected:
         if (access(ZQM_SQLITE_ODBC_DRIVER, R_OK) != 0) GTEST_SKIP() << "no SQLite ODBC driver";
     }
     std::string ConnectionString() const {
-        return std::string("Driver=") + ZQM_SQLITE_ODBC_DRIVER + ";Database=" + m_folder.File("game.db") + ";";
+        return std::string("Driver=") + ZQM_SQLITE_ODBC_DRIVER +
+               ";Database=" + m_folder.File("game.db") + ";";
     }
     void MakeDatabase(const std::vector<std::pair<std::string, std::string>>& rows) {
         std::string error;
@@ -156,7 +163,8 @@ protected:
 
 TEST_F(SAdoQueryTest, RoundReadsTheFirst200ColouredCharacters) {
     std::vector<std::pair<std::string, std::string>> rows = {{"900", "0"}, {"901", "-5"}};
-    for (int i = 1; i <= 250; ++i) rows.emplace_back(std::to_string(1000 + i), std::to_string(i * 0x10101));
+    for (int i = 1; i <= 250; ++i)
+        rows.emplace_back(std::to_string(1000 + i), std::to_string(i * 0x10101));
     MakeDatabase(rows);
     SAdoQuery query;
     ASSERT_TRUE(query.Open(ConnectionString())) << query.LastError();

@@ -34,7 +34,8 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -81,8 +82,10 @@ protected:
     // a private odbcinst.ini that registers the 32-bit SQLite driver as
     // "SQL Server": the extension's default connection string finds it.
     void MakeGameDatabase(const std::vector<std::pair<std::string, std::string>>& rows) {
-        if (access(ZQM_SQLITE_ODBC_DRIVER_I386, R_OK) != 0) GTEST_SKIP() << "no 32-bit SQLite ODBC driver";
-        WriteFile(m_folder / "odbcinst.ini", std::string("[SQL Server]\nDriver=") + ZQM_SQLITE_ODBC_DRIVER_I386 + "\n");
+        if (access(ZQM_SQLITE_ODBC_DRIVER_I386, R_OK) != 0)
+            GTEST_SKIP() << "no 32-bit SQLite ODBC driver";
+        WriteFile(m_folder / "odbcinst.ini",
+                  std::string("[SQL Server]\nDriver=") + ZQM_SQLITE_ODBC_DRIVER_I386 + "\n");
         std::string error;
         ASSERT_TRUE(test::RunSqlite(ZQM_SQLITE_ODBC_DRIVER, m_folder.File("zq_gamedata"),
                                     test::CharsTable(rows), &error))
@@ -96,44 +99,52 @@ TEST_F(StandinHostTest, ChatLinesGoThroughTheHookWithRegistersKept) {
     WriteFile(m_folder / "Tv.ini", "[XSE_Mgr]\r\nload=1\r\n");
     const std::string tooLong(260, 'x');
     WriteFile(m_folder / "chat.txt",
-                   "/ntplayer 15 hello world\n"    // 0: sent to 15
-                   "/ntplayer 15\n"                // 1: no message
-                   "/ntplayer15 hello world\n"     // 2: no trailing space
-                   "/NTPLAYER 15 hello world\n"    // 3: other case
-                   "/ntplayer abc hello world\n"   // 4: not a number
-                   "/ntplayer 15 " + tooLong + "\n"  // 5: message over 259 characters
-                   "/ntplayer 99 hello\n"          // 6: unknown player
-                   "just chatting\n"               // 7: not the command
-                   "/ntplayer 7 two\\nlines\n");   // 8: message ends at the line feed
-    const std::string out = RunHost({"--chat", m_folder.File("chat.txt"), "--wait-log",
-                                     m_folder.File("ExtServer.log"), "--wait-text", "InstallChatHook",
-                                     "--run-ms", "600"},
-                                    {"ZQM_EXTSERVER_TEST_TIMINGS=50,100"});
-    EXPECT_NE(Log().find("InstallChatHook: chat hook installed at 0x4F6270"), std::string::npos) << Log();
-    EXPECT_EQ(Log().find("SAdoQuery"), std::string::npos) << Log();  // no database without namecolor
+              "/ntplayer 15 hello world\n"   // 0: sent to 15
+              "/ntplayer 15\n"               // 1: no message
+              "/ntplayer15 hello world\n"    // 2: no trailing space
+              "/NTPLAYER 15 hello world\n"   // 3: other case
+              "/ntplayer abc hello world\n"  // 4: not a number
+              "/ntplayer 15 " +
+                  tooLong +
+                  "\n"                           // 5: message over 259 characters
+                  "/ntplayer 99 hello\n"         // 6: unknown player
+                  "just chatting\n"              // 7: not the command
+                  "/ntplayer 7 two\\nlines\n");  // 8: message ends at the line feed
+    const std::string out =
+        RunHost({"--chat", m_folder.File("chat.txt"), "--wait-log", m_folder.File("ExtServer.log"),
+                 "--wait-text", "InstallChatHook", "--run-ms", "600"},
+                {"ZQM_EXTSERVER_TEST_TIMINGS=50,100"});
+    EXPECT_NE(Log().find("InstallChatHook: chat hook installed at 0x4F6270"), std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("SAdoQuery"), std::string::npos)
+        << Log();  // no database without namecolor
 
     // Every line, both ways through the place, went on with everything as it was.
     const std::vector<std::string> chats = Lines(out, "chat ");
     ASSERT_EQ(chats.size(), 18u) << out;
     for (std::size_t i = 0; i < chats.size(); ++i) {
-        const std::string expected = "chat " + std::to_string(i / 2) + (i % 2 == 0 ? " 2 equal ok" : " 7 other ok");
+        const std::string expected =
+            "chat " + std::to_string(i / 2) + (i % 2 == 0 ? " 2 equal ok" : " 7 other ok");
         EXPECT_EQ(chats[i], expected);
     }
-    const std::vector<std::string> expectedSends = {
-        "send 15 16 06f10c0068656c6c6f20776f726c6400", "send 15 16 06f10c0068656c6c6f20776f726c6400",
-        "send 7 8 06f1040074776f00", "send 7 8 06f1040074776f00"};
+    const std::vector<std::string> expectedSends = {"send 15 16 06f10c0068656c6c6f20776f726c6400",
+                                                    "send 15 16 06f10c0068656c6c6f20776f726c6400",
+                                                    "send 7 8 06f1040074776f00",
+                                                    "send 7 8 06f1040074776f00"};
     EXPECT_EQ(Lines(out, "send "), expectedSends);
-    EXPECT_EQ(Lines(out, "find "), (std::vector<std::string>{"find 15", "find 15", "find 99", "find 99",
-                                                            "find 7", "find 7"}));
+    EXPECT_EQ(Lines(out, "find "), (std::vector<std::string>{"find 15", "find 15", "find 99",
+                                                             "find 99", "find 7", "find 7"}));
     EXPECT_EQ(Lines(out, "place ").at(0).substr(0, 8), "place e9");
 }
 
 TEST_F(StandinHostTest, UnexpectedHostBytesAreLeftUnpatched) {
     WriteFile(m_folder / "Tv.ini", "[XSE_Mgr]\nload=1\n");
     WriteFile(m_folder / "chat.txt", "/ntplayer 15 hello world\n");
-    const std::string out = RunHost({"--alter-place", "--chat", m_folder.File("chat.txt"), "--wait-log",
-                                     m_folder.File("ExtServer.log"), "--wait-text", "InstallChatHook"});
-    EXPECT_NE(Log().find("unexpected bytes 83 F8 03 75 07 at 0x4F6270"), std::string::npos) << Log();
+    const std::string out =
+        RunHost({"--alter-place", "--chat", m_folder.File("chat.txt"), "--wait-log",
+                 m_folder.File("ExtServer.log"), "--wait-text", "InstallChatHook"});
+    EXPECT_NE(Log().find("unexpected bytes 83 F8 03 75 07 at 0x4F6270"), std::string::npos)
+        << Log();
     EXPECT_EQ(Lines(out, "place "), std::vector<std::string>{"place 83f8037507"});
     EXPECT_TRUE(Lines(out, "find ").empty()) << out;
     EXPECT_TRUE(Lines(out, "send ").empty()) << out;
@@ -159,8 +170,8 @@ TEST_F(StandinHostTest, NothingSwitchedOnLeavesTheHostAlone) {
         WriteFile(folder / "chat.txt", "/ntplayer 15 hello world\n");
         const std::string out =
             RunHostIn(folder,
-                      {"--chat", folder.File("chat.txt"), "--wait-log", folder.File("ExtServer.log"),
-                       "--wait-text", c.waitText, "--run-ms", "600"},
+                      {"--chat", folder.File("chat.txt"), "--wait-log",
+                       folder.File("ExtServer.log"), "--wait-text", c.waitText, "--run-ms", "600"},
                       {"ZQM_EXTSERVER_TEST_TIMINGS=50,100"});
         EXPECT_EQ(Lines(out, "place "), std::vector<std::string>{"place 83f8027507"});
         EXPECT_TRUE(Lines(out, "find ").empty()) << out;
@@ -173,10 +184,10 @@ TEST_F(StandinHostTest, NothingSwitchedOnLeavesTheHostAlone) {
 }
 
 TEST_F(StandinHostTest, NameColourRoundsReachTheHost) {
-    MakeGameDatabase({{"1", "255"},           // 0x000000FF: sent as 0xFF0000FF
-                      {"2", "0"},             // not coloured
-                      {"3", "-16711936"},     // 0xFF00FF00: top byte already set, but not > 0
-                      {"4", "16777215"},      // 0x00FFFFFF
+    MakeGameDatabase({{"1", "255"},        // 0x000000FF: sent as 0xFF0000FF
+                      {"2", "0"},          // not coloured
+                      {"3", "-16711936"},  // 0xFF00FF00: top byte already set, but not > 0
+                      {"4", "16777215"},   // 0x00FFFFFF
                       {"5", ""}});
     if (IsSkipped() || HasFatalFailure()) return;
     WriteFile(m_folder / "Tv.ini", "[namecolor]\nEnable=1\n");
@@ -195,7 +206,13 @@ TEST_F(StandinHostTest, NameColourRoundsReachTheHost) {
         in >> word >> ms >> objectOk >> length >> hex;
         EXPECT_EQ(objectOk, 1);
         EXPECT_EQ(length, 34u);
-        EXPECT_EQ(hex, "02ff" "01000000" "ff0000ff" "04000000" "ffffffff" + std::string(32, '0'));
+        EXPECT_EQ(hex,
+                  "02ff"
+                  "01000000"
+                  "ff0000ff"
+                  "04000000"
+                  "ffffffff" +
+                      std::string(32, '0'));
         // First round after the start delay, then one every interval at most.
         // The host prints whole milliseconds, so two stamps 500 ms apart can
         // read 499 apart.
@@ -257,7 +274,8 @@ TEST_F(StandinHostTest, RoundsWaitForTheHostObject) {
 TEST_F(StandinHostTest, UnreachableDatabaseLeavesNameColoursOffForGood) {
     WriteFile(m_folder / "odbcinst.ini", "");
     WriteFile(m_folder / "Tv.ini",
-                   "[namecolor]\nEnable=1\nConnectionString=Driver={No Such Driver};Server=x;PWD=Hidden-99;\n");
+              "[namecolor]\nEnable=1\nConnectionString=Driver={No Such "
+              "Driver};Server=x;PWD=Hidden-99;\n");
     const std::string out = RunHost({"--run-ms", "1500"}, {"ZQM_EXTSERVER_TEST_TIMINGS=100,100"});
     const std::string log = Log();
     EXPECT_EQ(Count(log, "SAdoQuery::Open: cannot connect"), 1u) << log;  // never retried

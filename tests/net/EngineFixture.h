@@ -70,7 +70,8 @@ public:
 
     bool Connect(std::uint16_t port) {
         m_s = platform::CreateTcpSocket();
-        return platform::Connect(m_s, platform::MakeAddress(platform::LoopbackAddress(), port)) == 0;
+        return platform::Connect(m_s, platform::MakeAddress(platform::LoopbackAddress(), port)) ==
+               0;
     }
     void Close() {
         if (m_s >= 0) ::close(m_s);
@@ -214,8 +215,14 @@ public:
         changed.notify_all();
     }
     void AcceptedStatistics(const SStatsSnapshot&) override { ++acceptedStatistics; }
-    void AcceptedDisconnected(SSession* s) override { Record(s); SSessionManager::AcceptedDisconnected(s); }
-    void OutboundDisconnected(SSession* s) override { Record(s); SSessionManager::OutboundDisconnected(s); }
+    void AcceptedDisconnected(SSession* s) override {
+        Record(s);
+        SSessionManager::AcceptedDisconnected(s);
+    }
+    void OutboundDisconnected(SSession* s) override {
+        Record(s);
+        SSessionManager::OutboundDisconnected(s);
+    }
     void OnReset(SManagedSession* s) override {
         auto* r = static_cast<RecordingSession*>(s);
         r->ClearPackets();
@@ -226,8 +233,8 @@ public:
         // nothing may still hold the connection here.
         EXPECT_EQ(s->Holds(), 0);
         std::lock_guard<std::mutex> g(lock);
-        ended.push_back({s->CloseReason(), s->CloseError(),
-                         static_cast<RecordingSession*>(s)->Packets()});
+        ended.push_back(
+            {s->CloseReason(), s->CloseError(), static_cast<RecordingSession*>(s)->Packets()});
         changed.notify_all();
     }
     RecordingSession* WaitConnected(std::size_t index) {

@@ -1,6 +1,4 @@
 // Sessions, workers, dispatcher, listener and timers over real loopback sockets.
-#include "tests/net/EngineFixture.h"
-
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -13,6 +11,7 @@
 #include "net/session/SWorker.h"
 #include "net/session/ThreadCheck.h"
 #include "net/stats/SStatistics.h"
+#include "tests/net/EngineFixture.h"
 #include "tests/net/SessionTestPeer.h"
 
 namespace zqm::test {
@@ -48,8 +47,8 @@ TEST_F(EngineTest, FramesReachTheApplicationAndRepliesReachThePeer) {
         auto& small = SPools::Instance().small;
         const std::size_t freeBefore = small.FreeCount();
         self->SendData("x", 1);
-        builtAfterClose = static_cast<int>(freeBefore - small.FreeCount() +
-                                           self->QueuedSendFrames());
+        builtAfterClose =
+            static_cast<int>(freeBefore - small.FreeCount() + self->QueuedSendFrames());
     };
     ASSERT_TRUE(c.SendFrame(0x501, "close"));
     EXPECT_TRUE(c.WaitClosed());
@@ -62,12 +61,14 @@ constexpr std::uint32_t kAnyError = ~0u;
 
 // "YYYY-MM-DD hh:mm:ss 1 1 T=hhh:mm:ss:mmm, RC=n,RCS=n, RB=n,RBS=n, SC=n,SCS=n, SB=n,SBS=n\r\r"
 bool IsTrafficLine(const std::string& line) {
-    const std::string shape = "dddd-dd-dd dd:dd:dd 1 1 T=ddd:dd:dd:ddd, RC=*,RCS=*, RB=*,RBS=*, "
-                              "SC=*,SCS=*, SB=*,SBS=*\r\r";
+    const std::string shape =
+        "dddd-dd-dd dd:dd:dd 1 1 T=ddd:dd:dd:ddd, RC=*,RCS=*, RB=*,RBS=*, "
+        "SC=*,SCS=*, SB=*,SBS=*\r\r";
     std::size_t at = 0;
     for (char want : shape) {
         if (want == 'd') {
-            if (at >= line.size() || !std::isdigit(static_cast<unsigned char>(line[at]))) return false;
+            if (at >= line.size() || !std::isdigit(static_cast<unsigned char>(line[at])))
+                return false;
             ++at;
         } else if (want == '*') {
             const std::size_t from = at;
@@ -97,11 +98,20 @@ TEST_F(EngineTest, CloseReasonsAndOneDisconnectLinePerConnection) {
          3, kAnyError},
         {"peer closes gracefully", [](Client& c, RecordingSession*) { c.Close(); }, 4, 0},
         {"peer resets", [](Client& c, RecordingSession*) { c.Reset(); }, 4, 10054},
-        {"length prefix 1", [](Client& c, RecordingSession*) { c.SendRaw({1, 0, 0, 0}); }, 13, 0},
-        {"length prefix 2049", [](Client& c, RecordingSession*) { c.SendRaw({1, 8, 0, 0}); }, 13,
-         0},
-        {"application close", [](Client&, RecordingSession* s) { s->CloseSocket(9, 0); }, 9, kAnyError},
-        {"payload too long", [](Client&, RecordingSession* s) { s->SendData("", 3000); }, 12, kAnyError},
+        {"length prefix 1",
+         [](Client& c, RecordingSession*) {
+             c.SendRaw({1, 0, 0, 0});
+         },
+         13, 0},
+        {"length prefix 2049",
+         [](Client& c, RecordingSession*) {
+             c.SendRaw({1, 8, 0, 0});
+         },
+         13, 0},
+        {"application close", [](Client&, RecordingSession* s) { s->CloseSocket(9, 0); }, 9,
+         kAnyError},
+        {"payload too long", [](Client&, RecordingSession* s) { s->SendData("", 3000); }, 12,
+         kAnyError},
     };
     Start();
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -126,9 +136,8 @@ TEST_F(EngineTest, CloseReasonsAndOneDisconnectLinePerConnection) {
     }
     ASSERT_EQ(disconnects.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        const std::string expected =
-            "1 1 SAgent::Disconnect: (" + std::to_string(cases[i].reason) + ", " +
-            std::to_string(manager->Ends()[i].error) + ")\r\r";
+        const std::string expected = "1 1 SAgent::Disconnect: (" + std::to_string(cases[i].reason) +
+                                     ", " + std::to_string(manager->Ends()[i].error) + ")\r\r";
         EXPECT_NE(disconnects[i].find(expected), std::string::npos) << disconnects[i];
     }
 }
@@ -463,8 +472,8 @@ std::vector<std::vector<char>> FramesOfEveryLength() {
     std::uint32_t lcg = 7;
     for (std::uint32_t i = 0; i < 400; ++i) {
         lcg = lcg * 1103515245u + 12345u;
-        const std::uint16_t length = i % 2 == 0 ? pick[(i / 2) % 11]
-                                                : static_cast<std::uint16_t>(2 + (lcg >> 8) % 2047);
+        const std::uint16_t length =
+            i % 2 == 0 ? pick[(i / 2) % 11] : static_cast<std::uint16_t>(2 + (lcg >> 8) % 2047);
         std::vector<char> f(length);
         std::memcpy(f.data(), &length, 2);
         for (std::uint16_t j = 2; j < length; ++j) f[j] = static_cast<char>(i * 31 + j);
@@ -630,8 +639,7 @@ TEST_F(EngineTest, IdleAndKeepAliveChecksWithAnInjectedClock) {
     late.SendFrame(NET_KEEPALIVE, "");
     good.SendFrame(NET_KEEPALIVE, "");
     ASSERT_TRUE(WaitFor([&] {
-        return e->LastKeepAlive() != 0 && l->LastKeepAlive() != 0 &&
-               g->LastKeepAlive() != 0;
+        return e->LastKeepAlive() != 0 && l->LastKeepAlive() != 0 && g->LastKeepAlive() != 0;
     }));
     early.SendFrame(NET_KEEPALIVE, "");  // at once: too early
     ASSERT_TRUE(manager->WaitEnded(1));
@@ -841,9 +849,9 @@ TEST_F(EngineTest, ConnectorGivesUpOnASilentServerAfterOneSecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(net->Connect("127.0.0.1", serverPort), nullptr);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     EXPECT_GE(ms, 950);
     EXPECT_LT(ms, 3000);
     for (auto f : fillers) platform::CloseSocket(f);

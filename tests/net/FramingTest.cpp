@@ -149,22 +149,34 @@ TEST_F(Framing, CuttingTheReceiveStream) {
         std::uint32_t held;
     } cases[] = {
         {"one byte is held", {{'\x05'}}, {}, CutResult::kReceiveNext, 1},
-        {"two frames and half a third", {Concat({a, b, half})}, {a, b}, CutResult::kReceiveNext,
+        {"two frames and half a third",
+         {Concat({a, b, half})},
+         {a, b},
+         CutResult::kReceiveNext,
          50},
         {"the half frame completes with the next receive",
          {Concat({a, b, half}), rest},
          {a, b, c},
          CutResult::kReceiveNext,
          0},
-        {"a split length prefix", {{a[0]}, std::vector<char>(a.begin() + 1, a.end())}, {a},
-         CutResult::kReceiveNext, 0},
-        {"a frame of 2048 bytes", {Frame(2048, 'x')}, {Frame(2048, 'x')}, CutResult::kReceiveNext,
+        {"a split length prefix",
+         {{a[0]}, std::vector<char>(a.begin() + 1, a.end())},
+         {a},
+         CutResult::kReceiveNext,
+         0},
+        {"a frame of 2048 bytes",
+         {Frame(2048, 'x')},
+         {Frame(2048, 'x')},
+         CutResult::kReceiveNext,
          0},
         {"a frame of length 2", {Frame(2, 0)}, {Frame(2, 0)}, CutResult::kReceiveNext, 0},
         {"length 0", {{0, 0, 1, 2}}, {}, CutResult::kBadLength, 4},
         {"length 1", {{1, 0, 1, 2}}, {}, CutResult::kBadLength, 4},
-        {"length 2049 after a good frame", {Concat({a, {1, 8, 0, 0}})}, {a},
-         CutResult::kBadLength, 4},
+        {"length 2049 after a good frame",
+         {Concat({a, {1, 8, 0, 0}})},
+         {a},
+         CutResult::kBadLength,
+         4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -241,7 +253,8 @@ TEST_F(Framing, ABufferEndingOnAFrameBoundaryOrStartingWithALargeFrameIsHandedOv
         EXPECT_EQ(rec3.frames, k.frames);
         EXPECT_EQ(rec3.packets[0] == first, k.firstInBuffer);
         EXPECT_EQ(rx3.c->held, k.tail.size());
-        EXPECT_EQ(std::vector<char>(rx3.c->packet->data, rx3.c->packet->data + rx3.c->held), k.tail);
+        EXPECT_EQ(std::vector<char>(rx3.c->packet->data, rx3.c->packet->data + rx3.c->held),
+                  k.tail);
         EXPECT_EQ(rx3.c->buffer.buf, rx3.c->packet->data + k.tail.size());
     }
 }
@@ -356,14 +369,20 @@ Chain MakeChain(std::uint32_t n, std::uint32_t hinted, std::vector<SPacket*>& or
     for (std::uint32_t i = 0; i < n; ++i) {
         SPacket* p = Sized(4);
         order.push_back(p);
-        if (c.tail != nullptr) c.tail->m_next = p; else c.head = p;
+        if (c.tail != nullptr)
+            c.tail->m_next = p;
+        else
+            c.head = p;
         c.tail = p;
         c.bytes += p->Capacity();
         if (i < hinted) {
             if (last == nullptr || last->count == SRecvHint::kSlots) {
                 SRecvHint* h = TakeRecvHint();
                 h->first = i;
-                if (last != nullptr) last->m_next = h; else c.hints = h;
+                if (last != nullptr)
+                    last->m_next = h;
+                else
+                    c.hints = h;
                 last = h;
             }
             last->packets[last->count++] = p;
@@ -390,8 +409,8 @@ TEST_F(Framing, TheReceiveQueueWalksChainsInOrderAndGivesBackTheirAddressRecords
             q.Settled(count, bytes);
         }
     };
-    for (const auto& [n, hinted] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-             {40, 40}, {5, 0}, {50, 30}, {1, 1}}) {
+    for (const auto& [n, hinted] :
+         std::vector<std::pair<std::uint32_t, std::uint32_t>>{{40, 40}, {5, 0}, {50, 30}, {1, 1}}) {
         Chain c = MakeChain(n, hinted, order);
         q.AppendChain(c.head, c.tail, c.count, c.bytes, c.hints);
     }

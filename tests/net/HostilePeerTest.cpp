@@ -1,11 +1,11 @@
 // Peers that close at once, stay silent across the tick-count wrap or run
 // the engine out of contexts, and an engine started a second time: every
 // connection still ends exactly once, and callbacks keep to the dispatcher.
-#include "tests/net/EngineFixture.h"
-
 #include <sys/resource.h>
 
 #include <atomic>
+
+#include "tests/net/EngineFixture.h"
 
 namespace zqm::test {
 namespace {

@@ -61,7 +61,8 @@ TEST_F(StopTest, FramesOfAConnectionThatClosedAreDroppedWhileTheOthersGoOn) {
     ASSERT_TRUE(manager->WaitEnded(1));
     const Ended end = manager->Ends()[0];
     EXPECT_EQ(end.reason, 4u);
-    EXPECT_TRUE(end.packets.empty()) << end.packets.size() << " frames of a closed connection handled";
+    EXPECT_TRUE(end.packets.empty())
+        << end.packets.size() << " frames of a closed connection handled";
     // The open connection is served as before, and at once.
     ASSERT_TRUE(blocker.SendFrame(0x100, "after"));
     ASSERT_TRUE(WaitFor([&] { return blocked->PacketCount() == 2; }, 2000));
@@ -74,7 +75,8 @@ TEST_F(StopTest, AStopUnderABacklogWaitsOnlyForTheRunningHandlerAndEndsEachConne
     std::thread stopper([this] { StopEngine(*net); });
     // The stop closes every connection first; the running handler then
     // finishes its step.
-    const bool closed = WaitFor([&] { return busy->CloseReason() == 3 && blocked->CloseReason() == 3; });
+    const bool closed =
+        WaitFor([&] { return busy->CloseReason() == 3 && blocked->CloseReason() == 3; });
     const auto opened = std::chrono::steady_clock::now();
     gate.Open();
     stopper.join();
@@ -84,7 +86,8 @@ TEST_F(StopTest, AStopUnderABacklogWaitsOnlyForTheRunningHandlerAndEndsEachConne
     const auto ends = manager->Ends();
     ASSERT_EQ(ends.size(), 2u);
     for (const Ended& e : ends) EXPECT_EQ(e.reason, 3u);
-    for (const Ended& e : ends) EXPECT_LE(e.packets.size(), 1u) << "queued frames handled during the stop";
+    for (const Ended& e : ends)
+        EXPECT_LE(e.packets.size(), 1u) << "queued frames handled during the stop";
     EXPECT_EQ(CountLog("SAgent::Disconnect: (3, "), 2);
 }
 

@@ -46,7 +46,7 @@ bool RunConnection(std::uint16_t port, std::mt19937& rng, std::string* fault) {
     int one = 1;
     ::setsockopt(c.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int pick = static_cast<int>(rng() % 10);
-    const Ending ending = pick < 6 ? Ending::kComplete
+    const Ending ending = pick < 6   ? Ending::kComplete
                           : pick < 7 ? Ending::kClientCloses
                           : pick < 8 ? Ending::kClientResets
                                      : Ending::kServerCloses;
@@ -92,8 +92,8 @@ bool RunConnection(std::uint16_t port, std::mt19937& rng, std::string* fault) {
         while (read && echo == kKeepAliveFrame) read = c.ReadFrame(&echo, 5000);
         if (!read) {
             if (ending == Ending::kServerCloses) return true;  // the close may cut the echoes
-            *fault = "echo " + std::to_string(i) + " of " + std::to_string(frames.size()) +
-                     " missing";
+            *fault =
+                "echo " + std::to_string(i) + " of " + std::to_string(frames.size()) + " missing";
             return false;
         }
         if (echo != frames[i]) {
@@ -147,23 +147,26 @@ TEST_P(Stress, ManyConnectionsRandomFramesAndCloses) {
     // closed it. (A client that resets at once may be refused before it
     // becomes a connection: its peer name can no longer be read.)
     int connects = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard<std::mutex> g(echo->lock);
-        connects = echo->connects;
-        return static_cast<int>(echo->ended.size()) == connects &&
-               net->m_accepted.SessionCount() == 0;
-    }, 15000)) << [&] {
-        std::string d = "ended " + std::to_string(echo->Ends().size()) + "; live:";
-        net->m_accepted.Sessions().ForEach([&](SSession* s) {
-            d += " [holds=" + std::to_string(s->Holds()) +
-                 " pending=" + std::to_string(s->SendsInFlight()) +
-                 " open=" + std::to_string(s->IsOpen()) +
-                 " reason=" + std::to_string(s->CloseReason()) +
-                 " rq=" + std::to_string(s->QueuedReceiveFrames()) +
-                 " pd=" + std::to_string(s->PendingDispatch()) + "]";
-        });
-        return d;
-    }();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> g(echo->lock);
+            connects = echo->connects;
+            return static_cast<int>(echo->ended.size()) == connects &&
+                   net->m_accepted.SessionCount() == 0;
+        },
+        15000))
+        << [&] {
+               std::string d = "ended " + std::to_string(echo->Ends().size()) + "; live:";
+               net->m_accepted.Sessions().ForEach([&](SSession* s) {
+                   d += " [holds=" + std::to_string(s->Holds()) +
+                        " pending=" + std::to_string(s->SendsInFlight()) +
+                        " open=" + std::to_string(s->IsOpen()) +
+                        " reason=" + std::to_string(s->CloseReason()) +
+                        " rq=" + std::to_string(s->QueuedReceiveFrames()) +
+                        " pd=" + std::to_string(s->PendingDispatch()) + "]";
+               });
+               return d;
+           }();
     EXPECT_GE(connects, kThreads * kConnectionsPerThread * 8 / 10);
     StopEngine(*net);
     EXPECT_EQ(net->m_accepted.SessionCount(), 0u);

@@ -1,5 +1,3 @@
-#include "patcher/config/PackageCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,12 +5,13 @@
 #include <vector>
 
 #include "patcher/base/BaseFolder.h"
+#include "patcher/config/PackageCheck.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/zip/UnzipBuffer.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using zqm::test::WriteZip;
@@ -100,13 +99,15 @@ TEST_F(PackageCheckTest, ChkHaveEntryReportsWhatNoListClaims) {
 TEST_F(PackageCheckTest, ChkHaveEntryCountsItsErrors) {
     EXPECT_FALSE(zqm::ChkHaveEntry(PathOf("missing%d.zip").c_str()));
     ASSERT_EQ(m_pane.lines.size(), 1u);
-    EXPECT_EQ(m_pane.lines[0], "<error> error ChkHaveEntry::zip file open " + PathOf("missing%d.zip"));
+    EXPECT_EQ(m_pane.lines[0],
+              "<error> error ChkHaveEntry::zip file open " + PathOf("missing%d.zip"));
     EXPECT_EQ(zqm::PatchErrorCount(), 1u);
 
     // The directory entry of item 1 is damaged: the directory no longer
     // holds the three items its end record claims, so the package counts as
     // unreadable (one error, not one per item that cannot be reached).
-    ASSERT_TRUE(WriteZip(m_dir / "d.zip", {Item("a.txt", "a"), Item("b.txt", "b"), Item("c.txt", "c")}));
+    ASSERT_TRUE(
+        WriteZip(m_dir / "d.zip", {Item("a.txt", "a"), Item("b.txt", "b"), Item("c.txt", "c")}));
     std::string bytes = zqm::test::ReadFile(m_dir / "d.zip");
     const std::string central("PK\x01\x02", 4);
     const std::size_t second = bytes.find(central, bytes.find(central) + 4);
@@ -120,9 +121,10 @@ TEST_F(PackageCheckTest, ChkHaveEntryCountsItsErrors) {
 }
 
 TEST_F(PackageCheckTest, FindSelfItemTakesTheFirstMatchInAnyFolder) {
-    ASSERT_TRUE(WriteZip(m_dir / "s.zip", {Item("readme.txt", "r"), Item("a/ZQMServer_Patch.exe", "1"),
-                                           Item("b/zqmserver_patch.EXE", "2"),
-                                           Item("ZQMServer_Patch.exe.bak", "3")}));
+    ASSERT_TRUE(
+        WriteZip(m_dir / "s.zip",
+                 {Item("readme.txt", "r"), Item("a/ZQMServer_Patch.exe", "1"),
+                  Item("b/zqmserver_patch.EXE", "2"), Item("ZQMServer_Patch.exe.bak", "3")}));
     zqm::PackageHandle h = zqm::OpenPackage(PathOf("s.zip").c_str());
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(zqm::FindSelfItem(h, "ZQMServer_Patch.exe"), 1);
@@ -146,7 +148,8 @@ TEST_F(PackageCheckTest, SelfConfigurationIsMergedIntoTheTables) {
     const std::string self =
         "[PATCH_COPY_FILE_LIST]\n<file_target_path> lib\n<file_src> *.DLL;ZQ_*.EXE\n"
         "<file_src> extra.ini\n";
-    ASSERT_TRUE(WriteZip(m_dir / "m.zip", {Item("x.dll", "x"), Item("conf/PatchInfo_Config_Self.ini", self)}));
+    ASSERT_TRUE(WriteZip(m_dir / "m.zip",
+                         {Item("x.dll", "x"), Item("conf/PatchInfo_Config_Self.ini", self)}));
     EXPECT_TRUE(zqm::LoadPatchInfoConfigSelf(PathOf("m.zip").c_str()));
     const zqm::PatchInfoConfig& config = zqm::ThePatchInfoConfig();
     ASSERT_EQ(config.targetPaths, (std::vector<std::string>{"bin", "lib"}));
@@ -175,15 +178,17 @@ TEST_F(PackageCheckTest, SelfConfigurationFailures) {
 
     // Missing package; a self configuration that fails its CRC check.
     EXPECT_FALSE(zqm::LoadPatchInfoConfigSelf(PathOf("missing.zip").c_str()));
-    ZipEntry broken = Item("PatchInfo_Config_Self.ini", "[PATCH_COPY_FILE_LIST]\n<file_target_path> crc\n");
+    ZipEntry broken =
+        Item("PatchInfo_Config_Self.ini", "[PATCH_COPY_FILE_LIST]\n<file_target_path> crc\n");
     broken.deflate = false;
     ASSERT_TRUE(WriteZip(m_dir / "crc.zip", {broken}));
     std::string bytes = zqm::test::ReadFile(m_dir / "crc.zip");
     bytes[bytes.find("<file_target_path> crc")] = '>';
     zqm::test::WriteFile(m_dir / "crc.zip", bytes);
     EXPECT_FALSE(zqm::LoadPatchInfoConfigSelf(PathOf("crc.zip").c_str()));
-    EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"<error> PatchSelf::zip file open",
-                                                      "<error> LoadPatchInfoConfigSelf::UnzipItem"}));
+    EXPECT_EQ(m_pane.lines,
+              (std::vector<std::string>{"<error> PatchSelf::zip file open",
+                                        "<error> LoadPatchInfoConfigSelf::UnzipItem"}));
     EXPECT_EQ(zqm::PatchErrorCount(), 2u);
     EXPECT_EQ(zqm::ThePatchInfoConfig().targetPaths, (std::vector<std::string>{"bin"}));
     EXPECT_EQ(zqm::TheUnzipBuffer().Data(), nullptr);

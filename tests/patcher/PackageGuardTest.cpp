@@ -16,8 +16,8 @@
 #include "patcher/zip/ExtractionTemporaries.h"
 #include "patcher/zip/MemoryItemLimit.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -82,7 +82,8 @@ TEST_F(PackageGuardTest, CountThatDisagreesWithTheDirectoryIsRefusedBeforeAnyLoo
         SCOPED_TRACE(c.what);
         const fs::path zip = m_dir / "p.zip";
         std::vector<ZipEntry> entries;
-        for (int i = 0; i < c.items; ++i) entries.push_back(Item("f" + std::to_string(i) + ".txt", "x"));
+        for (int i = 0; i < c.items; ++i)
+            entries.push_back(Item("f" + std::to_string(i) + ".txt", "x"));
         ASSERT_TRUE(WriteZip(zip, entries));
         ASSERT_TRUE(zqm::CanOpenPatchPackage(zip.c_str())) << "the honest archive opens";
         ClaimItemCount(zip, c.claimed);
@@ -100,20 +101,23 @@ TEST_F(PackageGuardTest, CountThatDisagreesWithTheDirectoryIsRefusedBeforeAnyLoo
 
 TEST_F(PackageGuardTest, ItemAboveTheMemoryCeilingIsRefusedWithItsNameAndSize) {
     const fs::path zip = m_dir / "self.zip";
-    const std::string selfConfig = "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n" +
-                                   std::string(2000, '/') + "\n";
+    const std::string selfConfig =
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n" +
+        std::string(2000, '/') + "\n";
     ASSERT_TRUE(WriteZip(zip, {Item("sub/PatchInfo_Config_Self.ini", selfConfig)}));
 
     zqm::SetMemoryItemLimit(1000);
     EXPECT_FALSE(zqm::LoadPatchInfoConfigSelf(zip.c_str()));
     EXPECT_TRUE(zqm::ThePatchInfoConfig().fileSources.empty());
     ASSERT_EQ(m_pane.lines.size(), 1u);
-    EXPECT_EQ(m_pane.lines[0], "<error> LoadPatchInfoConfigSelf::item too large sub/PatchInfo_Config_Self.ini " +
-                                   std::to_string(selfConfig.size()) + " bytes (limit 1000)");
+    EXPECT_EQ(m_pane.lines[0],
+              "<error> LoadPatchInfoConfigSelf::item too large sub/PatchInfo_Config_Self.ini " +
+                  std::to_string(selfConfig.size()) + " bytes (limit 1000)");
     EXPECT_EQ(zqm::PatchErrorCount(), 1u);
 
     zqm::SetMemoryItemLimit(selfConfig.size());
-    EXPECT_TRUE(zqm::LoadPatchInfoConfigSelf(zip.c_str())) << "an item of exactly the ceiling is read";
+    EXPECT_TRUE(zqm::LoadPatchInfoConfigSelf(zip.c_str()))
+        << "an item of exactly the ceiling is read";
     EXPECT_EQ(zqm::ThePatchInfoConfig().fileSources.size(), 1u);
 }
 
@@ -123,10 +127,17 @@ TEST(MemoryItemLimitTest, ByteCountsWithSuffixes) {
         bool ok;
         std::uint64_t value;
     };
-    const Case cases[] = {{"0", true, 0},          {"1000", true, 1000},  {"64K", true, 64ull << 10},
-                          {"64m", true, 64ull << 20}, {"2G", true, 2ull << 30}, {"", false, 0},
-                          {"-1", false, 0},        {"12KB", false, 0},    {"M", false, 0},
-                          {"99999999999999999999", false, 0},             {"17179869184G", false, 0}};
+    const Case cases[] = {{"0", true, 0},
+                          {"1000", true, 1000},
+                          {"64K", true, 64ull << 10},
+                          {"64m", true, 64ull << 20},
+                          {"2G", true, 2ull << 30},
+                          {"", false, 0},
+                          {"-1", false, 0},
+                          {"12KB", false, 0},
+                          {"M", false, 0},
+                          {"99999999999999999999", false, 0},
+                          {"17179869184G", false, 0}};
     for (const Case& c : cases) {
         std::uint64_t value = 0;
         EXPECT_EQ(zqm::ParseByteCount(c.text, value), c.ok) << c.text;
@@ -139,30 +150,36 @@ TEST(MemoryItemLimitTest, ByteCountsWithSuffixes) {
 TEST_F(PackageGuardTest, NamesCannotPlantLinesInTheLogs) {
     zqm::SetBaseFolder(m_dir.Path().string());
     ASSERT_TRUE(zqm::OpenPatchLog("p.zip"));
-    zqm::LogInfo("ChkHaveEntry::not found target %s", "a\r\n2026-01-01 00:00:00 <result = patch success all>");
+    zqm::LogInfo("ChkHaveEntry::not found target %s",
+                 "a\r\n2026-01-01 00:00:00 <result = patch success all>");
     zqm::LogError("x %s", "\x01\x1b[2J\tend");
     zqm::ClosePatchLog();
 
     ASSERT_EQ(m_pane.lines.size(), 2u);
-    EXPECT_EQ(m_pane.lines[0],
-              "ChkHaveEntry::not found target a\\r\\n2026-01-01 00:00:00 <result = patch success all>");
+    EXPECT_EQ(
+        m_pane.lines[0],
+        "ChkHaveEntry::not found target a\\r\\n2026-01-01 00:00:00 <result = patch success all>");
     EXPECT_EQ(m_pane.lines[1], "<error> x \\x01\\x1B[2J\tend");
     const std::string log = ReadFile(m_dir / "LogPatch/Log/p.zip.log");
     // The start line and the two messages: three lines, none starting with the planted text.
     int lineEnds = 0;
-    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) ++lineEnds;
+    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1))
+        ++lineEnds;
     EXPECT_EQ(lineEnds, 3);
     EXPECT_EQ(log.find("\n2026-01-01"), std::string::npos);
 }
 
 TEST_F(PackageGuardTest, StartUpSweepTakesInterruptedExtractionsInEveryTargetFolder) {
     zqm::SetBaseFolder(m_dir.Path().string());
-    zqm::ParsePatchInfoText("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin/sub\n<file_src> *.dll\n");
+    zqm::ParsePatchInfoText(
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin/sub\n<file_src> *.dll\n");
     fs::create_directories(m_dir / "bin/sub/deeper");
     fs::create_directories(m_dir / "Config");
-    const std::vector<std::string> leftovers = {"ZQMServer_Patch.exe.update.unzip~0", "Config/x.ini.update.unzip~3",
+    const std::vector<std::string> leftovers = {"ZQMServer_Patch.exe.update.unzip~0",
+                                                "Config/x.ini.update.unzip~3",
                                                 "bin/sub/a.dll.update.unzip~12"};
-    const std::vector<std::string> kept = {"a.dll", "bin/sub/a.dll.update", "bin/sub/deeper/b.dll.update.unzip~0",
+    const std::vector<std::string> kept = {"a.dll", "bin/sub/a.dll.update",
+                                           "bin/sub/deeper/b.dll.update.unzip~0",
                                            "bin/sub/notes.unzip"};
     for (const std::string& f : leftovers) WriteFile(m_dir / f, "x");
     for (const std::string& f : kept) WriteFile(m_dir / f, "x");
@@ -184,8 +201,10 @@ TEST_F(PackageGuardTest, DatabaseListAndKeyAreFoundWhateverTheCaseOfTheirPath) {
     // The list was opened (a missing one is silent) and so was the key file
     // (its content is what is refused, not its path).
     ASSERT_EQ(m_pane.lines.size(), 1u);
-    EXPECT_NE(m_pane.lines[0].find("LoadDatabaseList::no database servers loaded from"), std::string::npos);
-    EXPECT_NE(m_pane.lines[0].find("unknown line in the key file"), std::string::npos) << m_pane.lines[0];
+    EXPECT_NE(m_pane.lines[0].find("LoadDatabaseList::no database servers loaded from"),
+              std::string::npos);
+    EXPECT_NE(m_pane.lines[0].find("unknown line in the key file"), std::string::npos)
+        << m_pane.lines[0];
 }
 
 }  // namespace

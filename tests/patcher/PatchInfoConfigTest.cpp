@@ -1,16 +1,15 @@
-#include "patcher/config/PatchInfoConfig.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "patcher/base/BaseFolder.h"
+#include "patcher/config/PatchInfoConfig.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/config/Wildcard.h"
 #include "patcher/db/DatabaseTable.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -24,14 +23,18 @@ std::string Dump(const zqm::PatchInfoConfig& c) {
     };
     for (const std::string& t : c.targetPaths) line("T " + t);
     for (const std::string& d : c.databaseNames) line("D " + d);
-    auto targets = [](const std::vector<std::uint16_t>& list, const std::vector<std::string>& names) {
+    auto targets = [](const std::vector<std::uint16_t>& list,
+                      const std::vector<std::string>& names) {
         std::string text;
         for (std::uint16_t i : list) text += (text.empty() ? "" : ", ") + names[i];
         return text;
     };
-    for (const auto& s : c.fileSources) line("F " + s.patterns + " -> " + targets(s.targets, c.targetPaths));
-    for (const auto& s : c.sqlDataSources) line("SD " + s.patterns + " -> " + targets(s.databases, c.databaseNames));
-    for (const auto& s : c.sqlSchemaSources) line("SS " + s.patterns + " -> " + targets(s.databases, c.databaseNames));
+    for (const auto& s : c.fileSources)
+        line("F " + s.patterns + " -> " + targets(s.targets, c.targetPaths));
+    for (const auto& s : c.sqlDataSources)
+        line("SD " + s.patterns + " -> " + targets(s.databases, c.databaseNames));
+    for (const auto& s : c.sqlSchemaSources)
+        line("SS " + s.patterns + " -> " + targets(s.databases, c.databaseNames));
     return out;
 }
 
@@ -54,24 +57,31 @@ TEST(PatchInfoGrammarTest, Lines) {
         {"header is a case-insensitive prefix",
          "[patch_copy_file_list] anything\n<file_target_path> = bin/\n<file_src> = *.dll;*.exe\n",
          "T bin\nF *.dll;*.exe -> bin"},
-        {"header not at the cursor opens nothing", "x [PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n", ""},
+        {"header not at the cursor opens nothing",
+         "x [PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n", ""},
         {"leading blanks and tabs, tags ignore case, CR LF trimmed",
          " \t[Patch_Copy_File_List]\r\n\t <FILE_TARGET_PATH>\tBin\\\r\n  <File_Src>X.DLL\r\n",
          "T Bin\nF x.dll -> Bin"},
         {"text after the value belongs to it; '==' and no blank",
-         kCopy + "<file_target_path> bin\n<file_src> a.dll // old\n<file_src>==b.dll\n<file_src>c.dll\n",
+         kCopy + "<file_target_path> bin\n<file_src> a.dll // "
+                 "old\n<file_src>==b.dll\n<file_src>c.dll\n",
          "T bin\nF a.dll // old -> bin\nF b.dll -> bin\nF c.dll -> bin"},
-        {"comment lines", kCopy + "<file_target_path> bin\n  // <file_src> a.dll\n--<file_src> b.dll\n", "T bin"},
+        {"comment lines",
+         kCopy + "<file_target_path> bin\n  // <file_src> a.dll\n--<file_src> b.dll\n", "T bin"},
         {"source before any target path in its section is ignored",
-         kCopy + "<file_src> a.dll\n<file_target_path> bin\n<file_src> b.dll\n", "T bin\nF b.dll -> bin"},
+         kCopy + "<file_src> a.dll\n<file_target_path> bin\n<file_src> b.dll\n",
+         "T bin\nF b.dll -> bin"},
         {"a new header closes the group",
-         kCopy + "<file_target_path> bin\n" + kCopy + "<file_src> a.dll\n<file_target_path> lib\n<file_src> b.dll\n",
+         kCopy + "<file_target_path> bin\n" + kCopy +
+             "<file_src> a.dll\n<file_target_path> lib\n<file_src> b.dll\n",
          "T bin\nT lib\nF b.dll -> lib"},
         {"same source under two targets; twice under one",
-         kCopy + "<file_target_path> bin\n<file_src> *.dll\n<file_src> *.DLL\n<file_target_path> lib\n<file_src> *.dll\n",
+         kCopy + "<file_target_path> bin\n<file_src> *.dll\n<file_src> *.DLL\n<file_target_path> "
+                 "lib\n<file_src> *.dll\n",
          "T bin\nT lib\nF *.dll -> bin, lib"},
         {"A.DLL and a.dll are one source stored lowercased",
-         kCopy + "<file_target_path> bin\n<file_src> A.DLL\n<file_src> a.dll\n", "T bin\nF a.dll -> bin"},
+         kCopy + "<file_target_path> bin\n<file_src> A.DLL\n<file_src> a.dll\n",
+         "T bin\nF a.dll -> bin"},
         {"target paths distinct ignoring case, first spelling kept",
          kCopy + "<file_target_path> Bin\n<file_src> a\n<file_target_path> BIN/\n<file_src> b\n",
          "T Bin\nF a -> Bin\nF b -> Bin"},
@@ -84,15 +94,18 @@ TEST(PatchInfoGrammarTest, Lines) {
          "T bin\nF a -> bin"},
         {"SQL sections share the database names, keep two source tables",
          "[PATCH_SQL_SCHEMA_LIST]\n<sql_target_db> GameDB\n<sql_src> *.SQL\n[PATCH_SQL_DATA_LIST]\n"
-         "<sql_src> orphan.sql\n<sql_target_db> gamedb\n<sql_src> data_*.sql\n<sql_target_db> LogDB\n"
+         "<sql_src> orphan.sql\n<sql_target_db> gamedb\n<sql_src> data_*.sql\n<sql_target_db> "
+         "LogDB\n"
          "<sql_src> DATA_*.SQL\n",
          "D GameDB\nD LogDB\nSD data_*.sql -> GameDB, LogDB\nSS *.sql -> GameDB"},
         {"tags of the other section are ignored",
-         kCopy + "<sql_target_db> db\n<sql_src> a.sql\n[PATCH_SQL_DATA_LIST]\n<file_target_path> bin\n"
-                 "<file_src> a.dll\n",
+         kCopy +
+             "<sql_target_db> db\n<sql_src> a.sql\n[PATCH_SQL_DATA_LIST]\n<file_target_path> bin\n"
+             "<file_src> a.dll\n",
          ""},
         {"the buffer ends at its first zero byte",
-         kCopy + "<file_target_path> bin\n<file_src> a" + std::string(1, '\0') + "b\n<file_src> c\n",
+         kCopy + "<file_target_path> bin\n<file_src> a" + std::string(1, '\0') +
+             "b\n<file_src> c\n",
          "T bin\nF a -> bin"},
     };
     for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.expected) << c.what;
@@ -100,7 +113,8 @@ TEST(PatchInfoGrammarTest, Lines) {
 
 TEST(PatchInfoGrammarTest, ValuesAreCutTo1023AndLongLinesAreTakenInPieces) {
     const std::string longValue(2000, 'v');
-    EXPECT_EQ(Parse(kCopy + "<file_target_path> " + longValue + "\n"), "T " + std::string(1023, 'v'));
+    EXPECT_EQ(Parse(kCopy + "<file_target_path> " + longValue + "\n"),
+              "T " + std::string(1023, 'v'));
     // The cut comes before the trimming: a value whose 1023rd character is a
     // "/" loses it.
     EXPECT_EQ(Parse(kCopy + "<file_target_path> " + std::string(1022, 'w') + "/xyz\n"),
@@ -132,7 +146,8 @@ TEST(PatchInfoGrammarTest, Capacities) {
     // are ignored up to the next opening line.
     std::string text = kCopy;
     for (int i = 0; i < 1025; ++i) {
-        text += "<file_target_path> t" + std::to_string(i) + "\n<file_src> s" + std::to_string(i) + "\n";
+        text += "<file_target_path> t" + std::to_string(i) + "\n<file_src> s" + std::to_string(i) +
+                "\n";
     }
     text += "<file_src> after_full\n<file_target_path> T0\n<file_src> back\n";
     zqm::PatchInfoConfig config;
@@ -148,7 +163,8 @@ TEST(PatchInfoGrammarTest, Capacities) {
     // targets; a source keeps at most 256 targets.
     text = kCopy + "<file_target_path> bin\n";
     for (int i = 0; i < 4097; ++i) text += "<file_src> f" + std::to_string(i) + "\n";
-    for (int i = 0; i < 300; ++i) text += "<file_target_path> d" + std::to_string(i) + "\n<file_src> F0\n";
+    for (int i = 0; i < 300; ++i)
+        text += "<file_target_path> d" + std::to_string(i) + "\n<file_src> F0\n";
     zqm::PatchInfoConfig many;
     zqm::ParsePatchInfoText(many, text);
     ASSERT_EQ(many.fileSources.size(), 4096u);
@@ -158,7 +174,9 @@ TEST(PatchInfoGrammarTest, Capacities) {
 
     // SQL: 1024 database names, 1024 sources in each SQL table.
     text = "[PATCH_SQL_DATA_LIST]\n";
-    for (int i = 0; i < 1025; ++i) text += "<sql_target_db> db" + std::to_string(i) + "\n<sql_src> d" + std::to_string(i) + "\n";
+    for (int i = 0; i < 1025; ++i)
+        text +=
+            "<sql_target_db> db" + std::to_string(i) + "\n<sql_src> d" + std::to_string(i) + "\n";
     text += "[PATCH_SQL_SCHEMA_LIST]\n<sql_target_db> db0\n";
     for (int i = 0; i < 1025; ++i) text += "<sql_src> s" + std::to_string(i) + "\n";
     zqm::PatchInfoConfig sql;

@@ -1,5 +1,3 @@
-#include "patcher/log/PatchLog.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "patcher/base/BaseFolder.h"
+#include "patcher/log/PatchLog.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -120,8 +119,8 @@ TEST_F(PatchLogTest, EachOperationWritesWhereItShouldWithItsMark) {
     EXPECT_EQ(Messages(LogFile("x.zip.log")),
               (std::vector<std::string>{"____start_patch_log", "info i", "<error> error 7",
                                         "<warning> warn"}));
-    EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"info i", "<error> error 7",
-                                                      "<warning> warn", "pane only"}));
+    EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"info i", "<error> error 7", "<warning> warn",
+                                                      "pane only"}));
     EXPECT_EQ(Messages(m_dir / "LogPatch" / "__history_ZQMServer_Patch.ini"),
               (std::vector<std::string>{"success x.zip"}));
     EXPECT_EQ(zqm::PatchErrorCount(), 1u);

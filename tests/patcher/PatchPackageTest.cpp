@@ -1,5 +1,3 @@
-#include "patcher/zip/PatchPackage.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "patcher/zip/PatchPackage.h"
 #include "patcher/zip/UnzipBuffer.h"
 #include "tests/patcher/ZipFixture.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using zqm::test::DosDateTime;
@@ -79,7 +78,7 @@ TEST_F(PatchPackageTest, AttributesFollowTheMadeByHost) {
         {"dos/ro.txt", 0x0014, 0x21, 0x21},
         {"dos/hidden_system.txt", 0x0014, 0x26, 0x26},
         {"dos/folder/", 0x0014, 0x10, 0x10},
-        {"ntfs/ro.txt", 0x0B14, 0x01, 0x01},  // host 11
+        {"ntfs/ro.txt", 0x0B14, 0x01, 0x01},   // host 11
         {"vfat/folder/", 0x0E14, 0x10, 0x10},  // host 14
         {"unix/plain.txt", 0x031E, unixFile, 0x20},
         {"unix/ro.txt", 0x031E, unixReadOnly, 0x21},
@@ -111,7 +110,8 @@ TEST_F(PatchPackageTest, AttributesFollowTheMadeByHost) {
         EXPECT_EQ(items[i].attributes, cases[i].attributes) << cases[i].name;
         EXPECT_EQ(items[i].IsFolder(), (cases[i].attributes & 0x10) != 0) << cases[i].name;
         if (items[i].IsFolder()) {
-            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), (m_dir / "folder.out").c_str()), zqm::kPackageUnsupported)
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), (m_dir / "folder.out").c_str()),
+                      zqm::kPackageUnsupported)
                 << cases[i].name;
         }
     }
@@ -209,7 +209,11 @@ TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
     fs::create_directories(src);
     WriteFile(src / "packed.txt", packed);
     WriteFile(src / "stored.bin", stored);
-    ASSERT_EQ(std::system(("cd '" + src.string() + "' && zip -q -fz ../fz.zip packed.txt && zip -q -fz -0 ../fz.zip stored.bin").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd '" + src.string() +
+                     "' && zip -q -fz ../fz.zip packed.txt && zip -q -fz -0 ../fz.zip stored.bin")
+                        .c_str()),
+        0);
     // Both sizes and the offset in the zip64 field (as Go writes it), also
     // behind a stub that stands before the archive.
     std::vector<ZipEntry> entries(3);
@@ -241,11 +245,14 @@ TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
         const fs::path out = m_dir / "out";
         for (std::size_t i = 0; i < items.size(); ++i) {
             const std::string& expected = i == 0 ? packed : i == 1 ? stored : std::string();
-            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageOk) << name << " " << i;
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageOk)
+                << name << " " << i;
             EXPECT_EQ(ReadFile(out), expected) << name << " " << i;
             std::vector<unsigned char> buffer(expected.size() + 1);
-            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), expected.size()), zqm::kPackageOk);
-            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + std::ptrdiff_t(expected.size())), expected);
+            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), expected.size()),
+                      zqm::kPackageOk);
+            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + std::ptrdiff_t(expected.size())),
+                      expected);
         }
         fs::remove(out);
         zqm::ClosePackage(m_handle);
@@ -308,7 +315,8 @@ TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
         {"shared", shared, {ItemRefusal::kOverlaps, ItemRefusal::kLocalNameDiffers}},
         {"same name", sameName, {ItemRefusal::kOverlaps, ItemRefusal::kOverlaps}},
         {"nested", nested, {ItemRefusal::kOverlaps, ItemRefusal::kOverlaps}},
-        {"sound", archive({zero, a, folder, b}),
+        {"sound",
+         archive({zero, a, folder, b}),
          {ItemRefusal::kNone, ItemRefusal::kNone, ItemRefusal::kNone, ItemRefusal::kNone}},
     };
     const fs::path out = m_dir / "out.bin";
@@ -318,12 +326,15 @@ TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
         ASSERT_EQ(items.size(), c.refusals.size()) << c.what;
         for (std::size_t i = 0; i < items.size(); ++i) {
             std::string name;
-            EXPECT_EQ(zqm::GetItemRefusal(m_handle, int(i), &name), c.refusals[i]) << c.what << " " << i;
+            EXPECT_EQ(zqm::GetItemRefusal(m_handle, int(i), &name), c.refusals[i])
+                << c.what << " " << i;
             EXPECT_EQ(name, items[i].name) << c.what << " " << i;
             if (c.refusals[i] == ItemRefusal::kNone) continue;
-            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageDamaged) << c.what << " " << i;
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageDamaged)
+                << c.what << " " << i;
             std::vector<unsigned char> buffer(items[i].uncompressedSize + 1);
-            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), buffer.size()), zqm::kPackageDamaged)
+            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), buffer.size()),
+                      zqm::kPackageDamaged)
                 << c.what << " " << i;
         }
         EXPECT_FALSE(fs::exists(out)) << c.what;
@@ -334,8 +345,8 @@ TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
 
 TEST_F(PatchPackageTest, NamesOverTheLimitAreRefusedNotCut) {
     const std::string tooLong = std::string(200, 'A') + "/" + std::string(100, 'B') + ".txt";
-    const std::string longest = "d/" + std::string(257, 'x');           // 259 bytes
-    const std::string cleanedShort = "C:/" + std::string(258, 'y');    // 261 bytes, 258 once cleaned
+    const std::string longest = "d/" + std::string(257, 'x');        // 259 bytes
+    const std::string cleanedShort = "C:/" + std::string(258, 'y');  // 261 bytes, 258 once cleaned
     std::vector<ZipEntry> entries(3);
     entries[0].name = tooLong;
     entries[1].name = longest;
@@ -578,7 +589,11 @@ TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
     const std::time_t when = 1211025821;  // odd second
     const std::string touch = "touch -d @" + std::to_string(when) + " ro.txt rw.txt";
     const std::string cd = "cd '" + src.string() + "' && ";
-    ASSERT_EQ(std::system((cd + touch + " && zip -q -r ../ut.zip folder ro.txt rw.txt && zip -q -r -X ../nout.zip folder ro.txt rw.txt").c_str()), 0);
+    ASSERT_EQ(std::system((cd + touch +
+                           " && zip -q -r ../ut.zip folder ro.txt rw.txt && zip -q -r -X "
+                           "../nout.zip folder ro.txt rw.txt")
+                              .c_str()),
+              0);
 
     for (const char* name : {"ut.zip", "nout.zip"}) {
         const bool withUt = std::string(name) == "ut.zip";

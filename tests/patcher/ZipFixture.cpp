@@ -20,13 +20,14 @@ bool WriteZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
             zip, e.name.c_str(), &info, e.extraLocal.empty() ? nullptr : e.extraLocal.data(),
             uInt(e.extraLocal.size()), e.extraCentral.empty() ? nullptr : e.extraCentral.data(),
             uInt(e.extraCentral.size()), nullptr, e.deflate ? Z_DEFLATED : 0,
-            e.deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-            Z_DEFAULT_STRATEGY, nullptr, 0, e.madeBy, 0, 0);
+            e.deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+            nullptr, 0, e.madeBy, 0, 0);
         if (rc != ZIP_OK) {
             ok = false;
             break;
         }
-        if (!e.data.empty() && zipWriteInFileInZip(zip, e.data.data(), unsigned(e.data.size())) != ZIP_OK) {
+        if (!e.data.empty() &&
+            zipWriteInFileInZip(zip, e.data.data(), unsigned(e.data.size())) != ZIP_OK) {
             ok = false;
         }
         if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
@@ -68,7 +69,8 @@ std::vector<std::size_t> CentralEntries(const std::string& archive) {
     std::size_t at = std::size_t(GetLe(archive, end + 16, 4));
     for (std::uint64_t i = 0, n = GetLe(archive, end + 10, 2); i < n; ++i) {
         entries.push_back(at);
-        at += 46 + GetLe(archive, at + 28, 2) + GetLe(archive, at + 30, 2) + GetLe(archive, at + 32, 2);
+        at += 46 + GetLe(archive, at + 28, 2) + GetLe(archive, at + 30, 2) +
+              GetLe(archive, at + 32, 2);
     }
     return entries;
 }
@@ -78,8 +80,9 @@ std::string WithZip64Directory(const std::string& archive) {
     const std::size_t start = std::size_t(GetLe(archive, end + 16, 4));
     std::string directory;
     for (std::size_t at : CentralEntries(archive)) {
-        std::string entry = archive.substr(at, 46 + GetLe(archive, at + 28, 2) + GetLe(archive, at + 30, 2) +
-                                                   GetLe(archive, at + 32, 2));
+        std::string entry =
+            archive.substr(at, 46 + GetLe(archive, at + 28, 2) + GetLe(archive, at + 30, 2) +
+                                   GetLe(archive, at + 32, 2));
         const std::string field = std::string("\x01\x00\x18\x00", 4) + Le(GetLe(entry, 24, 4), 8) +
                                   Le(GetLe(entry, 20, 4), 8) + Le(GetLe(entry, 42, 4), 8);
         for (std::size_t offset : {20, 24, 42}) PutLe(entry, offset, 0xFFFFFFFF, 4);

@@ -1,8 +1,5 @@
 // The epoll-backed completion port over real loopback sockets.
-#include "platform/CompletionPort.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <time.h>
 
@@ -14,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CompletionPort.h"
 #include "platform/Socket.h"
 #include "platform/SocketError.h"
 
@@ -643,7 +641,6 @@ TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {
 // once, and each completes when its own side is ready, in either order and
 // more than once.
 TEST_F(BoundPair, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady) {
-
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         char in[64];
@@ -658,7 +655,8 @@ TEST_F(BoundPair, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady)
         std::vector<char> data(kMaxSendBuffers * kPiece);
         for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + round);
         IoBuffer bufs[kMaxSendBuffers];
-        for (std::uint32_t i = 0; i < kMaxSendBuffers; ++i) bufs[i] = {kPiece, data.data() + i * kPiece};
+        for (std::uint32_t i = 0; i < kMaxSendBuffers; ++i)
+            bufs[i] = {kPiece, data.data() + i * kPiece};
         Overlapped sendOv;
         ASSERT_EQ(SendOverlapped(p.a, bufs, kMaxSendBuffers, &sendOv), -1);
         ASSERT_EQ(LastSocketError(), winerr::kIoPending);
@@ -686,11 +684,17 @@ TEST_F(BoundPair, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady)
                 t.join();
             }
         } join{reader, p.a};
-        if (round == 0) write(); else reader = std::thread(drain);
+        if (round == 0)
+            write();
+        else
+            reader = std::thread(drain);
         Taken first = Take(port);
         ASSERT_TRUE(first.ok) << first.error;
         ASSERT_EQ(first.ov, round == 0 ? &recvOv : &sendOv);
-        if (round == 0) reader = std::thread(drain); else write();
+        if (round == 0)
+            reader = std::thread(drain);
+        else
+            write();
         Taken second = Take(port);
         ASSERT_TRUE(second.ok) << second.error;
         ASSERT_EQ(second.ov, round == 0 ? &sendOv : &recvOv);
@@ -709,7 +713,6 @@ TEST_F(BoundPair, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady)
 // sending on it without pause) is not lost: every byte the peer sends, one
 // at a time, reaches the receive waiting for it.
 TEST_F(BoundPair, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitingReceive) {
-
     std::atomic<int> received{0};
     std::atomic<bool> sendDone{false};
     Overlapped sendOv;
@@ -719,7 +722,8 @@ TEST_F(BoundPair, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitin
         Overlapped recvOv;
         // False once the socket is closed: no completion comes for it then.
         auto post = [&] {
-            return ReceiveOverlapped(p.a, &rb, &recvOv) == 0 || LastSocketError() == winerr::kIoPending;
+            return ReceiveOverlapped(p.a, &rb, &recvOv) == 0 ||
+                   LastSocketError() == winerr::kIoPending;
         };
         if (!post()) return;
         for (;;) {
@@ -745,7 +749,8 @@ TEST_F(BoundPair, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitin
     });
     std::thread reader([&] {
         char sink[65536];
-        while (::recv(p.b, sink, sizeof sink, 0) > 0) {}
+        while (::recv(p.b, sink, sizeof sink, 0) > 0) {
+        }
     });
 
     constexpr int kBytes = 3000;

@@ -12,13 +12,13 @@
 //                                     command by upper-casing the text, then exits
 //   args FILE ARG...                  writes its current directory and each argument, one a
 //                                     line, to FILE
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"

@@ -2,17 +2,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
 #include "platform/Time.h"
+#include "tests/support/ChildProcess.h"
 
 using namespace zqm::platform;
 using zqm::test::ChildProcess;
@@ -204,7 +204,8 @@ TEST(NamedObjects, MutexOwnershipAcrossThreads) {
 
 TEST(NamedObjects, MutexOfAKilledOwnerIsHandedOnAsAbandoned) {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer does not follow a robust mutex taken over from a dead process";
+    GTEST_SKIP()
+        << "the thread sanitizer does not follow a robust mutex taken over from a dead process";
 #endif
     const std::string name = UniqueName("abandoned");
     NamedMutex mine;

@@ -88,9 +88,9 @@ TEST_F(NativeFilesTest, AskedExecuteBitsGoOnlyToReadersKeptOnesAsTheyStand) {
     };
     using P = fs::perms;
     const Case cases[] = {
-        {P(0640), 0, 0111, P(0750)},   // others may not read: no execute for them
+        {P(0640), 0, 0111, P(0750)},  // others may not read: no execute for them
         {P(0644), 0, 0100, P(0744)},
-        {P(0600), 0010, 0, P(0610)},   // kept bits even where nobody else reads
+        {P(0600), 0010, 0, P(0610)},  // kept bits even where nobody else reads
         {P(0444), 0, 0111, P(0555)},
     };
     for (const Case& c : cases) {
@@ -100,7 +100,8 @@ TEST_F(NativeFilesTest, AskedExecuteBitsGoOnlyToReadersKeptOnesAsTheyStand) {
         fs::permissions(m_dir / "f", c.mode);
         EXPECT_TRUE(file.AddExecutePermission(c.kept, c.asked));
         EXPECT_TRUE(file.Close());
-        EXPECT_EQ(fs::status(m_dir / "f").permissions(), c.expected) << std::oct << unsigned(c.mode);
+        EXPECT_EQ(fs::status(m_dir / "f").permissions(), c.expected)
+            << std::oct << unsigned(c.mode);
     }
 }
 
@@ -143,9 +144,7 @@ TEST_F(NativeFilesTest, StatusRenameAndRemoveTakeLinksAsTheyAre) {
 TEST_F(NativeFilesTest, StreamsReachOffsetsPastFourGigabytes) {
     // A sparse file: its length costs no disk space.
     constexpr std::uint64_t kFar = (std::uint64_t(1) << 32) + 5;
-    {
-        std::ofstream(m_dir / "big", std::ios::binary) << "head";
-    }
+    { std::ofstream(m_dir / "big", std::ios::binary) << "head"; }
     fs::resize_file(m_dir / "big", kFar + 3);
     std::FILE* f = std::fopen(Path("big").c_str(), "r+b");
     ASSERT_NE(f, nullptr);

@@ -35,7 +35,8 @@ TEST(Path, WindowsStyleInputs) {
         EXPECT_EQ(FileNamePart(c.input), c.fileName);
         EXPECT_EQ(FolderPart(c.input), c.folder);
     }
-    EXPECT_EQ(JoinPath("/srv/zq", ".\\Config\\ZQM_Service.ini"), "/srv/zq/./Config/ZQM_Service.ini");
+    EXPECT_EQ(JoinPath("/srv/zq", ".\\Config\\ZQM_Service.ini"),
+              "/srv/zq/./Config/ZQM_Service.ini");
     EXPECT_EQ(JoinPath("C:\\zq", "bin\\zq_game.exe"), "C:/zq/bin/zq_game.exe");
 }
 
@@ -50,14 +51,21 @@ TEST(Path, ComparisonsAndWildcardsIgnoreCase) {
         bool match;
     };
     const Case cases[] = {
-        {"*.update", "zq_game.exe.update", true},  {"*.update", "A.UPDATE", true},
-        {"*.update", "a.updaterenamebak", false},  {"*.update", "a.update.txt", false},
+        {"*.update", "zq_game.exe.update", true},
+        {"*.update", "A.UPDATE", true},
+        {"*.update", "a.updaterenamebak", false},
+        {"*.update", "a.update.txt", false},
         {"*.updaterenamebak", "x.UpdateRenameBak", true},
-        {"*", "anything", true},                   {"*.*", "nodot", true},
-        {"*.ini", "ZQM_Service.ini", true},        {"ZQM_*.ini", "zqm_share.INI", true},
-        {"a?c", "abc", true},                      {"a?c", "ac", false},
-        {"*a*b", "xxaxxb", true},                  {"*a*b", "xxaxxbc", false},
-        {"", "", true},                            {"", "x", false},
+        {"*", "anything", true},
+        {"*.*", "nodot", true},
+        {"*.ini", "ZQM_Service.ini", true},
+        {"ZQM_*.ini", "zqm_share.INI", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*a*b", "xxaxxb", true},
+        {"*a*b", "xxaxxbc", false},
+        {"", "", true},
+        {"", "x", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -97,7 +105,8 @@ TEST_F(ResolveTest, ExactCaseWinsWhenBothSpellingsExist) {
     fs::create_directories(m_dir / "Bin");
     EXPECT_EQ(ResolvePath(m_dir.string() + "\\Bin"), m_dir.string() + "/Bin");
     EXPECT_EQ(ResolvePath(m_dir.string() + "\\bin"), m_dir.string() + "/bin");
-    EXPECT_EQ(ResolvePath(m_dir.string() + "\\BIN"), m_dir.string() + "/Bin");  // first in byte order
+    EXPECT_EQ(ResolvePath(m_dir.string() + "\\BIN"),
+              m_dir.string() + "/Bin");  // first in byte order
 }
 
 TEST(CommandLine, SplitsTheWindowsWay) {

@@ -26,9 +26,7 @@ protected:
         m_dir = m_scratch.Path();
         ASSERT_TRUE(CurrentDirectory(m_savedCwd));
     }
-    void TearDown() override {
-        SetCurrentDirectory(m_savedCwd);
-    }
+    void TearDown() override { SetCurrentDirectory(m_savedCwd); }
     std::vector<std::string> Lines(const fs::path& file) {
         std::ifstream in(file);
         std::vector<std::string> lines;
@@ -55,7 +53,8 @@ const std::string kHelperName = fs::path(kHelper).filename().string();
 TEST_F(ProcessTest, ArgumentsReachTheProgramUntouchedWithoutAShell) {
     const fs::path out = m_dir / "out.txt";
     ASSERT_EQ(Run({kHelper, "args", out.string(), "a b", ";echo hi", "$(id)", "*", "\"q\""}), 7);
-    const std::vector<std::string> expected = {m_savedCwd, "a b", ";echo hi", "$(id)", "*", "\"q\""};
+    const std::vector<std::string> expected = {m_savedCwd, "a b", ";echo hi",
+                                               "$(id)",    "*",   "\"q\""};
     EXPECT_EQ(Lines(out), expected);
 }
 
@@ -80,7 +79,8 @@ TEST_F(ProcessTest, LookupBesideTheProgramThenCurrentFolderThenPath) {
     std::string found;
     ASSERT_TRUE(FindProgram(kHelperName, found));
     EXPECT_EQ(fs::path(found), fs::path(kHelper));
-    ASSERT_TRUE(FindProgram(kHelperName + ".exe", found)) << "a Windows .exe name finds the program";
+    ASSERT_TRUE(FindProgram(kHelperName + ".exe", found))
+        << "a Windows .exe name finds the program";
 
     // The current folder.
     fs::create_directories(m_dir / "cwd");

@@ -1,20 +1,19 @@
 // The local service manager against real processes of the test service.
-#include "platform/ServiceManager.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "platform/ServiceManager.h"
 #include "tests/platform/service/ServiceTestSupport.h"
 
 namespace zqm::platform {
 namespace {
 
+using zqm::test::ScratchFolder;
 using zqm::testing::CurrentState;
 using zqm::testing::ScopedServiceDatabase;
-using zqm::test::ScratchFolder;
 using zqm::testing::TestServiceCommand;
 using zqm::testing::WaitUntil;
 
@@ -128,7 +127,8 @@ TEST_F(ServiceManagerTest, StartRunsDetachedInTheExecutablesFolderWithItsLog) {
     EXPECT_EQ(getsid(pid), pid) << "a session of its own";
     EXPECT_EQ(getpgid(pid), pid);
 
-    const std::string folder = std::string(ZQM_TEST_SERVICE).substr(0, std::string(ZQM_TEST_SERVICE).rfind('/'));
+    const std::string folder =
+        std::string(ZQM_TEST_SERVICE).substr(0, std::string(ZQM_TEST_SERVICE).rfind('/'));
     ASSERT_TRUE(WaitUntil([&] {
         std::ifstream in(m_manager.LogPath("svc"));
         std::stringstream s;
@@ -152,11 +152,13 @@ TEST_F(ServiceManagerTest, StartRunsDetachedInTheExecutablesFolderWithItsLog) {
 }
 
 TEST_F(ServiceManagerTest, ReportedPendingStatesCarryTheirWaitHints) {
-    ASSERT_EQ(CreateTestService("svc", "--start-pending 400 --stop-pending 300 --wait-hint 700"), kErrorSuccess);
+    ASSERT_EQ(CreateTestService("svc", "--start-pending 400 --stop-pending 300 --wait-hint 700"),
+              kErrorSuccess);
     ASSERT_EQ(m_manager.Start("svc"), kErrorSuccess);
     ServiceStatus status;
     ASSERT_TRUE(WaitUntil([&] {
-        return m_manager.Interrogate("svc", &status) == kErrorSuccess && status.currentState == kServiceStartPending;
+        return m_manager.Interrogate("svc", &status) == kErrorSuccess &&
+               status.currentState == kServiceStartPending;
     }));
     EXPECT_EQ(status.waitHint, 700u);
     ASSERT_TRUE(WaitUntil([&] { return State("svc") == kServiceRunning; }));
@@ -220,7 +222,8 @@ TEST_F(ServiceManagerTest, DeletingARunningServiceRemovesItOnceItHasStopped) {
     ServiceStatus status;
     ASSERT_EQ(m_manager.Stop("svc", &status), kErrorSuccess);
     EXPECT_EQ(m_manager.Start("svc"), kErrorServiceMarkedForDelete);
-    ASSERT_TRUE(WaitUntil([&] { return m_manager.OpenService("svc") == kErrorServiceDoesNotExist; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_manager.OpenService("svc") == kErrorServiceDoesNotExist; }));
     std::vector<std::string> names;
     ASSERT_EQ(m_manager.List(&names), kErrorSuccess);
     EXPECT_TRUE(names.empty());

@@ -49,20 +49,24 @@ TEST(ZqmScTest, CreateListBootAndStop) {
     ASSERT_EQ(Sc("create zq_demand " + service).status, 0);
     const ScRun again = Sc("create zq_demand " + service);
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.output.find("zqm-sc: create zq_demand: the service already exists (1073)"), std::string::npos);
+    EXPECT_NE(again.output.find("zqm-sc: create zq_demand: the service already exists (1073)"),
+              std::string::npos);
 
     const ScRun boot = Sc("boot");
     EXPECT_EQ(boot.status, 0) << boot.output;
     EXPECT_NE(boot.output.find("started zq_auto"), std::string::npos);
-    EXPECT_EQ(boot.output.find("zq_demand"), std::string::npos) << "on-demand services are left alone";
+    EXPECT_EQ(boot.output.find("zq_demand"), std::string::npos)
+        << "on-demand services are left alone";
     EXPECT_TRUE(zqm::testing::WaitReported(db.Root(), "zq_auto", zqm::platform::kServiceRunning));
     EXPECT_EQ(CurrentState(db.Root(), "zq_demand"), zqm::platform::kServiceStopped);
 
     const ScRun list = Sc("list");
     EXPECT_EQ(list.status, 0);
-    EXPECT_NE(list.output.find("zq_auto                  RUNNING          auto     Auto One"), std::string::npos)
+    EXPECT_NE(list.output.find("zq_auto                  RUNNING          auto     Auto One"),
+              std::string::npos)
         << list.output;
-    EXPECT_NE(list.output.find("zq_demand                STOPPED          demand   zq_demand"), std::string::npos);
+    EXPECT_NE(list.output.find("zq_demand                STOPPED          demand   zq_demand"),
+              std::string::npos);
 
     EXPECT_EQ(Sc("stop zq_auto").status, 0);
     EXPECT_TRUE(zqm::testing::WaitUntil(

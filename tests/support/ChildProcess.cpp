@@ -20,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int LeftMs(Clock::time_point until) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -32,7 +33,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra) {
         bool replaced = false;
         for (const std::string& x : extra) {
             const std::size_t name = x.find('=');
-            if (name != std::string::npos && entry.compare(0, name + 1, x, 0, name + 1) == 0) replaced = true;
+            if (name != std::string::npos && entry.compare(0, name + 1, x, 0, name + 1) == 0)
+                replaced = true;
         }
         if (!replaced) out.push_back(entry);
     }
@@ -82,7 +84,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildOpti
     if (options.errors == ChildStream::Discard) {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+    if (!options.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
 
     std::vector<std::string> argStrings = args;
     std::vector<char*> argv;
@@ -94,9 +97,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, const ChildOpti
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned = options.searchPath
-                            ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
-                            : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        options.searchPath
+            ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+            : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     if (out[1] >= 0) ::close(out[1]);

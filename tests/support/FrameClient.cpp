@@ -12,14 +12,17 @@
 
 namespace zqm::test {
 
-bool FrameClient::Connect(const std::string& ip, std::uint16_t port, const std::string& from, int receiveBuffer) {
+bool FrameClient::Connect(const std::string& ip, std::uint16_t port, const std::string& from,
+                          int receiveBuffer) {
     Close();
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) return false;
-    if (receiveBuffer > 0) ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (!from.empty()) {
         const sockaddr_in local = Ipv4Address(from, 0);
-        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return false;
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            return false;
     }
     const sockaddr_in remote = Ipv4Address(ip, port);
     return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;

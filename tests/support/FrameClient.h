@@ -23,7 +23,8 @@ public:
 
     // receiveBuffer > 0 fixes the socket's receive buffer (no growth), so a
     // peer that does not read holds the sender back early.
-    bool Connect(const std::string& ip, std::uint16_t port, const std::string& from = "", int receiveBuffer = 0);
+    bool Connect(const std::string& ip, std::uint16_t port, const std::string& from = "",
+                 int receiveBuffer = 0);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 

@@ -18,7 +18,8 @@ bool FrameListener::Listen(const std::string& ip, std::uint16_t port) {
     const int one = 1;
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const sockaddr_in a = Ipv4Address(ip, port);
-    return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && ::listen(m_fd, 8) == 0;
+    return ::bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 &&
+           ::listen(m_fd, 8) == 0;
 }
 
 int FrameListener::Accept(int timeoutMs) {

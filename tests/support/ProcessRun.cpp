@@ -4,8 +4,9 @@
 
 namespace zqm::test {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                         const std::string& workingFolder, int timeoutMs) {
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv, const std::string& workingFolder,
+                         int timeoutMs) {
     ProcessResult result;
     ChildOptions options;
     options.folder = workingFolder;

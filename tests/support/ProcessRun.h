@@ -7,7 +7,7 @@
 namespace zqm::test {
 
 struct ProcessResult {
-    int exitCode = -1;   // -1 when it did not exit normally or could not start
+    int exitCode = -1;  // -1 when it did not exit normally or could not start
     bool timedOut = false;
     std::string out;
     std::string err;  // what the program wrote, or why it could not start
@@ -15,7 +15,8 @@ struct ProcessResult {
 
 // The environment is the test process's own with the given "NAME=value"
 // entries in place of the same names.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                         const std::string& workingFolder, int timeoutMs);
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv, const std::string& workingFolder,
+                         int timeoutMs);
 
 }  // namespace zqm::test

@@ -13,7 +13,8 @@ namespace zqm::test {
 
 ScratchFolder::ScratchFolder(const std::string& tag) {
     const std::string pattern =
-        (fs::temp_directory_path() / ("zqm-" + tag + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        (fs::temp_directory_path() / ("zqm-" + tag + "-" + std::to_string(::getpid()) + "-XXXXXX"))
+            .string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {

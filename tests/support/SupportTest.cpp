@@ -38,7 +38,8 @@ TEST(ChildProcessTest, TheChildGetsItsFolderAndEnvironmentAndKeepsItsStreamsApar
     }
     EXPECT_EQ(ours, "ZQM_SUPPORT_B=kept\nZQM_SUPPORT_A=replaced\nZQM_SUPPORT_C=added\n");
 
-    const ProcessResult r = RunProcess(Shell("pwd; echo oops >&2; exit 3"), {}, folder.Text(), 10000);
+    const ProcessResult r =
+        RunProcess(Shell("pwd; echo oops >&2; exit 3"), {}, folder.Text(), 10000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, folder.Text() + "\n");
@@ -61,7 +62,8 @@ TEST(ChildProcessTest, ErrorsIntoTheOutputKeepTheirOrderAndLinesAreReadOneByOne)
 TEST(ChildProcessTest, AProgramThatCannotStartSaysWhich) {
     ChildProcess child({"/nonexistent/zqm-no-such-program"});
     EXPECT_FALSE(child.Started());
-    EXPECT_NE(child.StartError().find("/nonexistent/zqm-no-such-program"), std::string::npos) << child.StartError();
+    EXPECT_NE(child.StartError().find("/nonexistent/zqm-no-such-program"), std::string::npos)
+        << child.StartError();
     const ProcessResult r = RunProcess({"/nonexistent/zqm-no-such-program"}, {}, "", 1000);
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_NE(r.err.find("cannot start"), std::string::npos) << r.err;

@@ -52,7 +52,9 @@ void FromText(mpz_t number, const std::string& text) {
     if (!bytes.empty()) mpz_import(number, bytes.size(), -1, 1, 0, 0, bytes.data());
 }
 
-std::string Text(const mpz_t number, std::size_t digits) { return ToReversedHex(Bytes(number, digits / 2)); }
+std::string Text(const mpz_t number, std::size_t digits) {
+    return ToReversedHex(Bytes(number, digits / 2));
+}
 
 bool RandomPrime(mpz_t prime, const mpz_t e) {
     std::uint8_t bytes[kPrimeBytes];
@@ -105,16 +107,16 @@ bool GenerateKey(KeyTexts& key, std::string& error) {
     mpz_mod(dp.v, d.v, pm1.v);
     mpz_mod(dq.v, d.v, qm1.v);
     mpz_invert(qinv.v, q.v, p.v);
-    key.texts = {Text(n.v, 256), Text(e.v, 128), Text(d.v, 256), Text(p.v, 128),
+    key.texts = {Text(n.v, 256), Text(e.v, 128),  Text(d.v, 256),  Text(p.v, 128),
                  Text(q.v, 128), Text(dp.v, 128), Text(dq.v, 128), Text(qinv.v, 128)};
     return true;
 }
 
 std::string FormatKeyFile(const KeyTexts& key, bool publicOnly) {
-    std::string text = publicOnly
-        ? "# Public key of the database list: encrypts the passwords of its lines.\n"
-        : "# Private key of the database list of ZQMServer_Patch. Keep it secret:\n"
-          "# readable by the patcher's account only.\n";
+    std::string text =
+        publicOnly ? "# Public key of the database list: encrypts the passwords of its lines.\n"
+                   : "# Private key of the database list of ZQMServer_Patch. Keep it secret:\n"
+                     "# readable by the patcher's account only.\n";
     const std::size_t count = publicOnly ? 2 : 8;
     for (std::size_t i = 0; i < count && i < key.texts.size(); ++i)
         text += std::string(DbListKey::kNames[i]) + "=" + key.texts[i] + "\n";
@@ -176,8 +178,8 @@ bool EncryptPassword(const std::string& n, const std::string& e, const std::stri
     return true;
 }
 
-std::string ListLine(const std::string& server, const std::string& database, const std::string& user,
-                     const std::string& cipherText) {
+std::string ListLine(const std::string& server, const std::string& database,
+                     const std::string& user, const std::string& cipherText) {
     return server + "," + database + "," + user + "," + cipherText;
 }
 

@@ -43,7 +43,7 @@ bool EncryptPassword(const std::string& n, const std::string& e, const std::stri
                      const std::array<std::uint8_t, 16>* lowBytes = nullptr);
 
 // "server,database,user,ciphertext" (no line end).
-std::string ListLine(const std::string& server, const std::string& database, const std::string& user,
-                     const std::string& cipherText);
+std::string ListLine(const std::string& server, const std::string& database,
+                     const std::string& user, const std::string& cipherText);
 
 }  // namespace zqm::dblist

@@ -1,7 +1,7 @@
 // zqm-dblist: makes the key pair of the encrypted database list, encrypts
 // passwords and writes list lines the way the patcher reads them.
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,7 +46,8 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& text, mode_t mode, std::string& error) {
+bool WriteNewFile(const std::string& path, const std::string& text, mode_t mode,
+                  std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         error = "cannot create \"" + path + "\": " + std::strerror(errno);
@@ -69,10 +70,12 @@ int GenKey(const std::string& privatePath, const std::string& publicPath) {
     zqm::dblist::KeyTexts key;
     std::string error;
     if (!zqm::dblist::GenerateKey(key, error)) return Fail(error);
-    if (!WriteNewFile(privatePath, zqm::dblist::FormatKeyFile(key, false), 0600, error)) return Fail(error);
-    if (!WriteNewFile(publicPath, zqm::dblist::FormatKeyFile(key, true), 0644, error)) return Fail(error);
-    std::fprintf(stderr, "zqm-dblist: wrote the private key %s and the public key %s\n", privatePath.c_str(),
-                 publicPath.c_str());
+    if (!WriteNewFile(privatePath, zqm::dblist::FormatKeyFile(key, false), 0600, error))
+        return Fail(error);
+    if (!WriteNewFile(publicPath, zqm::dblist::FormatKeyFile(key, true), 0644, error))
+        return Fail(error);
+    std::fprintf(stderr, "zqm-dblist: wrote the private key %s and the public key %s\n",
+                 privatePath.c_str(), publicPath.c_str());
     return 0;
 }
 
@@ -84,8 +87,11 @@ int Encrypt(const std::string& keyPath, const std::string* server, const std::st
     if (!zqm::dblist::EncryptPassword(n, e, password, cipherText, error)) return Fail(error);
     if (server != nullptr) {
         for (const std::string* field : {server, database, user})
-            if (field->empty() || field->size() > 255 || field->find_first_of(", \r\n") != std::string::npos)
-                return Fail("server, database and user must be 1 to 255 characters without commas or blanks");
+            if (field->empty() || field->size() > 255 ||
+                field->find_first_of(", \r\n") != std::string::npos)
+                return Fail(
+                    "server, database and user must be 1 to 255 characters without commas or "
+                    "blanks");
         std::printf("%s\n", zqm::dblist::ListLine(*server, *database, *user, cipherText).c_str());
     } else {
         std::printf("%s\n", cipherText.c_str());
@@ -97,12 +103,14 @@ int Show(const std::string& keyPath, const std::string& listPath) {
     zqm::DbListKey key;
     std::string error;
     if (!key.LoadFile(keyPath, error)) return Fail(error);
-    if (::access(listPath.c_str(), R_OK) != 0) return Fail("cannot read the list \"" + listPath + "\"");
+    if (::access(listPath.c_str(), R_OK) != 0)
+        return Fail("cannot read the list \"" + listPath + "\"");
     zqm::DatabaseTable table;
     zqm::LoadDatabaseList(table, listPath, keyPath);
     for (const zqm::DatabaseGroup& group : table.Groups())
         for (const zqm::DatabaseServer& server : group.servers)
-            std::printf("%s\t%s\t%s\n", group.name.c_str(), server.server.c_str(), server.user.c_str());
+            std::printf("%s\t%s\t%s\n", group.name.c_str(), server.server.c_str(),
+                        server.user.c_str());
     return 0;
 }
 

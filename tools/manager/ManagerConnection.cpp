@@ -14,17 +14,21 @@ std::string Reason(const char* what, const std::string& peer) {
     const int code = platform::LastSocketError();
     std::string text = std::string(what) + " " + peer;
     switch (code) {
-    case 10061: return text + ": connection refused (is ZQM_Agent running there?)";
-    case 10060: return text + ": timed out";
-    case 10054: return text + ": connection reset by the peer";
-    default: return text + " (socket error " + std::to_string(code) + ")";
+        case 10061:
+            return text + ": connection refused (is ZQM_Agent running there?)";
+        case 10060:
+            return text + ": timed out";
+        case 10054:
+            return text + ": connection reset by the peer";
+        default:
+            return text + " (socket error " + std::to_string(code) + ")";
     }
 }
 
 }  // namespace
 
-bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int timeoutMs, std::string* error,
-                             const std::string& localAddress) {
+bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int timeoutMs,
+                             std::string* error, const std::string& localAddress) {
     Close();
     m_peer = host + ":" + std::to_string(port);
     std::uint32_t address = 0;
@@ -38,9 +42,10 @@ bool ManagerConnection::Open(const std::string& host, std::uint16_t port, int ti
         return false;
     }
     std::uint32_t local = 0;
-    if (!localAddress.empty() &&
-        (!platform::ParseIPv4(localAddress.c_str(), &local) || platform::Bind(s, platform::MakeAddress(local, 0)) != 0)) {
-        if (error != nullptr) *error = Reason(("cannot connect from " + localAddress + " to").c_str(), m_peer);
+    if (!localAddress.empty() && (!platform::ParseIPv4(localAddress.c_str(), &local) ||
+                                  platform::Bind(s, platform::MakeAddress(local, 0)) != 0)) {
+        if (error != nullptr)
+            *error = Reason(("cannot connect from " + localAddress + " to").c_str(), m_peer);
         platform::CloseSocket(s);
         return false;
     }
@@ -104,7 +109,8 @@ bool ManagerConnection::KeepAlive(std::string* error) {
 
 bool ManagerConnection::Send(const void* body, std::size_t size, std::string* error) {
     if (size > 2046) {
-        if (error != nullptr) *error = "a message of " + std::to_string(size) + " bytes does not fit one frame";
+        if (error != nullptr)
+            *error = "a message of " + std::to_string(size) + " bytes does not fit one frame";
         return false;
     }
     std::vector<std::uint8_t> frame(size + 2);
@@ -129,13 +135,16 @@ bool ManagerConnection::TakeBody(std::vector<std::uint8_t>* body) {
         // The agent's network layer sends every connection a keep-alive (the
         // bare type 3) on its idle check; it is no answer to anything.
         const bool keepAlive = length == 4 && m_buffer[2] == 3 && m_buffer[3] == 0;
-        if (!keepAlive) body->assign(m_buffer.begin() + 2, m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        if (!keepAlive)
+            body->assign(m_buffer.begin() + 2,
+                         m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
         m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(length));
         if (!keepAlive) return true;
     }
 }
 
-ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int timeoutMs, std::string* error) {
+ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int timeoutMs,
+                                         std::string* error) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
@@ -148,9 +157,12 @@ ReceiveResult ManagerConnection::Receive(std::vector<std::uint8_t>* body, int ti
         const auto now = Clock::now();
         // Waits no longer than until the next keep-alive is due (rounded up,
         // so that the wait does not end just before it).
-        long long wait = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextKeepAlive - now).count() + 1;
+        long long wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_nextKeepAlive - now).count() +
+            1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             if (left <= 0) return ReceiveResult::Timeout;
             wait = std::min<long long>(wait, left);
         }

@@ -30,13 +30,15 @@ struct ServiceReport {
 };
 
 int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
 ServiceReport ReadReport(const Body& body) {
     const wire::MessageBody m(body.data(), body.size());
-    return {std::string(m.Text(wire::kServiceNameOffset, wire::kNameField)), m.U8(wire::kServiceByteOffset)};
+    return {std::string(m.Text(wire::kServiceNameOffset, wire::kNameField)),
+            m.U8(wire::kServiceByteOffset)};
 }
 
 bool IsReport(const Body& body) {
@@ -47,23 +49,23 @@ bool IsReport(const Body& body) {
 // Receives until accept(body) says done. false with *error on time-out or a
 // closed connection.
 template <class Accept>
-bool ReceiveUntil(ManagerConnection& c, const ManagerOptions& o, Accept&& accept, const std::string& waitingFor,
-                  std::string* error) {
+bool ReceiveUntil(ManagerConnection& c, const ManagerOptions& o, Accept&& accept,
+                  const std::string& waitingFor, std::string* error) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(o.timeoutMs);
     Body body;
     for (;;) {
         std::string why;
         switch (c.Receive(&body, MillisecondsLeft(deadline), &why)) {
-        case ReceiveResult::Body:
-            if (accept(body)) return true;
-            break;
-        case ReceiveResult::Timeout:
-            *error = "no " + waitingFor + " from the agent at " + c.PeerText() + " within " +
-                     std::to_string(o.timeoutMs / 1000.0).substr(0, 4) + " s";
-            return false;
-        default:
-            *error = why + " while waiting for " + waitingFor;
-            return false;
+            case ReceiveResult::Body:
+                if (accept(body)) return true;
+                break;
+            case ReceiveResult::Timeout:
+                *error = "no " + waitingFor + " from the agent at " + c.PeerText() + " within " +
+                         std::to_string(o.timeoutMs / 1000.0).substr(0, 4) + " s";
+                return false;
+            default:
+                *error = why + " while waiting for " + waitingFor;
+                return false;
         }
     }
 }
@@ -80,15 +82,18 @@ bool ReadStatus(ManagerConnection& c, const ManagerOptions& o, std::vector<Servi
                 ServiceReport r = ReadReport(body);
                 auto same = std::find_if(reports->begin(), reports->end(),
                                          [&](const ServiceReport& x) { return x.name == r.name; });
-                if (same != reports->end()) same->state = r.state;
-                else reports->push_back(r);
+                if (same != reports->end())
+                    same->state = r.state;
+                else
+                    reports->push_back(r);
             }
             return wire::MessageBody(body.data(), body.size()).Type() == wire::kPingAnswer;
         },
         "answer to a ping", error);
 }
 
-const ServiceReport* FindReport(const std::vector<ServiceReport>& reports, const std::string& name) {
+const ServiceReport* FindReport(const std::vector<ServiceReport>& reports,
+                                const std::string& name) {
     for (const ServiceReport& r : reports) {
         if (r.name == name) return &r;
     }
@@ -105,8 +110,8 @@ bool Barrier(ManagerConnection& c, const ManagerOptions& o, std::string* error) 
 std::string TimeNow() {
     const platform::LocalDateTime now = platform::LocalNow();
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
-                  now.minute, now.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                  now.hour, now.minute, now.second);
     return text;
 }
 
@@ -139,7 +144,10 @@ int RunPing(const ManagerOptions& o, const ManagerArgs& args) {
     const auto start = Clock::now();
     if (!c.Send(wire::TypeOnly(wire::kPing), &error)) return Fail(error);
     const bool answered = ReceiveUntil(
-        c, o, [](const Body& b) { return wire::MessageBody(b.data(), b.size()).Type() == wire::kPingAnswer; },
+        c, o,
+        [](const Body& b) {
+            return wire::MessageBody(b.data(), b.size()).Type() == wire::kPingAnswer;
+        },
         "answer to a ping", &error);
     if (!answered) return Fail(error);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -192,7 +200,8 @@ int RunWatch(const ManagerOptions& o, const ManagerArgs& args) {
             std::printf("%s %s %s\n", TimeNow().c_str(), TerminalText(report.name).c_str(),
                         wire::StateWord(report.state).c_str());
         } else if (m.Type() == wire::kUpdateFlag && m.Holds(wire::kByteMessageSize)) {
-            std::printf("%s update run %s\n", TimeNow().c_str(), m.U8(2) != 0 ? "started" : "ended");
+            std::printf("%s update run %s\n", TimeNow().c_str(),
+                        m.U8(2) != 0 ? "started" : "ended");
         } else {
             continue;
         }
@@ -217,7 +226,8 @@ int StartOrStop(const ManagerOptions& o, const ManagerArgs& args, bool start) {
     std::string error;
     if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
     const ServiceReport* current = FindReport(reports, name);
-    if (current == nullptr) return Fail(name + " is not in the service list of the agent at " + c.PeerText());
+    if (current == nullptr)
+        return Fail(name + " is not in the service list of the agent at " + c.PeerText());
     const auto reached = [start](std::uint8_t state) {
         return start ? state == wire::kStateRunning
                      : state == wire::kStateStopped || state == wire::kStateStopping;
@@ -226,13 +236,16 @@ int StartOrStop(const ManagerOptions& o, const ManagerArgs& args, bool start) {
         std::printf("%s is already %s\n", name.c_str(), wire::StateWord(current->state).c_str());
         return 0;
     }
-    if (!c.Send(wire::ServiceMessage(wire::kServiceControl, name, start ? 0 : 1), &error)) return Fail(error);
+    if (!c.Send(wire::ServiceMessage(wire::kServiceControl, name, start ? 0 : 1), &error))
+        return Fail(error);
     std::vector<ServiceReport> after;
     if (!ReadStatus(c, o, &after, &error)) return Fail(error);
     const ServiceReport* now = FindReport(after, name);
     if (now == nullptr) {
-        return Fail("the agent reported no change of " + name + ": it is not installed, or the service manager "
-                    "refused (see the agent's log and zqm-sc query " + name + ")");
+        return Fail("the agent reported no change of " + name +
+                    ": it is not installed, or the service manager "
+                    "refused (see the agent's log and zqm-sc query " +
+                    name + ")");
     }
     std::printf("%s %s\n", name.c_str(), wire::StateWord(now->state).c_str());
     return reached(now->state) ? 0 : 1;
@@ -246,8 +259,12 @@ bool SendCommand(ManagerConnection& c, const ManagerOptions& o, const void* body
 
 }  // namespace
 
-int RunStart(const ManagerOptions& o, const ManagerArgs& args) { return StartOrStop(o, args, true); }
-int RunStop(const ManagerOptions& o, const ManagerArgs& args) { return StartOrStop(o, args, false); }
+int RunStart(const ManagerOptions& o, const ManagerArgs& args) {
+    return StartOrStop(o, args, true);
+}
+int RunStop(const ManagerOptions& o, const ManagerArgs& args) {
+    return StartOrStop(o, args, false);
+}
 
 int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
     if (args.size() < 2) return UsageError("console");
@@ -255,8 +272,9 @@ int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
     std::string command = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) command += " " + args[i];
     if (command.size() > wire::kMaxConsoleCommandInFrame) {
-        return Fail("the console command is " + std::to_string(command.size()) + " bytes; at most " +
-                    std::to_string(wire::kMaxConsoleCommandInFrame) + " fit one message");
+        return Fail("the console command is " + std::to_string(command.size()) +
+                    " bytes; at most " + std::to_string(wire::kMaxConsoleCommandInFrame) +
+                    " fit one message");
     }
     ManagerConnection c;
     if (!Connect(o, c)) return 1;
@@ -267,7 +285,8 @@ int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
         c, o,
         [&](const Body& body) {
             const wire::MessageBody m(body.data(), body.size());
-            if (m.Type() != wire::kConsoleAnswer || m.Text(wire::kServiceNameOffset, wire::kNameField) != name) {
+            if (m.Type() != wire::kConsoleAnswer ||
+                m.Text(wire::kServiceNameOffset, wire::kNameField) != name) {
                 return false;
             }
             answer = std::string(m.Text(wire::kConsoleTextOffset, wire::kConsoleTextField));
@@ -276,10 +295,13 @@ int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
         "console answer", &error);
     if (!answered) return Fail(error);
     if (answer == "error console command service not found") {
-        return Fail(name + " is not in the agent's service list, or the command is too long (" + answer + ")");
+        return Fail(name + " is not in the agent's service list, or the command is too long (" +
+                    answer + ")");
     }
     if (answer == "error console command write") {
-        return Fail(name + " did not take the command within 250 ms: is the game server running? (" + answer + ")");
+        return Fail(name +
+                    " did not take the command within 250 ms: is the game server running? (" +
+                    answer + ")");
     }
     // The game server's text, lines kept, its other control characters
     // shown as escapes.
@@ -292,13 +314,15 @@ int RunAddServer(const ManagerOptions& o, const ManagerArgs& args) {
     const std::string& key = args[0];
     if (FindCatalogueEntry(key.c_str()) == nullptr) {
         std::string keys;
-        for (const GameServerCatalogueEntry& e : g_GameServerCatalogue) keys += std::string(keys.empty() ? "" : ", ") + e.key;
+        for (const GameServerCatalogueEntry& e : g_GameServerCatalogue)
+            keys += std::string(keys.empty() ? "" : ", ") + e.key;
         return Fail("'" + key + "' is not a known game server; the keys are " + keys);
     }
     ManagerConnection c;
     if (!Connect(o, c)) return 1;
     std::string error;
-    if (!SendCommand(c, o, wire::KeyMessage(wire::kAddGameServer, key).data(), wire::kKeyMessageSize, &error)) {
+    if (!SendCommand(c, o, wire::KeyMessage(wire::kAddGameServer, key).data(),
+                     wire::kKeyMessageSize, &error)) {
         return Fail(error);
     }
     // A fresh connection receives the list as it now stands.
@@ -308,7 +332,8 @@ int RunAddServer(const ManagerOptions& o, const ManagerArgs& args) {
     if (!ReadStatus(check, o, &reports, &error)) return Fail(error);
     const ServiceReport* r = FindReport(reports, key);
     if (r == nullptr) {
-        return Fail("the agent did not list " + key + " (commands are dropped while an update run goes on)");
+        return Fail("the agent did not list " + key +
+                    " (commands are dropped while an update run goes on)");
     }
     std::printf("%s listed (%s; the agent reports changes within 10 s)\n", key.c_str(),
                 wire::StateWord(r->state).c_str());
@@ -323,7 +348,8 @@ int RunRemove(const ManagerOptions& o, const ManagerArgs& args) {
     std::vector<ServiceReport> reports;
     std::string error;
     if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
-    if (FindReport(reports, name) == nullptr) return Fail(name + " is not in the service list of the agent at " + c.PeerText());
+    if (FindReport(reports, name) == nullptr)
+        return Fail(name + " is not in the service list of the agent at " + c.PeerText());
     if (!c.Send(wire::KeyMessage(wire::kRemoveService, name), &error)) return Fail(error);
     const bool removed = ReceiveUntil(
         c, o,
@@ -334,7 +360,8 @@ int RunRemove(const ManagerOptions& o, const ManagerArgs& args) {
             }
             return false;
         },
-        "report of " + name + " removed (commands are dropped while an update run goes on)", &error);
+        "report of " + name + " removed (commands are dropped while an update run goes on)",
+        &error);
     if (!removed) return Fail(error);
     std::printf("%s removed\n", name.c_str());
     return 0;
@@ -345,7 +372,8 @@ int RunClearServices(const ManagerOptions& o, const ManagerArgs& args) {
     ManagerConnection c;
     if (!Connect(o, c)) return 1;
     std::string error;
-    if (!SendCommand(c, o, wire::TypeOnly(wire::kClearServiceList).data(), wire::kTypeSize, &error)) {
+    if (!SendCommand(c, o, wire::TypeOnly(wire::kClearServiceList).data(), wire::kTypeSize,
+                     &error)) {
         return Fail(error);
     }
     ManagerConnection check;
@@ -367,8 +395,11 @@ int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
     if (verb == "add" && args.size() == 4) {
         for (std::size_t i = 1; i < 4; ++i) {
             const std::string& text = args[i];
-            if (text.empty() || text.size() > 255 || text.find_first_of("|\t\r\n") != std::string::npos) {
-                return Fail("'" + text + "' cannot stand in the update list (1 to 255 characters, no |, tab or line end)");
+            if (text.empty() || text.size() > 255 ||
+                text.find_first_of("|\t\r\n") != std::string::npos) {
+                return Fail("'" + text +
+                            "' cannot stand in the update list (1 to 255 characters, no |, tab or "
+                            "line end)");
             }
         }
         const auto m = wire::UpdateItemMessage(args[1], args[2], args[3]);
@@ -389,8 +420,9 @@ int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
     // at before the edit is sent and again once the agent has handled it.
     const RunMark before = UpdateRunMark(c);
     if (before == RunMark::Held) {
-        return Fail("an update run holds the update mutex on the machine of the agent at " + c.PeerText() +
-                    ", which drops list edits until the run ends: update-list " + verb + " not sent");
+        return Fail("an update run holds the update mutex on the machine of the agent at " +
+                    c.PeerText() + ", which drops list edits until the run ends: update-list " +
+                    verb + " not sent");
     }
     std::string error;
     if (!SendCommand(c, o, body.data(), body.size(), &error)) return Fail(error);
@@ -400,9 +432,11 @@ int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
                     ", which it may have dropped: run it again once the run has ended");
     }
     if (before == RunMark::Unknown) {
-        std::printf("update-list %s sent to the agent at %s; not confirmed: the agent answers no list edit and "
-                    "drops it while an update run goes on there\n",
-                    verb.c_str(), c.PeerText().c_str());
+        std::printf(
+            "update-list %s sent to the agent at %s; not confirmed: the agent answers no list edit "
+            "and "
+            "drops it while an update run goes on there\n",
+            verb.c_str(), c.PeerText().c_str());
     } else {
         std::printf("update-list %s done by the agent at %s\n", verb.c_str(), c.PeerText().c_str());
     }

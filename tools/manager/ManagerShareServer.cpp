@@ -20,7 +20,8 @@ namespace {
 // tell whether the step refused or cut short what was asked.
 class ManagerServingSession final : public SManagedSession {
 public:
-    ManagerServingSession(ManagerShareServer& server, SShareList& shares, const char* baseFolder, SLog* log)
+    ManagerServingSession(ManagerShareServer& server, SShareList& shares, const char* baseFolder,
+                          SLog* log)
         : m_server(server), m_transfer(*this, m_transferLock, shares, baseFolder) {
         m_transfer.SetCounters(&server.Counters());
         m_transfer.SetLog(log);
@@ -38,40 +39,43 @@ public:
         m_transfer.Handle(body.Data(), body.Size());
         const bool refusedFile = c.filesFailed.load() != failed;
         switch (body.Type()) {
-        case wire::kListRequest: {
-            const bool refused = c.listings.load() == listings;
-            m_server.ListingRequested(refused);
-            if (!refused) break;
-            std::string path;
-            wire::ReadPathMessage(body, path);
-            m_server.Note("listing of " + TerminalText(path) +
-                          " refused: no such share or folder in the share file");
-            break;
-        }
-        case wire::kFileRequest: {
-            std::string path;
-            wire::ReadFileMessage(body, path);
-            if (refusedFile) {
-                // A refusal leaves the file being sent, if any, going on.
-                m_server.Note("file " + TerminalText(path) + " refused: not in the shares, or it cannot be read");
-            } else if (!wasSending) {
-                m_sendingPath = path;
-                m_sentBefore = c.filesServed.load();
-                TrackEnd();
+            case wire::kListRequest: {
+                const bool refused = c.listings.load() == listings;
+                m_server.ListingRequested(refused);
+                if (!refused) break;
+                std::string path;
+                wire::ReadPathMessage(body, path);
+                m_server.Note("listing of " + TerminalText(path) +
+                              " refused: no such share or folder in the share file");
+                break;
             }
-            break;
-        }
-        case wire::kTransferError:
-            if (refusedFile) CutShort("abandoned by the agent (it could not write it)");
-            break;
-        default: break;
+            case wire::kFileRequest: {
+                std::string path;
+                wire::ReadFileMessage(body, path);
+                if (refusedFile) {
+                    // A refusal leaves the file being sent, if any, going on.
+                    m_server.Note("file " + TerminalText(path) +
+                                  " refused: not in the shares, or it cannot be read");
+                } else if (!wasSending) {
+                    m_sendingPath = path;
+                    m_sentBefore = c.filesServed.load();
+                    TrackEnd();
+                }
+                break;
+            }
+            case wire::kTransferError:
+                if (refusedFile) CutShort("abandoned by the agent (it could not write it)");
+                break;
+            default:
+                break;
         }
     }
 
     void OnSendCompleted() override {
         const std::uint64_t failed = m_server.Counters().filesFailed.load();
         m_transfer.OnSendCompleted();
-        if (m_server.Counters().filesFailed.load() != failed) CutShort("a read error or no packet buffer here");
+        if (m_server.Counters().filesFailed.load() != failed)
+            CutShort("a read error or no packet buffer here");
         TrackEnd();
     }
 
@@ -88,8 +92,9 @@ public:
         const bool byAgent = (reason == kClosePeerClosed || reason == kCloseReceiveFailed) &&
                              error != platform::syserr::kWsaEconnaborted;
         const std::string how = byAgent ? "the agent ended the connection"
-                                        : "the connection was cut here (reason " + std::to_string(reason) +
-                                              ", error " + std::to_string(error) + ")";
+                                        : "the connection was cut here (reason " +
+                                              std::to_string(reason) + ", error " +
+                                              std::to_string(error) + ")";
         if (m_server.Counters().filesFailed.load() != failed) {
             CutShort(how);
         } else if (!byAgent) {
@@ -101,10 +106,12 @@ public:
 private:
     // The file being sent has gone whole once the served count moved.
     void TrackEnd() {
-        if (!m_sendingPath.empty() && m_server.Counters().filesServed.load() != m_sentBefore) m_sendingPath.clear();
+        if (!m_sendingPath.empty() && m_server.Counters().filesServed.load() != m_sentBefore)
+            m_sendingPath.clear();
     }
     void CutShort(const std::string& why) {
-        m_server.Note("file " + TerminalText(m_sendingPath.empty() ? "?" : m_sendingPath) + " cut short: " + why);
+        m_server.Note("file " + TerminalText(m_sendingPath.empty() ? "?" : m_sendingPath) +
+                      " cut short: " + why);
         m_sendingPath.clear();
     }
 
@@ -117,7 +124,8 @@ private:
 
 class ManagerServingSessions final : public SSessionManager {
 public:
-    ManagerServingSessions(ManagerShareServer& server, SShareList& shares, const std::string& baseFolder)
+    ManagerServingSessions(ManagerShareServer& server, SShareList& shares,
+                           const std::string& baseFolder)
         : m_server(server), m_shares(shares), m_baseFolder(baseFolder) {}
     // Set once, before the engine starts.
     void SetLog(SLog* log) { m_log = log; }

@@ -34,8 +34,8 @@ struct ServeRecord {
     std::uint64_t problems = 0;      // all of them, kept or not
     std::uint64_t listingRequests = 0;
     std::uint64_t listingsRefused = 0;
-    std::uint32_t connections = 0;   // accepted so far
-    std::uint32_t ended = 0;         // of those, ended
+    std::uint32_t connections = 0;  // accepted so far
+    std::uint32_t ended = 0;        // of those, ended
 };
 
 class ManagerShareServer {

@@ -45,16 +45,19 @@ double SecondsSince(Clock::time_point start) {
 
 // Waits for the next body, up to the command's time-out; false with a
 // reason when none came.
-bool ReceiveBody(ManagerConnection& c, const ManagerOptions& o, Body* body, const std::string& waitingFor,
-                 std::string* error) {
+bool ReceiveBody(ManagerConnection& c, const ManagerOptions& o, Body* body,
+                 const std::string& waitingFor, std::string* error) {
     std::string why;
     switch (c.Receive(body, o.timeoutMs, &why)) {
-    case ReceiveResult::Body: return true;
-    case ReceiveResult::Timeout:
-        *error = "no " + waitingFor + " from the agent at " + c.PeerText() + " within " +
-                 std::to_string(o.timeoutMs / 1000) + " s";
-        return false;
-    default: *error = why + " while waiting for " + waitingFor; return false;
+        case ReceiveResult::Body:
+            return true;
+        case ReceiveResult::Timeout:
+            *error = "no " + waitingFor + " from the agent at " + c.PeerText() + " within " +
+                     std::to_string(o.timeoutMs / 1000) + " s";
+            return false;
+        default:
+            *error = why + " while waiting for " + waitingFor;
+            return false;
     }
 }
 
@@ -62,8 +65,8 @@ std::string TimeText(PackedFileTime t) {
     if (t == kShareListingFileTime || t == 0) return "-                  ";
     const platform::LocalDateTime d = UnpackFileTime(t);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
-                  d.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                  d.hour, d.minute, d.second);
     return text;
 }
 
@@ -73,8 +76,8 @@ struct RemoteListing {
 };
 
 // 0x303 and its answer; false with a reason when refused or cut off.
-bool ListRemote(ManagerConnection& c, const ManagerOptions& o, const std::string& path, RemoteListing* out,
-                std::string* error) {
+bool ListRemote(ManagerConnection& c, const ManagerOptions& o, const std::string& path,
+                RemoteListing* out, std::string* error) {
     const auto request = wire::PathMessage(wire::kListRequest, path);
     if (request.empty()) {
         *error = "the remote path is longer than 254 characters: " + path;
@@ -86,16 +89,22 @@ bool ListRemote(ManagerConnection& c, const ManagerOptions& o, const std::string
         if (!ReceiveBody(c, o, &body, "listing of " + path, error)) return false;
         const wire::MessageBody m(body.data(), body.size());
         switch (m.Type()) {
-        case wire::kListHeader: wire::ReadPathMessage(m, out->header); break;
-        case wire::kListEntries:
-            wire::ReadListEntries(m, [&](const wire::FileListEntry& e) { out->entries.push_back(e); });
-            break;
-        case wire::kListEnd: return true;
-        case wire::kTransferError:
-            if (m.U8(2) != wire::kCannotList) break;
-            *error = "the agent at " + c.PeerText() + " cannot list " + path + " (no such share or folder)";
-            return false;
-        default: break;
+            case wire::kListHeader:
+                wire::ReadPathMessage(m, out->header);
+                break;
+            case wire::kListEntries:
+                wire::ReadListEntries(
+                    m, [&](const wire::FileListEntry& e) { out->entries.push_back(e); });
+                break;
+            case wire::kListEnd:
+                return true;
+            case wire::kTransferError:
+                if (m.U8(2) != wire::kCannotList) break;
+                *error = "the agent at " + c.PeerText() + " cannot list " + path +
+                         " (no such share or folder)";
+                return false;
+            default:
+                break;
         }
     }
 }
@@ -104,7 +113,8 @@ bool ListRemote(ManagerConnection& c, const ManagerOptions& o, const std::string
 // lines every few seconds otherwise.
 class RunProgress {
 public:
-    explicit RunProgress(SServeCounters& counters) : m_counters(counters), m_terminal(platform::StandardOutputIsTerminal()) {}
+    explicit RunProgress(SServeCounters& counters)
+        : m_counters(counters), m_terminal(platform::StandardOutputIsTerminal()) {}
 
     void Tick(bool force = false) {
         const double now = SecondsSince(m_start);
@@ -115,9 +125,9 @@ public:
         m_last = now;
         m_lastBytes = bytes;
         char text[160];
-        std::snprintf(text, sizeof text, "served %llu files, %s, %s/s", 
-                      static_cast<unsigned long long>(m_counters.filesServed.load()), Size(static_cast<double>(bytes)).c_str(),
-                      Size(rate).c_str());
+        std::snprintf(text, sizeof text, "served %llu files, %s, %s/s",
+                      static_cast<unsigned long long>(m_counters.filesServed.load()),
+                      Size(static_cast<double>(bytes)).c_str(), Size(rate).c_str());
         if (m_terminal) {
             std::printf("\r%-70s", text);
             m_open = true;
@@ -146,10 +156,15 @@ private:
 
 const char* RunResultText(std::uint8_t result) {
     switch (result) {
-    case 0: return "started";
-    case 1: return "not started: a run is already going on, or the agent could not connect back to port 40901";
-    case 2: return "not started: another update run holds the machine's update mutex";
-    default: return "not started: unknown answer";
+        case 0:
+            return "started";
+        case 1:
+            return "not started: a run is already going on, or the agent could not connect back to "
+                   "port 40901";
+        case 2:
+            return "not started: another update run holds the machine's update mutex";
+        default:
+            return "not started: unknown answer";
     }
 }
 
@@ -169,7 +184,8 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
     }
     if (shareFile.empty()) return UsageError("update");
     SShareList shares;
-    if (!shares.LoadShares(shareFile.c_str())) return Fail("cannot read the share file " + shareFile);
+    if (!shares.LoadShares(shareFile.c_str()))
+        return Fail("cannot read the share file " + shareFile);
     std::string base;
     if (!platform::CurrentDirectory(base)) return Fail("cannot read the current directory");
 
@@ -188,8 +204,8 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
         return Fail("cannot serve the shares at " + serveAt + ":40901: " + error);
     }
     RunProgress progress(server.Counters());
-    progress.Say("serving " + std::to_string(shares.Count()) + " shares of " + shareFile + " at " + serveAt +
-                 ":40901 for the agent at " + c.PeerText());
+    progress.Say("serving " + std::to_string(shares.Count()) + " shares of " + shareFile + " at " +
+                 serveAt + ":40901 for the agent at " + c.PeerText());
     if (!c.Send(wire::TypeOnly(wire::kUpdateRequest), &error)) return Fail(error);
 
     int answer = -1;
@@ -222,8 +238,10 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
         } else if (m.Type() == wire::kUpdateFlag) {
             const bool on = m.U8(2) != 0;
             progress.Say(on ? "agent: update run going on" : "agent: no update run going on");
-            if (on) started = true;
-            else if (started) ended = true;
+            if (on)
+                started = true;
+            else if (started)
+                ended = true;
         }
     }
     progress.Tick(true);
@@ -238,18 +256,23 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
     // asked for; what this side refused or cut short says which it was.
     const bool complete = record.problems == 0 && failed == 0;
     progress.Say(std::string(complete ? "update run finished: " : "update run ended incomplete: ") +
-                 std::to_string(server.Counters().filesServed.load()) + " files (" + Size(static_cast<double>(bytes)) +
-                 ") served in " + std::to_string(seconds).substr(0, 5) + " s, " +
+                 std::to_string(server.Counters().filesServed.load()) + " files (" +
+                 Size(static_cast<double>(bytes)) + ") served in " +
+                 std::to_string(seconds).substr(0, 5) + " s, " +
                  Size(bytes / std::max(seconds, 1e-3)) + "/s; " + std::to_string(failed) +
-                 " files refused or cut short, " + std::to_string(record.listingsRefused) + " listings refused");
+                 " files refused or cut short, " + std::to_string(record.listingsRefused) +
+                 " listings refused");
     for (const std::string& line : record.lines) progress.Say("  " + line);
     if (record.problems > record.lines.size()) {
         progress.Say("  and " + std::to_string(record.problems - record.lines.size()) + " more");
     }
-    if (record.listingRequests == 0) progress.Say("the agent asked for no listing: its update list is empty");
+    if (record.listingRequests == 0)
+        progress.Say("the agent asked for no listing: its update list is empty");
     if (!complete) {
-        return Fail("the update run of the agent at " + c.PeerText() + " did not get everything it asked for (" +
-                    std::to_string(std::max<std::uint64_t>(record.problems, failed)) + " refused or cut short)");
+        return Fail("the update run of the agent at " + c.PeerText() +
+                    " did not get everything it asked for (" +
+                    std::to_string(std::max<std::uint64_t>(record.problems, failed)) +
+                    " refused or cut short)");
     }
     return 0;
 }
@@ -264,8 +287,8 @@ int RunList(const ManagerOptions& o, const ManagerArgs& args) {
     std::printf("%s:\n", TerminalText(listing.header).c_str());
     for (const wire::FileListEntry& e : listing.entries) {
         if (e.name == "." || e.name == "..") continue;
-        std::printf("%s  %s  %s\n", e.kind == wire::kEntryFile ? "file  " : "folder", TimeText(e.time).c_str(),
-                    TerminalText(e.name).c_str());
+        std::printf("%s  %s  %s\n", e.kind == wire::kEntryFile ? "file  " : "folder",
+                    TimeText(e.time).c_str(), TerminalText(e.name).c_str());
     }
     return 0;
 }
@@ -295,7 +318,8 @@ int RunGet(const ManagerOptions& o, const ManagerArgs& args) {
         if (!ReceiveBody(c, o, &body, "data of " + remote, &error)) return fail(error);
         const wire::MessageBody m(body.data(), body.size());
         if (m.Type() == wire::kTransferError && m.U8(2) == wire::kCannotSendFile) {
-            return fail("the agent at " + c.PeerText() + " cannot send " + remote + " (no such file in its shares)");
+            return fail("the agent at " + c.PeerText() + " cannot send " + remote +
+                        " (no such file in its shares)");
         }
         if (m.Type() == wire::kFileAnnounce) {
             file = std::fopen(part.c_str(), "wb");
@@ -320,8 +344,8 @@ int RunGet(const ManagerOptions& o, const ManagerArgs& args) {
     std::error_code ec;
     std::filesystem::rename(part, local, ec);
     if (ec) return fail("cannot rename " + part + " to " + local + ": " + ec.message());
-    std::printf("%s: %llu bytes written to %s\n", remote.c_str(), static_cast<unsigned long long>(bytes),
-                local.c_str());
+    std::printf("%s: %llu bytes written to %s\n", remote.c_str(),
+                static_cast<unsigned long long>(bytes), local.c_str());
     return 0;
 }
 
@@ -344,15 +368,18 @@ int RunRemoveLog(const ManagerOptions& o, const ManagerArgs& args) {
     const auto listed = [&](bool* found, std::string* error) {
         RemoteListing listing;
         if (!ListRemote(c, o, folder, &listing, error)) return false;
-        *found = std::any_of(listing.entries.begin(), listing.entries.end(), [&](const wire::FileListEntry& e) {
-            return e.kind == wire::kEntryFile && platform::EqualsNoCase(e.name, name);
-        });
+        *found = std::any_of(
+            listing.entries.begin(), listing.entries.end(), [&](const wire::FileListEntry& e) {
+                return e.kind == wire::kEntryFile && platform::EqualsNoCase(e.name, name);
+            });
         return true;
     };
     std::string error;
     bool found = false;
     if (!listed(&found, &error)) return Fail(error);
-    if (!found) return Fail("the agent at " + c.PeerText() + " has no file " + remote + ": nothing deleted");
+    if (!found)
+        return Fail("the agent at " + c.PeerText() + " has no file " + remote +
+                    ": nothing deleted");
     if (!c.Send(request, &error)) return Fail(error);
     if (!listed(&found, &error)) return Fail(error);
     if (found) {

@@ -72,13 +72,16 @@ int main(int argc, char** argv) {
             options.host = value;
         } else if (option == "--port") {
             if (!ParseNumber(value, 1, 65535, &number)) {
-                std::fprintf(stderr, "zqm-manager: --port %s is not a port number (1 to 65535)\n", value);
+                std::fprintf(stderr, "zqm-manager: --port %s is not a port number (1 to 65535)\n",
+                             value);
                 return 2;
             }
             options.port = static_cast<std::uint16_t>(number);
         } else if (option == "--timeout") {
             if (!ParseNumber(value, 1, 86400, &number)) {
-                std::fprintf(stderr, "zqm-manager: --timeout %s is not a number of seconds (1 to 86400)\n", value);
+                std::fprintf(stderr,
+                             "zqm-manager: --timeout %s is not a number of seconds (1 to 86400)\n",
+                             value);
                 return 2;
             }
             options.timeoutMs = static_cast<int>(number * 1000);

@@ -13,16 +13,20 @@ namespace {
 using namespace zqm::platform;
 
 void Usage(FILE* out) {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "usage: zqm-sc [--root DIR] COMMAND [ARGS]\n"
         "\n"
         "The local service manager: the services ZQ_MClient installs, their states and logs.\n"
         "\n"
         "commands:\n"
         "  list                        every service with its state, start type and display name\n"
-        "  query NAME                  state, process, wait hint, configuration and log of a service\n"
-        "  create NAME BINPATH [--display TEXT] [--description TEXT] [--start auto|demand|disabled]\n"
-        "                              BINPATH is the program; \"\\\"PROGRAM\\\" ARGS\" passes arguments\n"
+        "  query NAME                  state, process, wait hint, configuration and log of a "
+        "service\n"
+        "  create NAME BINPATH [--display TEXT] [--description TEXT] [--start "
+        "auto|demand|disabled]\n"
+        "                              BINPATH is the program; \"\\\"PROGRAM\\\" ARGS\" passes "
+        "arguments\n"
         "  config NAME [--description TEXT] [--start auto|demand|disabled]\n"
         "  delete NAME                 a running service is removed once it has stopped\n"
         "  start NAME                  starts the program detached, output appended to its log\n"
@@ -33,7 +37,8 @@ void Usage(FILE* out) {
         "\n"
         "options:\n"
         "  --root DIR                  the service database (default: $ZQM_SCM_ROOT, else\n"
-        "                              /var/lib/zqm/scm for root, ~/.local/state/zqm/scm otherwise)\n"
+        "                              /var/lib/zqm/scm for root, ~/.local/state/zqm/scm "
+        "otherwise)\n"
         "  --help                      this text\n"
         "\n"
         "exit status: 0 on success, 1 when the operation failed, 2 for a usage error.\n");
@@ -41,10 +46,14 @@ void Usage(FILE* out) {
 
 const char* StartTypeName(std::int32_t type) {
     switch (type) {
-    case kServiceAutoStart: return "auto";
-    case kServiceDemandStart: return "demand";
-    case kServiceDisabled: return "disabled";
-    default: return "other";
+        case kServiceAutoStart:
+            return "auto";
+        case kServiceDemandStart:
+            return "demand";
+        case kServiceDisabled:
+            return "disabled";
+        default:
+            return "other";
     }
 }
 
@@ -62,7 +71,8 @@ bool ParseStartType(const char* text, std::int32_t* type) {
 }
 
 int Fail(const char* what, const std::string& name, std::uint32_t error) {
-    std::fprintf(stderr, "zqm-sc: %s %s: %s (%u)\n", what, name.c_str(), ServiceErrorText(error), error);
+    std::fprintf(stderr, "zqm-sc: %s %s: %s (%u)\n", what, name.c_str(), ServiceErrorText(error),
+                 error);
     return 1;
 }
 
@@ -81,7 +91,8 @@ int List(ServiceManager& manager) {
     for (const std::string& name : names) {
         ServiceStatus status;
         ServiceConfig config;
-        if (manager.QueryStatus(name, &status) != kErrorSuccess || manager.QueryConfig(name, &config) != kErrorSuccess) {
+        if (manager.QueryStatus(name, &status) != kErrorSuccess ||
+            manager.QueryConfig(name, &config) != kErrorSuccess) {
             continue;  // removed meanwhile
         }
         std::printf("%-24s %-16s %-8s %s\n", name.c_str(), ServiceStateName(status.currentState),
@@ -105,7 +116,8 @@ int Query(ServiceManager& manager, const std::string& name) {
     std::printf("DESCRIPTION : %s\n", config.description.c_str());
     std::printf("BINARY_PATH : %s\n", config.binaryPath.c_str());
     std::printf("START_TYPE  : %d %s\n", config.startType, StartTypeName(config.startType));
-    std::printf("STATE       : %u %s\n", status.currentState, ServiceStateName(status.currentState));
+    std::printf("STATE       : %u %s\n", status.currentState,
+                ServiceStateName(status.currentState));
     std::printf("PID         : %u\n", status.processId);
     std::printf("WAIT_HINT   : %u ms\n", status.waitHint);
     std::printf("CHECKPOINT  : %u\n", status.checkPoint);
@@ -122,7 +134,8 @@ int Boot(ServiceManager& manager) {
     int failures = 0;
     for (const std::string& name : names) {
         ServiceConfig config;
-        if (manager.QueryConfig(name, &config) != kErrorSuccess || config.startType != kServiceAutoStart) {
+        if (manager.QueryConfig(name, &config) != kErrorSuccess ||
+            config.startType != kServiceAutoStart) {
             continue;
         }
         const std::uint32_t start = manager.Start(name);
@@ -165,7 +178,8 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
-    static const char* const kCommands[] = {"list", "query", "create", "config", "delete", "start", "stop", "boot"};
+    static const char* const kCommands[] = {"list",   "query", "create", "config",
+                                            "delete", "start", "stop",   "boot"};
     bool known = false;
     for (const char* c : kCommands) {
         known = known || command == c;
@@ -203,7 +217,8 @@ int main(int argc, char** argv) {
         if (rc != kErrorSuccess) {
             return Fail("stop", *name, rc);
         }
-        std::printf("%s: %s (wait hint %u ms)\n", name->c_str(), ServiceStateName(status.currentState), status.waitHint);
+        std::printf("%s: %s (wait hint %u ms)\n", name->c_str(),
+                    ServiceStateName(status.currentState), status.waitHint);
         return 0;
     }
     if (command == "delete") {
@@ -222,7 +237,8 @@ int main(int argc, char** argv) {
             config.name = *name;
             config.displayName = *name;
             config.binaryPath = *path;
-        } else if (const std::uint32_t rc = manager.QueryConfig(*name, &config); rc != kErrorSuccess) {
+        } else if (const std::uint32_t rc = manager.QueryConfig(*name, &config);
+                   rc != kErrorSuccess) {
             return Fail("config", *name, rc);
         }
         while (i < args.size()) {

@@ -34,7 +34,8 @@ void Write(const fs::path& path, const std::string& text) {
 }
 
 bool Zip(const fs::path& source, const fs::path& package) {
-    const std::string command = "cd '" + source.string() + "' && zip -q -r -D '" + package.string() + "' .";
+    const std::string command =
+        "cd '" + source.string() + "' && zip -q -r -D '" + package.string() + "' .";
     return std::system(command.c_str()) == 0;
 }
 
@@ -42,16 +43,19 @@ bool Zip(const fs::path& source, const fs::path& package) {
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("Usage: zqm-patch-window-shot OUTPUT.png\n"
-                   "Renders the patcher window after a run over demo packages (offscreen).\n",
-                   argc == 2 ? stdout : stderr);
+        std::fputs(
+            "Usage: zqm-patch-window-shot OUTPUT.png\n"
+            "Renders the patcher window after a run over demo packages (offscreen).\n",
+            argc == 2 ? stdout : stderr);
         return argc == 2 ? 0 : 2;
     }
     const std::string output = argv[1];
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    const fs::path scratch = fs::temp_directory_path() / ("zqm-patch-shot-" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path scratch =
+        fs::temp_directory_path() /
+        ("zqm-patch-shot-" + std::to_string(QCoreApplication::applicationPid()));
     const fs::path server = scratch / "srv/tavrin";
     const fs::path patches = scratch / "patches";
     Write(server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
@@ -66,7 +70,8 @@ int main(int argc, char** argv) {
     // package fails, as a locked file would make it.
     fs::create_directories(server / "bin/zq_session.exe/x");
     fs::create_directories(server / "bin/zq_session.exe.updaterenamebak/x");
-    bool ok = Zip(patches / "src1", patches / "p0101.zip") && Zip(patches / "src2", patches / "p0102.zip") &&
+    bool ok = Zip(patches / "src1", patches / "p0101.zip") &&
+              Zip(patches / "src2", patches / "p0102.zip") &&
               Zip(patches / "src3", patches / "p0103.zip");
     int rc = ok ? 0 : 1;
     if (!ok) std::fprintf(stderr, "zqm-patch-window-shot: cannot make the packages (zip)\n");
@@ -88,7 +93,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zqm-patch-window-shot: cannot write %s\n", output.c_str());
             rc = 1;
         } else {
-            std::printf("zqm-patch-window-shot: wrote %s (%dx%d)\n", output.c_str(), image.width(), image.height());
+            std::printf("zqm-patch-window-shot: wrote %s (%dx%d)\n", output.c_str(), image.width(),
+                        image.height());
         }
         zqm::CloseHistoryLog();
     }

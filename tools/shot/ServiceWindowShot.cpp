@@ -33,14 +33,14 @@ using namespace zqm;
 // Row -> options of the test service ("" running, "-" installed but
 // stopped, nullptr not installed).
 const char* const kRowSetup[kServiceWindowRowCount] = {
-    "",                // ZQM_AgentClient: running
-    "-",               // zq_userLog: stopped
-    "",                // zq_session: running
-    "--paused -1",     // zq_login: paused
-    "",                // zq_gameLog: running
-    "-",               // zq_dbAgent: stopped
-    "",                // zq_game: running
-    nullptr,           // zq_gamewar: not installed
+    "",             // ZQM_AgentClient: running
+    "-",            // zq_userLog: stopped
+    "",             // zq_session: running
+    "--paused -1",  // zq_login: paused
+    "",             // zq_gameLog: running
+    "-",            // zq_dbAgent: stopped
+    "",             // zq_game: running
+    nullptr,        // zq_gamewar: not installed
 };
 
 bool Reported(const std::string& root, const char* name) {
@@ -52,7 +52,8 @@ bool Reported(const std::string& root, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr, "usage: zqm-window-shot OUTPUT.png TEST_SERVICE\n");
+        std::fprintf(argc == 2 ? stdout : stderr,
+                     "usage: zqm-window-shot OUTPUT.png TEST_SERVICE\n");
         return argc == 2 ? 0 : 2;
     }
     const std::string output = argv[1];
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     platform::ServiceManager manager(root);
     int rc = 0;
     if (manager.Open() != platform::kErrorSuccess) {
-        std::fprintf(stderr, "zqm-window-shot: cannot open the service database %s\n", root.c_str());
+        std::fprintf(stderr, "zqm-window-shot: cannot open the service database %s\n",
+                     root.c_str());
         return 1;
     }
     for (int i = 0; i < kServiceWindowRowCount; ++i) {
@@ -80,10 +82,13 @@ int main(int argc, char** argv) {
         platform::ServiceConfig config;
         config.name = g_ServiceWindowRows[i].key;
         config.displayName = g_ServiceWindowRows[i].displayName;
-        config.binaryPath = "\"" + service + "\" " + (kRowSetup[i][0] == '-' && kRowSetup[i][1] == '\0' ? "" : kRowSetup[i]);
+        config.binaryPath = "\"" + service + "\" " +
+                            (kRowSetup[i][0] == '-' && kRowSetup[i][1] == '\0' ? "" : kRowSetup[i]);
         manager.Create(config);
-        if (std::strcmp(kRowSetup[i], "-") != 0 && manager.Start(config.name) != platform::kErrorSuccess) {
-            std::fprintf(stderr, "zqm-window-shot: cannot start %s with %s\n", config.name.c_str(), service.c_str());
+        if (std::strcmp(kRowSetup[i], "-") != 0 &&
+            manager.Start(config.name) != platform::kErrorSuccess) {
+            std::fprintf(stderr, "zqm-window-shot: cannot start %s with %s\n", config.name.c_str(),
+                         service.c_str());
             rc = 1;
         }
     }
@@ -111,7 +116,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zqm-window-shot: cannot write %s\n", output.c_str());
             rc = 1;
         } else {
-            std::printf("zqm-window-shot: wrote %s (%dx%d)\n", output.c_str(), image.width(), image.height());
+            std::printf("zqm-window-shot: wrote %s (%dx%d)\n", output.c_str(), image.width(),
+                        image.height());
         }
     }
 

@@ -63,8 +63,10 @@ bool ParseCount(const char* text, unsigned long* count) {
 
 int Serve(const std::string& service, unsigned long count, bool quiet) {
     zqm::SConsoleChannel channel;
-    if (!channel.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize, zqm::ConsoleSide::GameServer)) {
-        std::fprintf(stderr, "zqm-console: cannot open the console channel of %s\n", service.c_str());
+    if (!channel.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize,
+                      zqm::ConsoleSide::GameServer)) {
+        std::fprintf(stderr, "zqm-console: cannot open the console channel of %s\n",
+                     service.c_str());
         return 2;
     }
     zqm::platform::SetStopHandler(OnSignal);
@@ -79,7 +81,8 @@ int Serve(const std::string& service, unsigned long count, bool quiet) {
         const zqm::ConsoleWait got = channel.WaitCommand(200);
         if (got == zqm::ConsoleWait::Timeout) continue;
         if (got == zqm::ConsoleWait::Failed) {
-            std::fprintf(stderr, "zqm-console: the console channel of %s failed\n", service.c_str());
+            std::fprintf(stderr, "zqm-console: the console channel of %s failed\n",
+                         service.c_str());
             return 2;
         }
         std::uint32_t length = 0;
@@ -89,7 +92,8 @@ int Serve(const std::string& service, unsigned long count, bool quiet) {
         channel.Answer(reply.data(), reply.size());  // cut to the block by Answer
         ++answered;
         if (!quiet) {
-            std::printf("command (length %u): %s\n", static_cast<unsigned>(length), command.c_str());
+            std::printf("command (length %u): %s\n", static_cast<unsigned>(length),
+                        command.c_str());
             std::fflush(stdout);
         }
     }
@@ -100,7 +104,8 @@ int Send(const std::string& service, const std::string& command, bool showLength
     if (command.size() > kMaxCommand) return Usage("the command is longer than 1023 bytes");
     zqm::SConsoleChannel channel;
     if (!channel.Open(service.c_str(), zqm::SConsoleChannel::kBlockSize, zqm::ConsoleSide::Agent)) {
-        std::fprintf(stderr, "zqm-console: cannot open the console channel of %s\n", service.c_str());
+        std::fprintf(stderr, "zqm-console: cannot open the console channel of %s\n",
+                     service.c_str());
         return 2;
     }
     // The record as the agent builds it: length with the NUL, text, NUL.

@@ -251,8 +251,7 @@ bool CompletionPort::Associate(SocketHandle s, std::uintptr_t key) {
     return true;
 }
 
-CompletionPort::ServiceThread::ServiceThread(CompletionPort& port)
-    : m_previous(detail::t_serving) {
+CompletionPort::ServiceThread::ServiceThread(CompletionPort& port) : m_previous(detail::t_serving) {
     detail::t_serving = port.m_impl.get();
 }
 
@@ -298,8 +297,8 @@ bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* o
     return true;
 }
 
-bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key,
-                               Overlapped** overlapped, std::uint32_t timeoutMs) {
+bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key, Overlapped** overlapped,
+                               std::uint32_t timeoutMs) {
     *overlapped = nullptr;
     if (m_impl == nullptr) {
         SetLastSocketError(winerr::kAbandonedWait);

@@ -35,7 +35,10 @@ struct OpQueue {
     bool Empty() const { return head == nullptr; }
     void Push(Overlapped* ov) {
         ov->internalNext = nullptr;
-        if (tail != nullptr) tail->internalNext = ov; else head = ov;
+        if (tail != nullptr)
+            tail->internalNext = ov;
+        else
+            head = ov;
         tail = ov;
     }
     Overlapped* Pop() {

@@ -193,8 +193,8 @@ int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped, 
     return Start(*state.state, state->receives, overlapped, TryReceive, flags);
 }
 
-int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count,
-                   Overlapped* overlapped, unsigned flags) {
+int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count, Overlapped* overlapped,
+                   unsigned flags) {
     if (count > kMaxSendBuffers) {
         SetLastSocketError(winerr::kWsaEinval);
         return -1;
@@ -223,8 +223,7 @@ bool AcceptOverlapped(SocketHandle listening, SocketHandle accepted, void* addre
     return true;
 }
 
-void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local,
-                     SocketAddressV4* remote) {
+void AcceptAddresses(const void* addressBuffer, SocketAddressV4* local, SocketAddressV4* remote) {
     const auto* buf = static_cast<const char*>(addressBuffer);
     if (local != nullptr) std::memcpy(local, buf, sizeof *local);
     if (remote != nullptr) std::memcpy(remote, buf + kAcceptAddressLength, sizeof *remote);

@@ -5,7 +5,9 @@
 
 namespace zqm::platform {
 
-bool SeekStream(std::FILE* stream, std::uint64_t offset) { return fseeko(stream, off_t(offset), SEEK_SET) == 0; }
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+    return fseeko(stream, off_t(offset), SEEK_SET) == 0;
+}
 
 bool StreamSize(std::FILE* stream, std::uint64_t& size) {
     if (fseeko(stream, 0, SEEK_END) != 0) return false;

@@ -89,7 +89,8 @@ bool SetLastWriteTime(const std::string& path, const LocalDateTime& time) {
     tmv.tm_sec = time.second;
     tmv.tm_isdst = -1;  // let the time zone rules decide, as local time does
     const time_t seconds = std::mktime(&tmv);
-    if (seconds == static_cast<time_t>(-1) && time.year != 1969) {  // -1 is also 1969-12-31 23:59:59 UTC
+    if (seconds == static_cast<time_t>(-1) &&
+        time.year != 1969) {  // -1 is also 1969-12-31 23:59:59 UTC
         errno = EINVAL;
         return false;
     }
@@ -168,9 +169,7 @@ bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExist
     return ok;
 }
 
-bool CreateFolder(const std::string& path) {
-    return ::mkdir(ResolvePath(path).c_str(), 0777) == 0;
-}
+bool CreateFolder(const std::string& path) { return ::mkdir(ResolvePath(path).c_str(), 0777) == 0; }
 
 bool RemoveFolder(const std::string& path) { return ::rmdir(ResolvePath(path).c_str()) == 0; }
 

@@ -21,7 +21,7 @@ bool NativeFile::OpenForRead(const std::string& path, std::uint64_t& size) {
     Close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
@@ -52,7 +52,7 @@ bool NativeFile::WriteAll(const void* data, std::size_t size) {
 }
 
 bool NativeFile::AddExecutePermission(std::uint32_t keptBits, std::uint32_t askedBits) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(m_fd, &st) != 0) return false;
     // The read bits left by the creation mask tell who may execute.
     const mode_t readersMayExecute = (st.st_mode & 0444) >> 2;

@@ -8,7 +8,7 @@
 namespace zqm::platform {
 
 bool GetNativeStatus(const std::string& path, NativeStatus& out) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     out.isFile = S_ISREG(st.st_mode);
     out.executeBits = std::uint32_t(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));

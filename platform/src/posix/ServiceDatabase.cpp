@@ -255,7 +255,8 @@ bool RemoveServiceFolder(const std::string& root, const std::string& name) {
     return !ec;
 }
 
-bool ReadStatusRecord(const std::string& root, const std::string& name, ServiceStatusRecord* record) {
+bool ReadStatusRecord(const std::string& root, const std::string& name,
+                      ServiceStatusRecord* record) {
     std::string bytes;
     if (!ReadWhole(StatusFilePath(root, name), &bytes) || bytes.size() != sizeof *record) {
         return false;

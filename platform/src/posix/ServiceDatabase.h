@@ -55,7 +55,8 @@ bool MarkForDelete(const std::string& root, const std::string& name);
 bool RemoveServiceFolder(const std::string& root, const std::string& name);
 
 // The record last reported by the service; false when there is none.
-bool ReadStatusRecord(const std::string& root, const std::string& name, ServiceStatusRecord* record);
+bool ReadStatusRecord(const std::string& root, const std::string& name,
+                      ServiceStatusRecord* record);
 void RemoveStatusRecord(const std::string& root, const std::string& name);
 
 }  // namespace zqm::platform::service

@@ -90,7 +90,8 @@ Presence Settle(const std::string& root, const std::string& name, ServiceStatus*
     ServiceStatusRecord record;
     if (ReadStatusRecord(root, name, &record)) {
         // A process that reported "stopped" but still lives is on its way out.
-        s.currentState = record.currentState == kServiceStopped ? kServiceStopPending : record.currentState;
+        s.currentState =
+            record.currentState == kServiceStopped ? kServiceStopPending : record.currentState;
         s.waitHint = record.waitHint;
         s.checkPoint = record.checkPoint;
         s.win32ExitCode = record.win32ExitCode;
@@ -137,34 +138,57 @@ std::uint32_t ChangeConfig(const std::string& root, const std::string& name, Cha
 
 const char* ServiceErrorText(std::uint32_t error) {
     switch (error) {
-    case kErrorSuccess: return "the operation completed successfully";
-    case kErrorFileNotFound: return "the executable file cannot be found";
-    case kErrorAccessDenied: return "access is denied";
-    case kErrorNotEnoughMemory: return "not enough memory";
-    case kErrorInvalidParameter: return "a parameter is invalid";
-    case kErrorInvalidName: return "the service name is invalid";
-    case kErrorBadExeFormat: return "the executable file is not a valid program";
-    case kErrorServiceAlreadyRunning: return "the service is already running";
-    case kErrorServiceDisabled: return "the service is disabled";
-    case kErrorServiceDoesNotExist: return "the service does not exist";
-    case kErrorServiceNotActive: return "the service has not been started";
-    case kErrorDatabaseDoesNotExist: return "the service database cannot be opened";
-    case kErrorServiceMarkedForDelete: return "the service has been marked for deletion";
-    case kErrorServiceExists: return "the service already exists";
-    default: return "unknown error";
+        case kErrorSuccess:
+            return "the operation completed successfully";
+        case kErrorFileNotFound:
+            return "the executable file cannot be found";
+        case kErrorAccessDenied:
+            return "access is denied";
+        case kErrorNotEnoughMemory:
+            return "not enough memory";
+        case kErrorInvalidParameter:
+            return "a parameter is invalid";
+        case kErrorInvalidName:
+            return "the service name is invalid";
+        case kErrorBadExeFormat:
+            return "the executable file is not a valid program";
+        case kErrorServiceAlreadyRunning:
+            return "the service is already running";
+        case kErrorServiceDisabled:
+            return "the service is disabled";
+        case kErrorServiceDoesNotExist:
+            return "the service does not exist";
+        case kErrorServiceNotActive:
+            return "the service has not been started";
+        case kErrorDatabaseDoesNotExist:
+            return "the service database cannot be opened";
+        case kErrorServiceMarkedForDelete:
+            return "the service has been marked for deletion";
+        case kErrorServiceExists:
+            return "the service already exists";
+        default:
+            return "unknown error";
     }
 }
 
 const char* ServiceStateName(std::uint32_t state) {
     switch (state) {
-    case kServiceStopped: return "STOPPED";
-    case kServiceStartPending: return "START_PENDING";
-    case kServiceStopPending: return "STOP_PENDING";
-    case kServiceRunning: return "RUNNING";
-    case kServiceContinuePending: return "CONTINUE_PENDING";
-    case kServicePausePending: return "PAUSE_PENDING";
-    case kServicePaused: return "PAUSED";
-    default: return "UNKNOWN";
+        case kServiceStopped:
+            return "STOPPED";
+        case kServiceStartPending:
+            return "START_PENDING";
+        case kServiceStopPending:
+            return "STOP_PENDING";
+        case kServiceRunning:
+            return "RUNNING";
+        case kServiceContinuePending:
+            return "CONTINUE_PENDING";
+        case kServicePausePending:
+            return "PAUSE_PENDING";
+        case kServicePaused:
+            return "PAUSED";
+        default:
+            return "UNKNOWN";
     }
 }
 
@@ -235,7 +259,8 @@ std::uint32_t ServiceManager::Create(const ServiceConfig& config) {
         return kErrorAccessDenied;
     }
     if (Settle(m_root, config.name, nullptr) != Presence::Missing) {
-        return IsMarkedForDelete(m_root, config.name) ? kErrorServiceMarkedForDelete : kErrorServiceExists;
+        return IsMarkedForDelete(m_root, config.name) ? kErrorServiceMarkedForDelete
+                                                      : kErrorServiceExists;
     }
     if (!WriteConfig(m_root, config)) {
         RemoveServiceFolder(m_root, config.name);
@@ -255,7 +280,8 @@ std::uint32_t ServiceManager::OpenService(const std::string& name) {
     if (!lock.Held()) {
         return kErrorAccessDenied;
     }
-    return Settle(m_root, name, nullptr) == Presence::Missing ? kErrorServiceDoesNotExist : kErrorSuccess;
+    return Settle(m_root, name, nullptr) == Presence::Missing ? kErrorServiceDoesNotExist
+                                                              : kErrorSuccess;
 }
 
 std::uint32_t ServiceManager::QueryConfig(const std::string& name, ServiceConfig* config) {
@@ -266,14 +292,16 @@ std::uint32_t ServiceManager::QueryConfig(const std::string& name, ServiceConfig
     return ReadConfig(m_root, name, config) ? kErrorSuccess : kErrorServiceDoesNotExist;
 }
 
-std::uint32_t ServiceManager::SetDescription(const std::string& name, const std::string& description) {
+std::uint32_t ServiceManager::SetDescription(const std::string& name,
+                                             const std::string& description) {
     if (!m_open) {
         return kErrorAccessDenied;
     }
     if (!IsValidServiceName(name)) {
         return kErrorInvalidName;
     }
-    return ChangeConfig(m_root, name, [&](ServiceConfig& config) { config.description = description; });
+    return ChangeConfig(m_root, name,
+                        [&](ServiceConfig& config) { config.description = description; });
 }
 
 std::uint32_t ServiceManager::SetStartType(const std::string& name, std::int32_t startType) {
@@ -298,15 +326,15 @@ std::uint32_t ServiceManager::Delete(const std::string& name) {
     }
     DatabaseLock lock(m_root);
     switch (Settle(m_root, name, nullptr)) {
-    case Presence::Missing:
-        return kErrorServiceDoesNotExist;
-    case Presence::Stopped:
-        return RemoveServiceFolder(m_root, name) ? kErrorSuccess : kErrorAccessDenied;
-    case Presence::Alive:
-        if (IsMarkedForDelete(m_root, name)) {
-            return kErrorServiceMarkedForDelete;
-        }
-        return MarkForDelete(m_root, name) ? kErrorSuccess : kErrorAccessDenied;
+        case Presence::Missing:
+            return kErrorServiceDoesNotExist;
+        case Presence::Stopped:
+            return RemoveServiceFolder(m_root, name) ? kErrorSuccess : kErrorAccessDenied;
+        case Presence::Alive:
+            if (IsMarkedForDelete(m_root, name)) {
+                return kErrorServiceMarkedForDelete;
+            }
+            return MarkForDelete(m_root, name) ? kErrorSuccess : kErrorAccessDenied;
     }
     return kErrorAccessDenied;
 }
@@ -342,11 +370,11 @@ std::uint32_t ServiceManager::Start(const std::string& name) {
     }
     RemoveStatusRecord(m_root, name);
     RunRecord run;
-    const std::uint32_t rc = SpawnDetached(
-        argv, ServiceLogPath(m_root, name),
-        {std::string(kServiceStatusFileVariable) + "=" + StatusFilePath(m_root, name),
-         std::string(kServiceNameVariable) + "=" + config.name},
-        &run.process);
+    const std::uint32_t rc =
+        SpawnDetached(argv, ServiceLogPath(m_root, name),
+                      {std::string(kServiceStatusFileVariable) + "=" + StatusFilePath(m_root, name),
+                       std::string(kServiceNameVariable) + "=" + config.name},
+                      &run.process);
     if (rc != kErrorSuccess) {
         return rc;
     }
@@ -375,12 +403,12 @@ std::uint32_t ServiceManager::Stop(const std::string& name, ServiceStatus* statu
         DatabaseLock lock(m_root);
         RunRecord run;
         switch (Settle(m_root, name, status, &run, &before)) {
-        case Presence::Missing:
-            return kErrorServiceDoesNotExist;
-        case Presence::Stopped:
-            return kErrorServiceNotActive;
-        case Presence::Alive:
-            break;
+            case Presence::Missing:
+                return kErrorServiceDoesNotExist;
+            case Presence::Stopped:
+                return kErrorServiceNotActive;
+            case Presence::Alive:
+                break;
         }
         run.stopRequested = true;
         WriteRunRecord(m_root, name, run);

@@ -75,18 +75,18 @@ bool ReadStat(int pid, char* state, std::uint64_t* startTime) {
 
 std::uint32_t ErrnoToError(int e) {
     switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-        return kErrorFileNotFound;
-    case EACCES:
-    case EPERM:
-        return kErrorAccessDenied;
-    case ENOEXEC:
-        return kErrorBadExeFormat;
-    case ENOMEM:
-        return kErrorNotEnoughMemory;
-    default:
-        return kErrorInvalidParameter;
+        case ENOENT:
+        case ENOTDIR:
+            return kErrorFileNotFound;
+        case EACCES:
+        case EPERM:
+            return kErrorAccessDenied;
+        case ENOEXEC:
+            return kErrorBadExeFormat;
+        case ENOMEM:
+            return kErrorNotEnoughMemory;
+        default:
+            return kErrorInvalidParameter;
     }
 }
 
@@ -150,7 +150,8 @@ bool ParseBinaryPath(const std::string& binaryPath, std::vector<std::string>* ar
 }
 
 std::uint32_t SpawnDetached(const std::vector<std::string>& argv, const std::string& logPath,
-                            const std::vector<std::string>& environment, ProcessIdentity* identity) {
+                            const std::vector<std::string>& environment,
+                            ProcessIdentity* identity) {
     if (argv.empty()) {
         return kErrorInvalidParameter;
     }
@@ -164,7 +165,8 @@ std::uint32_t SpawnDetached(const std::vector<std::string>& argv, const std::str
         return kErrorAccessDenied;
     }
     const std::size_t slash = program.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : program.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : program.substr(0, slash + 1);
 
     std::vector<char*> args;
     for (const std::string& a : argv) {
@@ -195,7 +197,8 @@ std::uint32_t SpawnDetached(const std::vector<std::string>& argv, const std::str
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -209,7 +212,8 @@ std::uint32_t SpawnDetached(const std::vector<std::string>& argv, const std::str
     sigdelset(&all, SIGSTOP);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.data());

@@ -39,8 +39,8 @@ bool ServiceStatusReporter::Report(std::uint32_t currentState, std::uint32_t wai
     // Write a private temporary file and rename it over the record, so the
     // manager reads either the old or the new record, never a mix.
     char temp[4096];
-    const int n = std::snprintf(temp, sizeof temp, "%s.%ld.tmp", m_path.c_str(),
-                                static_cast<long>(getpid()));
+    const int n =
+        std::snprintf(temp, sizeof temp, "%s.%ld.tmp", m_path.c_str(), static_cast<long>(getpid()));
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof temp) {
         return false;
     }

@@ -40,8 +40,13 @@ bool LocalDateTimeFromUnix(std::int64_t unixSeconds, LocalDateTime& out) {
     const std::time_t seconds = std::time_t(unixSeconds);
     std::tm parts{};
     if (localtime_r(&seconds, &parts) == nullptr) return false;
-    out = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-                        parts.tm_sec, 0};
+    out = LocalDateTime{parts.tm_year + 1900,
+                        parts.tm_mon + 1,
+                        parts.tm_mday,
+                        parts.tm_hour,
+                        parts.tm_min,
+                        parts.tm_sec,
+                        0};
     return true;
 }
 

@@ -31,7 +31,8 @@ inline std::string AgentProgram() {
 inline bool WaitForNoUpdateRun() {
     for (int i = 0; i < 600; ++i) {
         GlobalMutexHolder probe;
-        if (CreateGlobalMutex("zqm_update_process_overrap", false, probe) == kGlobalMutexCreated) return true;
+        if (CreateGlobalMutex("zqm_update_process_overrap", false, probe) == kGlobalMutexCreated)
+            return true;
         ::usleep(50000);
     }
     return false;
@@ -57,8 +58,9 @@ private:
     void Start(const std::string& program, const std::string& serverFolder) {
         m_agent.reset();
         const std::uint16_t port = FreePort();
-        WriteFile(serverFolder + "/Config/ZQM_Agent.ini", "[Agent]\nPort=" + std::to_string(port) +
-                                                              "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n");
+        WriteFile(
+            serverFolder + "/Config/ZQM_Agent.ini",
+            "[Agent]\nPort=" + std::to_string(port) + "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n");
         ChildOptions options;
         options.folder = serverFolder;
         options.environment = {"ZQM_SCM_ROOT=" + serverFolder + "/scm"};

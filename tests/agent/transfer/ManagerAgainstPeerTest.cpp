@@ -31,7 +31,8 @@ struct ManagerRun {
 
 ManagerRun WaitForManager(ChildProcess& manager) {
     ManagerRun run;
-    for (std::string line = manager.ReadLine(30000); !line.empty(); line = manager.ReadLine(30000)) {
+    for (std::string line = manager.ReadLine(30000); !line.empty();
+         line = manager.ReadLine(30000)) {
         run.output += line + "\n";
     }
     run.status = manager.Wait();
@@ -45,7 +46,8 @@ public:
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a = Ipv4Address("127.0.0.1", 0);
         socklen_t n = sizeof a;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 4) == 0 &&
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::listen(m_listener, 4) == 0 &&
             ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
             m_port = ntohs(a.sin_port);
         }
@@ -67,12 +69,15 @@ public:
         int count = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  end - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0) return count;
             const Body b = manager->ReadAny(static_cast<int>(left));
-            if (b == Body{0x03, 0x00}) ++count;
-            else if (!b.empty()) others->push_back(b);
+            if (b == Body{0x03, 0x00})
+                ++count;
+            else if (!b.empty())
+                others->push_back(b);
         }
     }
 
@@ -99,7 +104,8 @@ bool CanAbortConnections() {
     if (client.Connect("127.0.0.1", port)) {
         const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         const std::string kill =
-            "ss -K state established dst 127.0.0.1 dport = :" + std::to_string(port) + " >/dev/null 2>&1";
+            "ss -K state established dst 127.0.0.1 dport = :" + std::to_string(port) +
+            " >/dev/null 2>&1";
         aborted = std::system(kill.c_str()) == 0 && client.PeerClosed(2000);
         if (accepted >= 0) ::close(accepted);
     }
@@ -144,7 +150,8 @@ protected:
         const sockaddr_in remote = Ipv4Address(bind, 40901);
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
         for (int i = 0; i < 100; ++i) {
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0) break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0)
+                break;
             ::usleep(20000);
         }
         return fd;
@@ -165,8 +172,9 @@ TEST_F(ManagerAgainstPeerTest, KeepAlivesGoOutWhileTheAgentsConnectionStaysOpen)
     ASSERT_TRUE(WaitForNoUpdateRun());
     for (const char* command : {"watch", "update"}) {
         SCOPED_TRACE(command);
-        auto manager = std::string(command) == "watch" ? Manager({"watch"})
-                                                         : Manager({"update", "--bind", bind, "shares.ini"});
+        auto manager = std::string(command) == "watch"
+                           ? Manager({"watch"})
+                           : Manager({"update", "--bind", bind, "shares.ini"});
         ASSERT_TRUE(agent.Accept());
         if (std::string(command) == "update") StartRun();
         std::vector<Body> others;
@@ -197,10 +205,12 @@ TEST_F(ManagerAgainstPeerTest, ARunWhoseServingConnectionIsCutIsReportedAsIncomp
         // is waiting, or the receive) decides whether the socket reports it
         // as an abort or as the peer's end; either way the file is cut short.
         {"ss -K", true, "file Pack\\big.bin cut short"},
-        {"ss -K", false, "the agent's connection to this file server ended: the connection was cut here"},
+        {"ss -K", false,
+         "the agent's connection to this file server ended: the connection was cut here"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.how) + (c.midFile ? " in the middle of a file" : " between files"));
+        SCOPED_TRACE(std::string(c.how) +
+                     (c.midFile ? " in the middle of a file" : " between files"));
         if (std::string(c.how) == "ss -K" && !canKill) {
             std::printf("ss -K cannot abort connections here: case skipped\n");
             continue;
@@ -215,7 +225,8 @@ TEST_F(ManagerAgainstPeerTest, ARunWhoseServingConnectionIsCutIsReportedAsIncomp
             ASSERT_TRUE(fetcher.Send(wire::FileMessage(wire::kFileRequest, "Pack\\big.bin")));
             ASSERT_EQ(FrameClient::Type(fetcher.Read()), wire::kFileAnnounce);
             ASSERT_EQ(FrameClient::Type(fetcher.Read()), wire::kFileData);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the manager's queue fills
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(200));  // the manager's queue fills
         } else {
             const Transfer small = Get(fetcher, "Pack\\small.txt");
             ASSERT_TRUE(small.ended);
@@ -225,7 +236,8 @@ TEST_F(ManagerAgainstPeerTest, ARunWhoseServingConnectionIsCutIsReportedAsIncomp
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             fetcher.Close();
         } else {
-            const std::string kill = "ss -K state established src " + bind + " sport = :40901 >/dev/null 2>&1";
+            const std::string kill =
+                "ss -K state established src " + bind + " sport = :40901 >/dev/null 2>&1";
             ASSERT_EQ(std::system(kill.c_str()), 0);
         }
         EndRun();
@@ -234,7 +246,8 @@ TEST_F(ManagerAgainstPeerTest, ARunWhoseServingConnectionIsCutIsReportedAsIncomp
         EXPECT_NE(run.output.find("update run ended incomplete"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
         if (c.midFile) {
-            EXPECT_NE(run.output.find("; 1 files refused or cut short"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("; 1 files refused or cut short"), std::string::npos)
+                << run.output;
         }
     }
 }

@@ -73,7 +73,8 @@ private:
 TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
     WriteFile(managerFolder + "/pack/big.bin", Content("big", 700000));
     WriteFile(managerFolder + "/pack/sub/a.txt", "a");
-    for (const auto& e : fs::recursive_directory_iterator(managerFolder + "/pack")) SetAge(e.path().string(), 60);
+    for (const auto& e : fs::recursive_directory_iterator(managerFolder + "/pack"))
+        SetAge(e.path().string(), 60);
     WriteFile(managerFolder + "/shares.ini", "Pack|pack\n");
     WriteFile(agentFolder + "/Config/ZQM_Update.ini", "k|upd|Pack\n");
     StartAgent();
@@ -87,16 +88,19 @@ TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
 
     const ToolResult second = Update({"update", "--bind", bind, "shares.ini"});
     EXPECT_EQ(second.status, 0) << second.output;
-    EXPECT_NE(second.output.find("update run finished: 0 files"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("update run finished: 0 files"), std::string::npos)
+        << second.output;
 
     {
         // Another run holds the machine's update mutex: the agent refuses.
         ASSERT_TRUE(WaitForNoUpdateRun());
         GlobalMutexHolder other;
-        ASSERT_EQ(CreateGlobalMutex("zqm_update_process_overrap", false, other), kGlobalMutexCreated);
+        ASSERT_EQ(CreateGlobalMutex("zqm_update_process_overrap", false, other),
+                  kGlobalMutexCreated);
         const ToolResult refused = Manager({"update", "--bind", bind, "shares.ini"});
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.output.find("update run not started: another update run holds"), std::string::npos)
+        EXPECT_NE(refused.output.find("update run not started: another update run holds"),
+                  std::string::npos)
             << refused.output;
     }
 
@@ -112,16 +116,20 @@ TEST_F(ManagerFileCommandsTest, AnUpdateWhoseListingsWereRefusedEndsIncomplete) 
     WriteFile(managerFolder + "/pack/a.txt", "a");
     WriteFile(managerFolder + "/shares.ini", "Pack|pack\n");
     // One item of a share the file does not have, one of a missing folder.
-    WriteFile(agentFolder + "/Config/ZQM_Update.ini", "bin|upd|Nope\\bin\ncfg|cfg|Pack\\cfg\nok|ok|Pack\n");
+    WriteFile(agentFolder + "/Config/ZQM_Update.ini",
+              "bin|upd|Nope\\bin\ncfg|cfg|Pack\\cfg\nok|ok|Pack\n");
     StartAgent();
-    const ToolResult r = Update({"update", "--bind", "127.3." + std::to_string(::getpid() % 250 + 1) + ".5",
-                                 "shares.ini"});
+    const ToolResult r = Update(
+        {"update", "--bind", "127.3." + std::to_string(::getpid() % 250 + 1) + ".5", "shares.ini"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("update run ended incomplete: 1 files"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("; 0 files refused or cut short, 2 listings refused\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("; 0 files refused or cut short, 2 listings refused\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("listing of Nope\\bin refused"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("listing of Pack\\cfg refused"), std::string::npos) << r.output;
-    EXPECT_EQ(ReadFile(agentFolder + "/ok/a.txt"), "a") << "the other item is still brought up to date";
+    EXPECT_EQ(ReadFile(agentFolder + "/ok/a.txt"), "a")
+        << "the other item is still brought up to date";
 }
 
 TEST_F(ManagerFileCommandsTest, ListGetAndRemoveLogWorkOnTheAgentsShares) {
@@ -132,7 +140,8 @@ TEST_F(ManagerFileCommandsTest, ListGetAndRemoveLogWorkOnTheAgentsShares) {
 
     const ToolResult shares = Manager({"ls", "."});
     EXPECT_EQ(shares.status, 0);
-    EXPECT_NE(shares.output.find("folder  -                    ServerLog"), std::string::npos) << shares.output;
+    EXPECT_NE(shares.output.find("folder  -                    ServerLog"), std::string::npos)
+        << shares.output;
     const ToolResult files = Manager({"ls", "Files"});
     EXPECT_NE(files.output.find("data.bin"), std::string::npos) << files.output;
     EXPECT_EQ(Manager({"ls", "Files\\..\\.."}).status, 0);  // trimmed to the share list
@@ -157,7 +166,8 @@ TEST_F(ManagerFileCommandsTest, ListGetAndRemoveLogWorkOnTheAgentsShares) {
     for (const char* path : {"ServerLog\\old.log", "ServerLog\\never.log"}) {
         const ToolResult gone = Manager({"rm-log", path});
         EXPECT_EQ(gone.status, 1) << path;
-        EXPECT_NE(gone.output.find("has no file " + std::string(path) + ": nothing deleted"), std::string::npos)
+        EXPECT_NE(gone.output.find("has no file " + std::string(path) + ": nothing deleted"),
+                  std::string::npos)
             << gone.output;
     }
 }

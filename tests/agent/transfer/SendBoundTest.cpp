@@ -98,8 +98,10 @@ TEST_F(SendBoundTest, APeerThatNeverReadsIsClosedAtTheSendQueueBound) {
         bool agent;
         bool listings;  // listing requests, otherwise pings
     };
-    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
-        SCOPED_TRACE(std::string(c.agent ? "ZQM_Agent, " : "share server, ") + (c.listings ? "listings" : "pings"));
+    for (const Case c :
+         {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.agent ? "ZQM_Agent, " : "share server, ") +
+                     (c.listings ? "listings" : "pings"));
         std::string log;
         const std::uint16_t port = StartServer(c.agent, &log);
         ASSERT_NE(port, 0);
@@ -107,13 +109,15 @@ TEST_F(SendBoundTest, APeerThatNeverReadsIsClosedAtTheSendQueueBound) {
         ASSERT_TRUE(flooder.Connect("127.0.0.1", port, "", 4096));
         // 12 MiB of pings (each answered by a 4-byte frame in a 32-byte
         // packet) or 150 listings (16 MB of answers): both well past the bound.
-        const std::string burst = c.listings ? Repeat(wire::PathMessage(wire::kListRequest, "Data"), 150)
-                                             : Repeat(Body{0x0C, 0x03}, 16384);
+        const std::string burst = c.listings
+                                      ? Repeat(wire::PathMessage(wire::kListRequest, "Data"), 150)
+                                      : Repeat(Body{0x0C, 0x03}, 16384);
         for (int i = 0; i < (c.listings ? 1 : 192) && flooder.SendBytes(burst); ++i) {
         }
         // Closed while it still has not read anything (the error is the one
         // its receive ended with, if any); then it finds its end.
-        EXPECT_TRUE(WaitForLogLine(log, "SAgent::Disconnect: (15, ")) << "the peer that does not read was never closed";
+        EXPECT_TRUE(WaitForLogLine(log, "SAgent::Disconnect: (15, "))
+            << "the peer that does not read was never closed";
         EXPECT_TRUE(flooder.PeerClosed(30000));
         // Everyone else is still served.
         FrameClient other;

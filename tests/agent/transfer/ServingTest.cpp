@@ -23,7 +23,8 @@ protected:
         fs::create_directories(base + "/logs");
         fs::create_directories(outside);
         WriteFile(outside + "/secret", "secret");
-        WriteFile(base + "/Config/ZQM_Share.ini", "Data|data|0|0|0|0\nserverlog|logs\nOther|other\n");
+        WriteFile(base + "/Config/ZQM_Share.ini",
+                  "Data|data|0|0|0|0\nserverlog|logs\nOther|other\n");
         ASSERT_TRUE(m_shares.LoadShares((base + "/Config/ZQM_Share.ini").c_str()));
         m_server = std::make_unique<SShareServer>(m_shares, base);
         std::string error;
@@ -69,8 +70,9 @@ TEST_F(ServingTest, FolderListingBeginsWithItsMarkersAndKeepsTheSizeRule) {
     WriteFile(base + "/data/a.txt", "abc");
     SetAge(base + "/data/a.txt", 3600);
     // Sparse files: no data is written.
-    for (const auto& [name, size] : {std::pair<const char*, std::uintmax_t>{"exactly1g.bin", 1073741824u},
-                                     {"over1g.bin", 1073741825u}}) {
+    for (const auto& [name, size] :
+         {std::pair<const char*, std::uintmax_t>{"exactly1g.bin", 1073741824u},
+          {"over1g.bin", 1073741825u}}) {
         WriteFile(base + "/data/" + name, "");
         fs::resize_file(base + "/data/" + name, size);
     }
@@ -95,7 +97,8 @@ TEST_F(ServingTest, FolderListingBeginsWithItsMarkersAndKeepsTheSizeRule) {
 }
 
 TEST_F(ServingTest, ManyEntriesComeInPacketsOfAboutFifteenHundredBytes) {
-    for (int i = 0; i < 300; ++i) WriteFile(base + "/data/sub/file_" + std::to_string(i) + ".dat", "x");
+    for (int i = 0; i < 300; ++i)
+        WriteFile(base + "/data/sub/file_" + std::to_string(i) + ".dat", "x");
     client.Send(wire::PathMessage(wire::kListRequest, "Data/sub"));
     int packets = 0;
     std::size_t entries = 0;
@@ -107,7 +110,8 @@ TEST_F(ServingTest, ManyEntriesComeInPacketsOfAboutFifteenHundredBytes) {
         ++packets;
         EXPECT_LE(b.size(), 2046u);
         const wire::MessageBody m(b.data(), b.size());
-        entries += static_cast<std::size_t>(wire::ReadListEntries(m, [](const wire::FileListEntry&) {}));
+        entries +=
+            static_cast<std::size_t>(wire::ReadListEntries(m, [](const wire::FileListEntry&) {}));
     }
     EXPECT_EQ(entries, 303u);  // ".", "..", "deeper" and the files
     EXPECT_GE(packets, 4);
@@ -115,8 +119,8 @@ TEST_F(ServingTest, ManyEntriesComeInPacketsOfAboutFifteenHundredBytes) {
 
 TEST_F(ServingTest, ListingsThatDoNotResolveAreRefused) {
     fs::create_symlink(outside, base + "/data/escape");
-    for (const char* path : {"Nope", "Data\\..\\Data", "Data/../../outside", "Data\\missing", "Data\\escape",
-                             "data", "", ".."}) {
+    for (const char* path : {"Nope", "Data\\..\\Data", "Data/../../outside", "Data\\missing",
+                             "Data\\escape", "data", "", ".."}) {
         SCOPED_TRACE(path);
         const Listing l = List(client, path);
         EXPECT_EQ(l.error, wire::kCannotList);
@@ -129,8 +133,9 @@ TEST_F(ServingTest, ListingsThatDoNotResolveAreRefused) {
 }
 
 TEST_F(ServingTest, FilesArriveWholeInChunksOfAtMost2044Bytes) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2043}, std::size_t{2044},
-                             std::size_t{2044 * 3}, std::size_t{2044 * 3 + 5}, std::size_t{(1u << 20) + 17}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2043}, std::size_t{2044},
+          std::size_t{2044 * 3}, std::size_t{2044 * 3 + 5}, std::size_t{(1u << 20) + 17}}) {
         SCOPED_TRACE(size);
         const std::string name = "f" + std::to_string(size);
         const std::string content = Content(name, size);
@@ -163,7 +168,8 @@ TEST_F(ServingTest, ASecondRequestWhileSendingIsRefusedAndTheFirstGoesOn) {
             EXPECT_EQ(b[2], wire::kCannotSendFile);
             refused = true;
         }
-        if (type == wire::kFileData) data.append(reinterpret_cast<const char*>(b.data()) + 2, b.size() - 2);
+        if (type == wire::kFileData)
+            data.append(reinterpret_cast<const char*>(b.data()) + 2, b.size() - 2);
         if (type == wire::kFileEnd) break;
     }
     EXPECT_TRUE(refused);
@@ -203,9 +209,10 @@ TEST_F(ServingTest, FileRequestsOutsideTheSharesAreRefused) {
     fs::create_symlink(outside, base + "/data/escape");
     fs::create_symlink(outside + "/secret", base + "/data/secret_link");
     fs::create_symlink(base + "/data/ok.txt", base + "/data/inside_link");
-    for (const char* path : {"Data\\..\\..\\outside\\secret", "Data/../top.txt", "Data\\sub\\..\\..\\top.txt",
-                             "Data\\escape\\secret", "Data\\secret_link", "Data\\sub", "Data", "..", "",
-                             "Nope\\ok.txt", "Data\\missing.txt", "Data//..//top.txt"}) {
+    for (const char* path :
+         {"Data\\..\\..\\outside\\secret", "Data/../top.txt", "Data\\sub\\..\\..\\top.txt",
+          "Data\\escape\\secret", "Data\\secret_link", "Data\\sub", "Data", "..", "",
+          "Nope\\ok.txt", "Data\\missing.txt", "Data//..//top.txt"}) {
         SCOPED_TRACE(path);
         const Transfer t = Get(client, path);
         EXPECT_EQ(t.error, wire::kCannotSendFile);
@@ -222,8 +229,9 @@ TEST_F(ServingTest, DeletionsHappenOnlyInsideTheLogShares) {
     WriteFile(base + "/data/c.log", "c");
     fs::create_symlink(outside + "/secret", base + "/logs/secret_link");
     fs::create_symlink(outside, base + "/logs/escape");
-    for (const char* path : {"Data\\c.log", "serverlog\\..\\..\\outside\\secret", "serverlog\\escape\\secret",
-                             "serverlog\\secret_link", "serverlog", "ServerLog\\a.log"}) {
+    for (const char* path :
+         {"Data\\c.log", "serverlog\\..\\..\\outside\\secret", "serverlog\\escape\\secret",
+          "serverlog\\secret_link", "serverlog", "ServerLog\\a.log"}) {
         client.Send(wire::PathMessage(wire::kDeleteLog, path));
     }
     client.Send(wire::PathMessage(wire::kDeleteLog, "serverlog\\a.log"));
@@ -240,12 +248,11 @@ TEST_F(ServingTest, DeletionsHappenOnlyInsideTheLogShares) {
 
 TEST_F(ServingTest, MalformedAndUnknownBodiesLeaveTheConnectionUsable) {
     const std::vector<Body> bodies = {
-        {0x03, 0x03},                    // listing request without a length
-        {0x03, 0x03, 200, 'D'},          // length beyond the body
-        {0x07, 0x03, 0, 0},              // file request cut in its reserved field
-        {0x0B, 0x03, 9},                 // deletion cut short
-        {0x02, 0x03}, {0x0D, 0x03}, {0x20, 0x03},
-        {0x01, 0x03, 7},                 // unknown error code
+        {0x03, 0x03},            // listing request without a length
+        {0x03, 0x03, 200, 'D'},  // length beyond the body
+        {0x07, 0x03, 0, 0},      // file request cut in its reserved field
+        {0x0B, 0x03, 9},         // deletion cut short
+        {0x02, 0x03},           {0x0D, 0x03}, {0x20, 0x03}, {0x01, 0x03, 7},  // unknown error code
     };
     for (const Body& b : bodies) client.Send(b);
     client.Send(wire::TypeOnly(wire::kPing));

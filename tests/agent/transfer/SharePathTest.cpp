@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 
 TEST(SharePathTest, RequestEndsAreTrimmed) {
     const std::pair<const char*, const char*> cases[] = {
-        {"A\\B\\..", "A"}, {"A\\..", "."}, {"A/B/..", "A"}, {"A\\B\\C\\..", "A\\B"},
-        {"A\\B\\.", "A\\B"}, {"A\\.", "A"}, {".", "."}, {"A", "A"}, {"..", ".."},
-        {"A\\B", "A\\B"}, {"", ""},
+        {"A\\B\\..", "A"},   {"A\\..", "."},   {"A/B/..", "A"}, {"A\\B\\C\\..", "A\\B"},
+        {"A\\B\\.", "A\\B"}, {"A\\.", "A"},    {".", "."},      {"A", "A"},
+        {"..", ".."},        {"A\\B", "A\\B"}, {"", ""},
     };
     for (const auto& [in, out] : cases) {
         std::string path = in;
@@ -84,9 +84,9 @@ TEST_F(ResolveTest, PathsInsideAShareResolveWithTheirCanonicalForm) {
 }
 
 TEST_F(ResolveTest, PathsThatLeaveOrMissAShareDoNotResolve) {
-    for (const char* bad : {"data", "Nope", "Gone", ".", "Data\\..\\Data", "Data\\sub\\..\\..\\server",
-                            "Data\\escape", "Data\\escape\\..\\sub", "Data\\missing",
-                            "Data\\..x\\..\\sub"}) {
+    for (const char* bad :
+         {"data", "Nope", "Gone", ".", "Data\\..\\Data", "Data\\sub\\..\\..\\server",
+          "Data\\escape", "Data\\escape\\..\\sub", "Data\\missing", "Data\\..x\\..\\sub"}) {
         EXPECT_FALSE(Resolve(bad)) << bad;
     }
 }

@@ -12,9 +12,9 @@
 
 #include "agent/protocol/TransferMessages.h"
 #include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/FrameClient.h"
 #include "tests/support/FrameListener.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace zqm::test {
 
@@ -35,7 +35,8 @@ inline std::string Content(const std::string& seed, std::size_t n) {
 // Sets a file's modification time to now minus secondsAgo (whole seconds).
 inline void SetAge(const std::string& path, int secondsAgo) {
     const auto now = fs::file_time_type::clock::now();
-    const auto t = std::chrono::time_point_cast<std::chrono::seconds>(now) - std::chrono::seconds(secondsAgo);
+    const auto t =
+        std::chrono::time_point_cast<std::chrono::seconds>(now) - std::chrono::seconds(secondsAgo);
     fs::last_write_time(path, t);
 }
 
@@ -62,13 +63,21 @@ inline Listing List(FrameClient& client, const std::string& path) {
         if (b.empty()) return out;
         const wire::MessageBody m(b.data(), b.size());
         switch (m.Type()) {
-        case wire::kListHeader: wire::ReadPathMessage(m, out.header); break;
-        case wire::kListEntries:
-            wire::ReadListEntries(m, [&](const wire::FileListEntry& e) { out.entries.push_back(e); });
-            break;
-        case wire::kListEnd: out.ended = true; return out;
-        case wire::kTransferError: out.error = m.U8(2); return out;
-        default: break;
+            case wire::kListHeader:
+                wire::ReadPathMessage(m, out.header);
+                break;
+            case wire::kListEntries:
+                wire::ReadListEntries(
+                    m, [&](const wire::FileListEntry& e) { out.entries.push_back(e); });
+                break;
+            case wire::kListEnd:
+                out.ended = true;
+                return out;
+            case wire::kTransferError:
+                out.error = m.U8(2);
+                return out;
+            default:
+                break;
         }
     }
 }
@@ -90,14 +99,21 @@ inline Transfer Get(FrameClient& client, const std::string& path) {
         if (b.empty()) return out;
         const wire::MessageBody m(b.data(), b.size());
         switch (m.Type()) {
-        case wire::kFileAnnounce: wire::ReadFileMessage(m, out.announced); break;
-        case wire::kFileData:
-            out.data.append(reinterpret_cast<const char*>(b.data()) + 2, b.size() - 2);
-            out.chunks.push_back(b.size() - 2);
-            break;
-        case wire::kFileEnd: out.ended = true; return out;
-        case wire::kTransferError: out.error = m.U8(2); return out;
-        default: break;
+            case wire::kFileAnnounce:
+                wire::ReadFileMessage(m, out.announced);
+                break;
+            case wire::kFileData:
+                out.data.append(reinterpret_cast<const char*>(b.data()) + 2, b.size() - 2);
+                out.chunks.push_back(b.size() - 2);
+                break;
+            case wire::kFileEnd:
+                out.ended = true;
+                return out;
+            case wire::kTransferError:
+                out.error = m.U8(2);
+                return out;
+            default:
+                break;
         }
     }
 }

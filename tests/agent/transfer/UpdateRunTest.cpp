@@ -25,8 +25,8 @@ namespace {
 std::string NextManagerAddress() {
     static std::atomic<int> counter{0};
     const int pid = static_cast<int>(::getpid());
-    return "127." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250 + 1) + "." +
-           std::to_string(counter.fetch_add(1) % 250 + 2);
+    return "127." + std::to_string(pid / 250 % 250 + 1) + "." + std::to_string(pid % 250 + 1) +
+           "." + std::to_string(counter.fetch_add(1) % 250 + 2);
 }
 
 Body EntryListing(const std::vector<wire::FileListEntry>& entries) {
@@ -249,7 +249,8 @@ TEST_F(UpdateRunTest, NestedTreesAreBroughtUpToDateAndASecondRunRequestsNothing)
     EXPECT_EQ(server->Counters().filesServed.load(), 6u);
     EXPECT_EQ(server->Counters().filesFailed.load(), 0u);
     const std::string log = AgentLog();
-    EXPECT_NE(log.find("update item finished: Pack -> upd: 6 files fetched"), std::string::npos) << log;
+    EXPECT_NE(log.find("update item finished: Pack -> upd: 6 files fetched"), std::string::npos)
+        << log;
 
     // Nothing changed at the source: the second run lists, and fetches nothing.
     const auto listings = server->Counters().listings.load();
@@ -280,16 +281,18 @@ TEST_F(UpdateRunTest, LocalNamesAreMatchedWithoutRegardToCase) {
     SetAge(managerFolder + "/pack/Readme.txt", 600);
     SetAge(managerFolder + "/pack/Other.txt", 600);
     WriteFile(Local("upd/README.TXT"), "local readme");
-    fs::last_write_time(Local("upd/README.TXT"), fs::last_write_time(managerFolder + "/pack/Readme.txt"));
+    fs::last_write_time(Local("upd/README.TXT"),
+                        fs::last_write_time(managerFolder + "/pack/Readme.txt"));
     WriteFile(Local("upd/OTHER.TXT"), "old other");
     StartShareServer("Pack|pack\n");
     StartAgent("k|upd|Pack\n");
     ASSERT_EQ(RequestRun(), 0);
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_EQ(ReadFile(Local("upd/README.TXT")), "local readme");  // same time: not requested
-    EXPECT_EQ(ReadFile(Local("upd/OTHER.TXT")), "new other");       // replaced under its local name
+    EXPECT_EQ(ReadFile(Local("upd/OTHER.TXT")), "new other");      // replaced under its local name
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Local("upd"))) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(Local("upd")))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"OTHER.TXT", "README.TXT"}));
     EXPECT_EQ(server->Counters().filesServed.load(), 1u);
@@ -375,7 +378,8 @@ TEST_F(UpdateRunTest, ARefusedSubFolderLeavesBothBasesWithTheParent) {
     RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
-    source.SendListing("X", {Folder("."), Folder(".."), File("a.txt"), Folder("sub"), File("z.txt")});
+    source.SendListing("X",
+                       {Folder("."), Folder(".."), File("a.txt"), Folder("sub"), File("z.txt")});
     ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\z.txt");
     source.SendFile("X\\z.txt", "z");
     ASSERT_EQ(source.Expect(wire::kListRequest), "X\\sub");
@@ -388,7 +392,8 @@ TEST_F(UpdateRunTest, ARefusedSubFolderLeavesBothBasesWithTheParent) {
     EXPECT_EQ(ReadFile(Local("item/z.txt")), "z");
     EXPECT_TRUE(fs::is_empty(Local("item/sub")));
     // The log names the folder whose listing was refused, not its parent.
-    EXPECT_NE(AgentLog().find("update item X: listing of X\\sub refused"), std::string::npos) << AgentLog();
+    EXPECT_NE(AgentLog().find("update item X: listing of X\\sub refused"), std::string::npos)
+        << AgentLog();
 }
 
 TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
@@ -401,11 +406,12 @@ TEST_F(UpdateRunTest, AHostileSourceCannotWriteOutsideTheItemFolder) {
     RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     ASSERT_EQ(source.Expect(wire::kListRequest), "X");
-    source.SendListing("X", {Folder("."), Folder(".."), File("good.txt"), Folder("."), Folder("."),
-                             File("../evil1"), File("a\\evil2"), File("/tmp/evil3"), File(".."), File("."),
-                             File(""), Folder("../up"), Folder("sub/x"), Folder("linkdir"),
-                             // Requests for these would not fit the wire: never cut, never sent.
-                             Folder(std::string(254, 'd')), File(std::string(254, 'f')), File("other.txt")});
+    source.SendListing(
+        "X", {Folder("."), Folder(".."), File("good.txt"), Folder("."), Folder("."),
+              File("../evil1"), File("a\\evil2"), File("/tmp/evil3"), File(".."), File("."),
+              File(""), Folder("../up"), Folder("sub/x"), Folder("linkdir"),
+              // Requests for these would not fit the wire: never cut, never sent.
+              Folder(std::string(254, 'd')), File(std::string(254, 'f')), File("other.txt")});
     // other.txt is asked for; an announce of another path is abandoned.
     ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\other.txt");
     source.SendFile("X\\..\\..\\evil4", "evil");
@@ -519,7 +525,8 @@ TEST_F(UpdateRunTest, AFileSentWithoutEndIsAbandonedPastTheLargestSize) {
     EXPECT_EQ(ReadFile(Local("item/next.txt")), "next");
     EXPECT_FALSE(fs::exists(Local("item/endless.bin")));
     EXPECT_FALSE(fs::exists(Local("item/endless.bin.update")));
-    EXPECT_NE(AgentLog().find("endless.bin.update: the peer sent more than 1073741824 bytes"), std::string::npos)
+    EXPECT_NE(AgentLog().find("endless.bin.update: the peer sent more than 1073741824 bytes"),
+              std::string::npos)
         << AgentLog();
 }
 
@@ -533,8 +540,8 @@ TEST_F(UpdateRunTest, AFolderNestedWithoutEndIsEnteredOnlyToTheLongestLocalPath)
     RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
     int listings = 0;
-    for (std::string path = source.Expect(wire::kListRequest); path.rfind("X", 0) == 0 && listings < 400;
-         path = source.Expect(wire::kListRequest)) {
+    for (std::string path = source.Expect(wire::kListRequest);
+         path.rfind("X", 0) == 0 && listings < 400; path = source.Expect(wire::kListRequest)) {
         ++listings;
         source.SendListing("X", {Folder("."), Folder(".."), Folder("a")});
     }
@@ -549,7 +556,8 @@ TEST_F(UpdateRunTest, AFolderNestedWithoutEndIsEnteredOnlyToTheLongestLocalPath)
     }
     EXPECT_LE(deepest, 267u);
     EXPECT_GT(deepest, 265u);
-    EXPECT_NE(AgentLog().find("skipped: the local path is too long"), std::string::npos) << AgentLog();
+    EXPECT_NE(AgentLog().find("skipped: the local path is too long"), std::string::npos)
+        << AgentLog();
 }
 
 // Refused requests are logged for the first ten of a connection; the others
@@ -562,7 +570,8 @@ TEST_F(UpdateRunTest, RequestsRefusedToAPeerAreLoggedTenPerConnection) {
     for (int i = 0; i < 25; ++i) {
         EXPECT_EQ(Get(client, "Files\\missing" + std::to_string(i)).error, wire::kCannotSendFile);
     }
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(List(client, "Nowhere" + std::to_string(i)).error, wire::kCannotList);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(List(client, "Nowhere" + std::to_string(i)).error, wire::kCannotList);
     client.Close();
     const std::string ended = "file transfer with " + manager + ":";
     std::string log = AgentLogWith(ended);
@@ -570,7 +579,8 @@ TEST_F(UpdateRunTest, RequestsRefusedToAPeerAreLoggedTenPerConnection) {
     EXPECT_EQ(Occurrences(log, "SFileServer: listing of"), 0u);
     const auto line = log.find(ended);
     ASSERT_NE(line, std::string::npos) << log;
-    EXPECT_NE(log.find("ended: 20 more refused requests and failed files not logged", line), std::string::npos)
+    EXPECT_NE(log.find("ended: 20 more refused requests and failed files not logged", line),
+              std::string::npos)
         << log;
 
     FrameClient again;
@@ -602,7 +612,8 @@ TEST_F(UpdateRunTest, FilesASourceRefusesAreLoggedTenPerConnection) {
     const std::string log = AgentLogWith(ended);
     EXPECT_EQ(Occurrences(log, "update file failed: X\\f"), 10u) << log;
     EXPECT_NE(log.find(ended), std::string::npos) << log;
-    EXPECT_NE(log.find("update item finished: X -> item: 0 files fetched (0 bytes), 0 unchanged, 0 skipped, 40 failed"),
+    EXPECT_NE(log.find("update item finished: X -> item: 0 files fetched (0 bytes), 0 unchanged, 0 "
+                       "skipped, 40 failed"),
               std::string::npos)
         << log;
 }

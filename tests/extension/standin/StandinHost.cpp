@@ -223,8 +223,11 @@ Outcome Run(const std::string& text, std::uint32_t eax, unsigned variant) {
     Outcome o;
     o.path = g_path;
     o.after = g_after;
-    o.expected = Registers{eax, reinterpret_cast<std::uint32_t>(text.c_str()), g_probe[0],
-                           g_probe[1], g_probe[2], g_probe[3], g_probe[4], g_espAtPlace, 0};
+    o.expected = Registers{eax,        reinterpret_cast<std::uint32_t>(text.c_str()),
+                           g_probe[0], g_probe[1],
+                           g_probe[2], g_probe[3],
+                           g_probe[4], g_espAtPlace,
+                           0};
     o.fp = g_fpAfter;
     std::memcpy(o.xmm, g_xmmAfter, sizeof o.xmm);
     return o;
@@ -238,7 +241,8 @@ std::string Compare(const Outcome& baseline, const Outcome& now) {
     for (int i = 0; i < 8; ++i) {
         if (got[i] != want[i]) bad += std::string(" ") + names[i];
     }
-    if ((now.after.eflags & kFlagsCompared) != (baseline.after.eflags & kFlagsCompared)) bad += " eflags";
+    if ((now.after.eflags & kFlagsCompared) != (baseline.after.eflags & kFlagsCompared))
+        bad += " eflags";
     if (now.path != baseline.path) bad += " path";
     if (now.fp != baseline.fp) bad += " x87";
     if (std::memcmp(now.xmm, g_xmmProbe, sizeof now.xmm) != 0) bad += " xmm";
@@ -314,18 +318,27 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
-        if (a == "--library" && more) library = argv[++i];
-        else if (a == "--preload" && more) preload.push_back(argv[++i]);
-        else if (a == "--chat" && more) chatFile = argv[++i];
-        else if (a == "--wait-log" && more) waitLog = argv[++i];
-        else if (a == "--wait-text" && more) waitText = argv[++i];
-        else if (a == "--alter-place") alterPlace = true;
-        else if (a == "--run-ms" && more) runMs = std::atol(argv[++i]);
-        else if (a == "--host-object-after-ms" && more) hostObjectAfterMs = std::atol(argv[++i]);
+        if (a == "--library" && more)
+            library = argv[++i];
+        else if (a == "--preload" && more)
+            preload.push_back(argv[++i]);
+        else if (a == "--chat" && more)
+            chatFile = argv[++i];
+        else if (a == "--wait-log" && more)
+            waitLog = argv[++i];
+        else if (a == "--wait-text" && more)
+            waitText = argv[++i];
+        else if (a == "--alter-place")
+            alterPlace = true;
+        else if (a == "--run-ms" && more)
+            runMs = std::atol(argv[++i]);
+        else if (a == "--host-object-after-ms" && more)
+            hostObjectAfterMs = std::atol(argv[++i]);
         else if (a == "--help") {
-            std::printf("usage: ext_standin_host --library FILE [--preload FILE]... [--chat FILE]\n"
-                        "  [--alter-place] [--wait-log FILE --wait-text TEXT] [--run-ms N]\n"
-                        "  [--host-object-after-ms N (-1: never)]\n");
+            std::printf(
+                "usage: ext_standin_host --library FILE [--preload FILE]... [--chat FILE]\n"
+                "  [--alter-place] [--wait-log FILE --wait-text TEXT] [--run-ms N]\n"
+                "  [--host-object-after-ms N (-1: never)]\n");
             return 0;
         } else {
             std::fprintf(stderr, "ext_standin_host: unknown argument %s\n", argv[i]);
@@ -343,10 +356,11 @@ int main(int argc, char** argv) {
         reinterpret_cast<std::uint8_t*>(kChatPlace)[2] = 0x03;  // cmp eax,3
         mprotect(page, 4096, PROT_READ | PROT_EXEC);
     }
-    if (hostObjectAfterMs == 0) g_hostObjectWord = reinterpret_cast<std::uint32_t>(&g_hostObjectInstance);
+    if (hostObjectAfterMs == 0)
+        g_hostObjectWord = reinterpret_cast<std::uint32_t>(&g_hostObjectInstance);
 
-    const std::vector<std::string> lines = chatFile != nullptr ? ReadChatLines(chatFile)
-                                                               : std::vector<std::string>();
+    const std::vector<std::string> lines =
+        chatFile != nullptr ? ReadChatLines(chatFile) : std::vector<std::string>();
     std::vector<Outcome> baseline;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         baseline.push_back(Run(lines[i], 2, static_cast<unsigned>(2 * i)));
@@ -367,7 +381,8 @@ int main(int argc, char** argv) {
     if (waitLog != nullptr && waitText != nullptr) {
         while (!FileContains(waitLog, waitText)) {
             if (MsSinceLoad() > 20000) {
-                std::fprintf(stderr, "ext_standin_host: \"%s\" did not appear in %s\n", waitText, waitLog);
+                std::fprintf(stderr, "ext_standin_host: \"%s\" did not appear in %s\n", waitText,
+                             waitLog);
                 Finish(3);
             }
             SleepMs(5);
@@ -394,7 +409,8 @@ int main(int argc, char** argv) {
     }
     {
         std::lock_guard<std::mutex> lock(g_outputLock);
-        std::printf("place %s\n", Hex(reinterpret_cast<const std::uint8_t*>(kChatPlace), 5).c_str());
+        std::printf("place %s\n",
+                    Hex(reinterpret_cast<const std::uint8_t*>(kChatPlace), 5).c_str());
     }
     Finish(0);
 }

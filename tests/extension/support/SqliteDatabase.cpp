@@ -52,7 +52,8 @@ bool RunSqlite(const std::string& driver, const std::string& file,
 }
 
 std::vector<std::string> CharsTable(const std::vector<std::pair<std::string, std::string>>& rows) {
-    std::vector<std::string> out = {"create table chars(charid int, color int, name text)", "begin"};
+    std::vector<std::string> out = {"create table chars(charid int, color int, name text)",
+                                    "begin"};
     for (const auto& [id, colour] : rows) {
         out.push_back("insert into chars(charid, color, name) values(" +
                       (id.empty() ? std::string("NULL") : id) + ", " +

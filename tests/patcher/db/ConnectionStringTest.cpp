@@ -1,6 +1,6 @@
-#include "patcher/db/ConnectionString.h"
-
 #include <gtest/gtest.h>
+
+#include "patcher/db/ConnectionString.h"
 
 namespace {
 

@@ -1,23 +1,22 @@
 // The encrypted database list: the key tool's lines decrypt, the line rules,
 // the grouping rules and a missing or wrong key.
-#include "patcher/db/DatabaseList.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "patcher/base/BaseFolder.h"
+#include "patcher/db/DatabaseList.h"
 #include "patcher/log/PatchLog.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
-#include "tools/dblist/DbListMaker.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
+#include "tools/dblist/DbListMaker.h"
 
 namespace {
 
@@ -46,7 +45,9 @@ const zqm::dblist::KeyTexts& TestKey() {
 std::string Encrypt(const zqm::dblist::KeyTexts& key, const std::string& password,
                     const std::array<std::uint8_t, 16>* low = nullptr) {
     std::string cipher, error;
-    EXPECT_TRUE(zqm::dblist::EncryptPassword(key.texts[0], key.texts[1], password, cipher, error, low)) << error;
+    EXPECT_TRUE(
+        zqm::dblist::EncryptPassword(key.texts[0], key.texts[1], password, cipher, error, low))
+        << error;
     return cipher;
 }
 
@@ -86,7 +87,8 @@ TEST_F(DatabaseListTest, PasswordsDecryptWhateverTheLowBytesHold) {
     const std::string passwords[] = {"secret", "p;w{d}=x,y", std::string("\xC3\xA9t\xC3\xA9"), "",
                                      std::string(zqm::dblist::kMaxPassword, 'z')};
     for (const std::string& password : passwords) {
-        for (const auto* low : {&zeros, &ones, static_cast<const std::array<std::uint8_t, 16>*>(nullptr)}) {
+        for (const auto* low :
+             {&zeros, &ones, static_cast<const std::array<std::uint8_t, 16>*>(nullptr)}) {
             const std::string cipher = Encrypt(TestKey(), password, low);
             ASSERT_EQ(cipher.size(), 256u);
             EXPECT_EQ(zqm::DecryptPassword(cipher, key), password);
@@ -100,7 +102,8 @@ TEST_F(DatabaseListTest, PasswordsDecryptWhateverTheLowBytesHold) {
 TEST_F(DatabaseListTest, ReversedHexReadsLowNibbleFirstAndInvalidDigitsAsZero) {
     EXPECT_EQ(zqm::ReversedHex("1a"), std::vector<std::uint8_t>({0xA1}));
     EXPECT_EQ(zqm::ReversedHex("0fF0x9"), std::vector<std::uint8_t>({0xF0, 0x0F, 0x90}));
-    EXPECT_EQ(zqm::ReversedHex("123"), std::vector<std::uint8_t>({0x21}));  // lone last digit ignored
+    EXPECT_EQ(zqm::ReversedHex("123"),
+              std::vector<std::uint8_t>({0x21}));  // lone last digit ignored
     EXPECT_EQ(zqm::dblist::ToReversedHex({0xA1, 0x0F}), "1af0");
 }
 
@@ -149,12 +152,11 @@ TEST_F(DatabaseListTest, LineRules) {
 
 TEST_F(DatabaseListTest, GroupsIgnoreCaseServersDoNot) {
     const auto& k = TestKey();
-    const std::string list = "s1,GameDB,u1," + Encrypt(k, "p1") + "\n" +
-                             "s2,gamedb,u2," + Encrypt(k, "p2") + "\r\n" +
-                             "s1,GAMEDB,u3," + Encrypt(k, "p3") + "\n" +  // same server: dropped
+    const std::string list = "s1,GameDB,u1," + Encrypt(k, "p1") + "\n" + "s2,gamedb,u2," +
+                             Encrypt(k, "p2") + "\r\n" + "s1,GAMEDB,u3," + Encrypt(k, "p3") +
+                             "\n" +                                       // same server: dropped
                              "S1,GameDB,u4," + Encrypt(k, "p4") + "\n" +  // other case: kept
-                             "short,line,x,y\n" +
-                             "s1,LogDB,u5," + Encrypt(k, "p5");
+                             "short,line,x,y\n" + "s1,LogDB,u5," + Encrypt(k, "p5");
     DatabaseTable table;
     zqm::LoadDatabaseList(table, WriteList(list), WriteKey(k));
     ASSERT_EQ(table.Groups().size(), 2u);
@@ -177,10 +179,12 @@ TEST_F(DatabaseListTest, GroupsIgnoreCaseServersDoNot) {
 
 TEST_F(DatabaseListTest, TableCapacitiesDropSilently) {
     DatabaseTable table;
-    for (int g = 0; g < 70; ++g) zqm::AddDatabaseEntry(table, ("db" + std::to_string(g)).c_str(), "s", "u", "p");
+    for (int g = 0; g < 70; ++g)
+        zqm::AddDatabaseEntry(table, ("db" + std::to_string(g)).c_str(), "s", "u", "p");
     EXPECT_EQ(table.Groups().size(), 64u);
     EXPECT_EQ(zqm::FindDatabaseGroup(table, "db64"), nullptr);
-    for (int s = 0; s < 600; ++s) zqm::AddDatabaseEntry(table, "DB0", ("s" + std::to_string(s)).c_str(), "u", "p");
+    for (int s = 0; s < 600; ++s)
+        zqm::AddDatabaseEntry(table, "DB0", ("s" + std::to_string(s)).c_str(), "u", "p");
     EXPECT_EQ(zqm::FindDatabaseGroup(table, "db0")->servers.size(), 512u);
 }
 
@@ -241,10 +245,11 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
     const std::string privateKey = m_dir / "Config/ZQMServer_Patch_DBList.key";
     const std::string publicKey = m_dir / "list.pub";
     ASSERT_EQ(run("genkey " + privateKey + " " + publicKey, "", out), 0);
-    EXPECT_EQ(std::filesystem::status(privateKey).permissions() & std::filesystem::perms::others_read,
-              std::filesystem::perms::none);
+    EXPECT_EQ(
+        std::filesystem::status(privateKey).permissions() & std::filesystem::perms::others_read,
+        std::filesystem::perms::none);
     EXPECT_NE(run("genkey " + privateKey + " " + publicKey, "", out), 0);  // never replaced
-    EXPECT_EQ(ReadFile(publicKey).find("d="), std::string::npos);         // public part only
+    EXPECT_EQ(ReadFile(publicKey).find("d="), std::string::npos);          // public part only
 
     std::string list;
     ASSERT_EQ(run("line " + publicKey + " 127.0.0.1 zq_gamedata sa", "s3cret;{x}\n", out), 0);
@@ -254,7 +259,9 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
     EXPECT_NE(run("line " + publicKey + " a,b zq_gamedata sa", "x\n", out), 0);
     WriteFile(m_dir / "Config/__temp_ServerPatch_DBList.ini", list);
 
-    ASSERT_EQ(run("show " + privateKey + " " + m_dir.File("Config/__temp_ServerPatch_DBList.ini"), "", out), 0);
+    ASSERT_EQ(run("show " + privateKey + " " + m_dir.File("Config/__temp_ServerPatch_DBList.ini"),
+                  "", out),
+              0);
     EXPECT_EQ(out, "zq_gamedata\t127.0.0.1\tsa\nzq_gamedata\t127.0.0.2\tsa\n");
 
     unsetenv(zqm::kDbListKeyEnvironment);

@@ -24,7 +24,8 @@ std::string FindServerBinaries() {
     std::string best;
     for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ec)) {
         const fs::path bin = entry.path() / "bin";
-        if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl") && bin.string() > best) best = bin.string();
+        if (fs::exists(bin / "initdb") && fs::exists(bin / "pg_ctl") && bin.string() > best)
+            best = bin.string();
     }
     return best;
 }
@@ -45,13 +46,17 @@ PgServer& PgServer::Instance() {
 PgServer::~PgServer() { Stop(); }
 
 void PgServer::Stop() {
-    if (m_started) Run(AsServerUser() + m_bin + "/pg_ctl -D " + m_folder + "/data -m immediate -w stop", nullptr);
+    if (m_started)
+        Run(AsServerUser() + m_bin + "/pg_ctl -D " + m_folder + "/data -m immediate -w stop",
+            nullptr);
     m_started = false;
     m_scratch.reset();
     m_folder.clear();
 }
 
-std::string PgServer::AsServerUser() const { return ::geteuid() == 0 ? "runuser -u postgres -- " : ""; }
+std::string PgServer::AsServerUser() const {
+    return ::geteuid() == 0 ? "runuser -u postgres -- " : "";
+}
 
 bool PgServer::Run(const std::string& command, std::string* output) {
     const std::string logFile = m_folder + "/command.log";
@@ -68,7 +73,9 @@ bool PgServer::Start() {
     if (!m_error.empty()) return false;
     m_bin = FindServerBinaries();
     if (m_bin.empty()) {
-        m_error = "no PostgreSQL server binaries under /usr/lib/postgresql (install the postgresql package)";
+        m_error =
+            "no PostgreSQL server binaries under /usr/lib/postgresql (install the postgresql "
+            "package)";
         return false;
     }
     m_scratch = std::make_unique<ScratchFolder>("pg");
@@ -109,16 +116,16 @@ bool PgServer::Start() {
     m_started = true;
     m_error.clear();
     setenv("PGPORT", std::to_string(m_port).c_str(), 1);
-    return Psql("postgres",
-                std::string("CREATE ROLE zqm LOGIN PASSWORD '") + kZqmPassword +
-                    "'; CREATE ROLE victim LOGIN PASSWORD '" + kVictimPassword + "';") &&
+    return Psql("postgres", std::string("CREATE ROLE zqm LOGIN PASSWORD '") + kZqmPassword +
+                                "'; CREATE ROLE victim LOGIN PASSWORD '" + kVictimPassword +
+                                "';") &&
            Psql("postgres", std::string("CREATE DATABASE ") + kPatchDb + " OWNER zqm");
 }
 
 bool PgServer::Psql(const std::string& database, const std::string& sql, std::string* output) {
-    const std::string command = AsServerUser() + m_bin + "/psql -X -q -A -t -v ON_ERROR_STOP=1 -h " + m_folder +
-                                " -p " + std::to_string(m_port) + " -U postgres -d " + database + " -c " +
-                                Quote(sql);
+    const std::string command =
+        AsServerUser() + m_bin + "/psql -X -q -A -t -v ON_ERROR_STOP=1 -h " + m_folder + " -p " +
+        std::to_string(m_port) + " -U postgres -d " + database + " -c " + Quote(sql);
     std::string text;
     const bool ok = Run(command, &text);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

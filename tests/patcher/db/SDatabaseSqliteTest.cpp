@@ -1,11 +1,10 @@
 // SDatabase through the real unixODBC driver manager and the SQLite ODBC
 // driver registered as "SQL Server" (DATABASE is the database file).
-#include "patcher/db/SDatabase.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "patcher/db/SDatabase.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 

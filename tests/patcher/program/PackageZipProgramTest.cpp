@@ -10,8 +10,8 @@
 
 #include "tests/patcher/ZipFixture.h"
 #include "tests/patcher/program/PatcherRun.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -69,7 +69,8 @@ protected:
     std::vector<std::string> Installed() {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(m_server / "bin", ec)) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(m_server / "bin", ec))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -87,7 +88,8 @@ TEST_F(PackageZipProgramTest, Zip64ArchivesAndBareFolderEntriesAreApplied) {
         // Sizes and offsets only in the zip64 field, as Go's archive/zip.
         Package("go64.zip", zqm::test::WithZip64Directory(Archive({Item("go.dll", "go bytes")}))),
         // Folder entries with attributes 0, as Go's archive/zip writes them.
-        Package("dirs.zip", Archive({Item("a/", "", 0), Item("a/b\\", "", 0), Item("a/b/in.dll", "in")})),
+        Package("dirs.zip",
+                Archive({Item("a/", "", 0), Item("a/b\\", "", 0), Item("a/b/in.dll", "in")})),
     };
     for (const std::string& package : packages) {
         const Outcome outcome = RunPatcher({package}, m_server);
@@ -105,7 +107,9 @@ TEST_F(PackageZipProgramTest, SharedLocalItemsAndOverlongNamesFailThePackageAndA
     // Twelve directory entries on one local item of 1 MiB of zeros: the
     // package is a few kilobytes and would write 12 MiB.
     std::vector<ZipEntry> items = {Item("item00.dat", std::string(1 << 20, '\0'))};
-    for (int i = 1; i < 12; ++i) items.push_back(Item("item" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat", "x"));
+    for (int i = 1; i < 12; ++i)
+        items.push_back(
+            Item("item" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat", "x"));
     items.push_back(Item("ok.dll", "sound item"));
     std::string shared = Archive(items);
     for (int i = 1; i < 12; ++i) zqm::test::PointEntryAt(shared, i, 0);
@@ -113,20 +117,25 @@ TEST_F(PackageZipProgramTest, SharedLocalItemsAndOverlongNamesFailThePackageAndA
 
     // A name over 259 bytes, which cut would be written as "BBB...".
     const std::string tooLong = std::string(200, 'A') + "/" + std::string(100, 'B') + ".txt";
-    const std::string longName = Package("long.zip", Archive({Item(tooLong, "long"), Item("ok2.dll", "ok")}));
+    const std::string longName =
+        Package("long.zip", Archive({Item(tooLong, "long"), Item("ok2.dll", "ok")}));
 
     Outcome outcome = RunPatcher({bomb}, m_server);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(Has(outcome, "<error> ChkHaveEntry::item overlaps another item item00.dat")) << outcome.text;
+    EXPECT_TRUE(Has(outcome, "<error> ChkHaveEntry::item overlaps another item item00.dat"))
+        << outcome.text;
     for (int i = 1; i < 12; ++i) {
-        const std::string name = "item" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat";
-        EXPECT_TRUE(Has(outcome, "<error> ChkHaveEntry::local header names another item " + name)) << name;
+        const std::string name =
+            "item" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat";
+        EXPECT_TRUE(Has(outcome, "<error> ChkHaveEntry::local header names another item " + name))
+            << name;
     }
     EXPECT_TRUE(Has(outcome, "<result = patch failed errorcount=24>")) << outcome.text;
 
     outcome = RunPatcher({longName}, m_server);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_TRUE(Has(outcome, "<error> ChkHaveEntry::item name too long " + tooLong)) << outcome.text;
+    EXPECT_TRUE(Has(outcome, "<error> ChkHaveEntry::item name too long " + tooLong))
+        << outcome.text;
     EXPECT_TRUE(Has(outcome, "<result = patch failed errorcount=2>")) << outcome.text;
 
     // The sound items of both packages are installed, nothing else.

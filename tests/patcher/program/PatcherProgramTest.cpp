@@ -15,8 +15,8 @@
 #include "patcher/app/PatcherStartup.h"
 #include "tests/patcher/ZipFixture.h"
 #include "tests/patcher/program/PatcherRun.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using zqm::test::ReadFile;
@@ -46,7 +46,8 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-ZipEntry Item(const std::string& name, const std::string& data, std::uint32_t dosTime = 0x50216000) {
+ZipEntry Item(const std::string& name, const std::string& data,
+              std::uint32_t dosTime = 0x50216000) {
     ZipEntry e;
     e.name = name;
     e.data = data;
@@ -59,7 +60,8 @@ protected:
     void SetUp() override {
         fs::create_directories(m_server / "Config");
         WriteFile(m_server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
-                  "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll;zqmserver_agent.exe\n");
+                  "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> "
+                  "*.dll;zqmserver_agent.exe\n");
     }
     std::string Package(const std::string& name, const std::vector<ZipEntry>& items) {
         const fs::path path = m_dir / name;
@@ -74,18 +76,20 @@ TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess)
     // The delivered patcher and agent installer are programs made by the
     // package (their entries carry no Unix mode): each notes that it ran, and
     // the new patcher goes on as the real one.
-    WriteFile(m_server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
-              "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll;zqmserver_agent.exe\n"
-              "<file_target_path> .\n<file_src> zqmserver_agentinstall.exe\n");
-    const std::string package =
-        Package("p.zip", {Item("ZQMServer_Patch.exe", "#!/bin/sh\necho \"$@\" >> patcher.ran\nexec '" +
-                                                          std::string(ZQM_PATCHER_PROGRAM) + "' \"$@\"\n"),
-                          Item("ZQMServer_AgentInstall.exe", "#!/bin/sh\necho \"$@\" >> installer.ran\n"),
-                          Item("ZQMServer_Agent.exe", "agent"), Item("a.dll", "a")});
+    WriteFile(
+        m_server / "Config/ZQMServer_Patch_PatchInfo_Config.ini",
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll;zqmserver_agent.exe\n"
+        "<file_target_path> .\n<file_src> zqmserver_agentinstall.exe\n");
+    const std::string package = Package(
+        "p.zip", {Item("ZQMServer_Patch.exe", "#!/bin/sh\necho \"$@\" >> patcher.ran\nexec '" +
+                                                  std::string(ZQM_PATCHER_PROGRAM) + "' \"$@\"\n"),
+                  Item("ZQMServer_AgentInstall.exe", "#!/bin/sh\necho \"$@\" >> installer.ran\n"),
+                  Item("ZQMServer_Agent.exe", "agent"), Item("a.dll", "a")});
     const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
 
     EXPECT_EQ(outcome.exitCode, 0) << Joined(outcome.lines);
-    EXPECT_EQ(Count(outcome.lines, "PatchSelf::begin ZQMServer_Patch.exe -> ."), 1) << Joined(outcome.lines);
+    EXPECT_EQ(Count(outcome.lines, "PatchSelf::begin ZQMServer_Patch.exe -> ."), 1)
+        << Joined(outcome.lines);
     EXPECT_EQ(Count(outcome.lines, "patch::PatchSelf restart app"), 1);
     EXPECT_EQ(Count(outcome.lines, "<begin Patch::zip file process> " + package), 2);
     EXPECT_EQ(Count(outcome.lines, "<result = patch success all>"), 1);
@@ -120,9 +124,9 @@ TEST_F(PatcherProgramTest, ProgramsThatCannotStartAreErrorsAndTheRunGoesOn) {
               "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
               "<file_target_path> .\n<file_src> zqmserver_agentinstall.exe\n");
     const std::string windowsProgram("MZ\x90\0\3\0\0\0", 8);
-    const std::string package = Package("p.zip", {Item("ZQMServer_Patch.exe", windowsProgram),
-                                                  Item("ZQMServer_AgentInstall.exe", windowsProgram),
-                                                  Item("a.dll", "a")});
+    const std::string package =
+        Package("p.zip", {Item("ZQMServer_Patch.exe", windowsProgram),
+                          Item("ZQMServer_AgentInstall.exe", windowsProgram), Item("a.dll", "a")});
     const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
 
     EXPECT_EQ(outcome.exitCode, 1) << Joined(outcome.lines);
@@ -134,11 +138,16 @@ TEST_F(PatcherProgramTest, ProgramsThatCannotStartAreErrorsAndTheRunGoesOn) {
     const std::string installed = (m_server / "ZQMServer_Patch.exe").string();
     EXPECT_EQ(starting("<error> patch::PatchSelf restart app: cannot start " + installed + " ("), 1)
         << Joined(outcome.lines);
-    EXPECT_EQ(starting("<error> patch::PatchFile:: restart agent: cannot start ZQMServer_AgentInstall.exe ("), 1);
-    EXPECT_EQ(Count(outcome.lines, "<begin Patch::zip file process> " + package), 1) << "no other patcher ran";
+    EXPECT_EQ(
+        starting(
+            "<error> patch::PatchFile:: restart agent: cannot start ZQMServer_AgentInstall.exe ("),
+        1);
+    EXPECT_EQ(Count(outcome.lines, "<begin Patch::zip file process> " + package), 1)
+        << "no other patcher ran";
     EXPECT_EQ(Count(outcome.lines, "<result = patch failed errorcount=2>"), 1);
     EXPECT_EQ(ReadFile(m_server / "bin/a.dll"), "a") << "the package's files are still copied";
-    EXPECT_EQ(ReadFile(m_server / "LogPatch/__history_ZQMServer_Patch.ini").find("success"), std::string::npos);
+    EXPECT_EQ(ReadFile(m_server / "LogPatch/__history_ZQMServer_Patch.ini").find("success"),
+              std::string::npos);
 }
 
 TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherEndsSilently) {
@@ -165,12 +174,13 @@ TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherEndsSilently) {
 TEST_F(PatcherProgramTest, HeadlessTokensAndExitStatus) {
     const std::string good = Package("good.zip", {Item("a.dll", "a")});
     WriteFile(m_dir / "notes.txt", "text");
-    Outcome outcome = RunPatcher({"--headless", (m_dir / "notes.txt").string(), "SERVERPATCH", good, good,
-                                  "serverpatchrestart"},
+    Outcome outcome = RunPatcher({"--headless", (m_dir / "notes.txt").string(), "SERVERPATCH", good,
+                                  good, "serverpatchrestart"},
                                  m_server);
     EXPECT_EQ(outcome.exitCode, 1) << "a named path that is no zip was not applied";
     ASSERT_GE(outcome.lines.size(), 3u);
-    EXPECT_EQ(outcome.lines[0], "error OnCmdline::enable only zip file(not zip) " + (m_dir / "notes.txt").string());
+    EXPECT_EQ(outcome.lines[0],
+              "error OnCmdline::enable only zip file(not zip) " + (m_dir / "notes.txt").string());
     EXPECT_EQ(outcome.lines[1], "error OnDropFiles::already have on list");
     EXPECT_EQ(outcome.lines[2], "<begin Patch::zip file process> " + good);
     EXPECT_EQ(Count(outcome.lines, "<result = patch success all>"), 1);
@@ -184,7 +194,8 @@ TEST_F(PatcherProgramTest, HeadlessTokensAndExitStatus) {
     const std::string bad = Package("bad.zip", {Item("b.dll", "b")});
     outcome = RunPatcher({"--headless", bad, "serverpatch"}, m_server);
     EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(Count(outcome.lines, "<result = patch failed errorcount=1>"), 1) << Joined(outcome.lines);
+    EXPECT_EQ(Count(outcome.lines, "<result = patch failed errorcount=1>"), 1)
+        << Joined(outcome.lines);
 }
 
 TEST_F(PatcherProgramTest, HelpSaysHowToRunIt) {
@@ -201,7 +212,8 @@ TEST_F(PatcherProgramTest, HelpSaysHowToRunIt) {
 // while another process holds the single-instance mutex.
 TEST_F(PatcherProgramTest, SecondPatcherGivesUpSilentlyAfterTenSeconds) {
     zqm::GlobalMutexHolder first;
-    ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, first), zqm::kGlobalMutexCreated);
+    ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, first),
+              zqm::kGlobalMutexCreated);
     const std::string package = Package("p.zip", {Item("a.dll", "a")});
     const auto start = std::chrono::steady_clock::now();
     const Outcome outcome = RunPatcher({"--headless", package, "serverpatch"}, m_server);
@@ -214,10 +226,12 @@ TEST_F(PatcherProgramTest, SecondPatcherGivesUpSilentlyAfterTenSeconds) {
 
 TEST(SingleInstanceTest, TriesEverySecondForTenSecondsThenTakesItWhenFree) {
     zqm::GlobalMutexHolder other;
-    ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, other), zqm::kGlobalMutexCreated);
+    ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, other),
+              zqm::kGlobalMutexCreated);
     std::uint32_t now = 0xFFFFF000u;  // across the wrap of the tick count
     std::vector<std::uint32_t> sleeps;
-    zqm::InstanceClock clock{[&] { return now; }, [&](std::uint32_t ms) {
+    zqm::InstanceClock clock{[&] { return now; },
+                             [&](std::uint32_t ms) {
                                  sleeps.push_back(ms);
                                  now += ms;
                              }};

@@ -13,7 +13,8 @@ struct PatcherRun {
     std::vector<std::string> lines;  // trailing blank lines dropped
 };
 
-inline PatcherRun RunPatcherProgram(const std::vector<std::string>& args, const std::string& folder) {
+inline PatcherRun RunPatcherProgram(const std::vector<std::string>& args,
+                                    const std::string& folder) {
     std::vector<std::string> all = {ZQM_PATCHER_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     ChildProcess child(all, folder);

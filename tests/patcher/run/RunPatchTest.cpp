@@ -1,10 +1,8 @@
 // Patch runs in a temporary base folder: real zip packages made with the zip
 // program, the real file system, and the SQL steps on the SQLite ODBC driver
 // registered as "SQL Server".
-#include "patcher/run/RunPatch.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/db/DatabaseTable.h"
 #include "patcher/run/RestartCommand.h"
+#include "patcher/run/RunPatch.h"
 #include "patcher/zip/MemoryItemLimit.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
 #include "tests/support/Files.h"
@@ -64,7 +63,7 @@ struct PackageFile {
 };
 
 std::time_t MTime(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
@@ -113,11 +112,14 @@ protected:
             const timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
             ::utimensat(AT_FDCWD, (source / file.name).c_str(), times, 0);
             if (file.mode != fs::perms::unknown) fs::permissions(source / file.name, file.mode);
-            if (file.readOnly) fs::permissions(source / file.name, fs::perms::owner_write, fs::perm_options::remove);
+            if (file.readOnly)
+                fs::permissions(source / file.name, fs::perms::owner_write,
+                                fs::perm_options::remove);
             names += " '" + file.name + "'";
         }
         const std::string package = (m_dir.Path() / (name + ".zip")).string();
-        const std::string command = "cd '" + source.string() + "' && zip -q '" + package + "'" + names;
+        const std::string command =
+            "cd '" + source.string() + "' && zip -q '" + package + "'" + names;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return package;
     }
@@ -130,7 +132,9 @@ protected:
     std::vector<std::string> Log(const std::string& packageName) {
         return Messages(m_base / "LogPatch/Log" / (packageName + ".log"));
     }
-    std::vector<std::string> History() { return Messages(m_base / "LogPatch/__history_ZQMServer_Patch.ini"); }
+    std::vector<std::string> History() {
+        return Messages(m_base / "LogPatch/__history_ZQMServer_Patch.ini");
+    }
     int Count(const std::string& line) const {
         int n = 0;
         for (const std::string& l : m_pane.lines) n += l == line;
@@ -142,8 +146,9 @@ protected:
 };
 
 TEST_F(RunPatchTest, FilesGoToEveryTargetWithTheirTimesAndWritable) {
-    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
-               "<file_target_path> Bin/Sub\n<file_src> *.dll;zq_*.exe\n");
+    BaseConfig(
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
+        "<file_target_path> Bin/Sub\n<file_src> *.dll;zq_*.exe\n");
     fs::create_directories(m_base / "bin");
     WriteFile(m_base / "bin/a.dll", "old");
     const std::string package = Package("p1", {{"x/a.dll", "new a", 1600000000, true},
@@ -159,7 +164,8 @@ TEST_F(RunPatchTest, FilesGoToEveryTargetWithTheirTimesAndWritable) {
     EXPECT_FALSE(fs::exists(m_base / "readme.txt"));
     EXPECT_EQ(MTime(m_base / "bin/a.dll"), 1600000000);
     EXPECT_EQ(MTime(m_base / "bin/Sub/zq_game.exe"), 1500000002);
-    EXPECT_NE(fs::status(m_base / "bin/a.dll").permissions() & fs::perms::owner_write, fs::perms::none)
+    EXPECT_NE(fs::status(m_base / "bin/a.dll").permissions() & fs::perms::owner_write,
+              fs::perms::none)
         << "read-only is cleared";
     for (const auto& entry : fs::recursive_directory_iterator(m_base / "bin")) {
         EXPECT_EQ(entry.path().string().find(".update"), std::string::npos) << entry.path();
@@ -167,20 +173,19 @@ TEST_F(RunPatchTest, FilesGoToEveryTargetWithTheirTimesAndWritable) {
 
     EXPECT_EQ(result.succeeded, 1);
     EXPECT_EQ(m_host.buttonStates, (std::vector<bool>{false, true}));
-    const std::vector<std::string> expected = {
-        "____start_patch_log",
-        "<begin Patch::zip file process> " + package,
-        "ChkHaveEntry::not found target readme.txt",
-        "<patch self files>",
-        "<patch files>",
-        "PPatchFile::begin a.dll -> bin",
-        "PPatchFile::begin a.dll -> Bin/Sub",
-        "PPatchFile::begin zq_game.exe -> Bin/Sub",
-        "<patch sql schema>",
-        "<patch sql data>",
-        "<end Patch::zip file process>",
-        "<=========================================>",
-        "<result = patch success all>"};
+    const std::vector<std::string> expected = {"____start_patch_log",
+                                               "<begin Patch::zip file process> " + package,
+                                               "ChkHaveEntry::not found target readme.txt",
+                                               "<patch self files>",
+                                               "<patch files>",
+                                               "PPatchFile::begin a.dll -> bin",
+                                               "PPatchFile::begin a.dll -> Bin/Sub",
+                                               "PPatchFile::begin zq_game.exe -> Bin/Sub",
+                                               "<patch sql schema>",
+                                               "<patch sql data>",
+                                               "<end Patch::zip file process>",
+                                               "<=========================================>",
+                                               "<result = patch success all>"};
     EXPECT_EQ(Log("p1.zip"), expected);
     EXPECT_EQ(History(), (std::vector<std::string>{"success " + package}));
 }
@@ -198,16 +203,19 @@ TEST_F(RunPatchTest, DestinationIsFoundWhateverItsCaseAndAStaleParkFileGoes) {
     EXPECT_EQ(seen, "old") << "whoever had the old file open keeps its content";
 
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_base / "bin")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(m_base / "bin"))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"A.DLL"});
     EXPECT_EQ(ReadFile(m_base / "bin/A.DLL"), "new");
-    EXPECT_NE(fs::status(m_base / "bin/A.DLL").permissions() & fs::perms::owner_exec, fs::perms::none)
+    EXPECT_NE(fs::status(m_base / "bin/A.DLL").permissions() & fs::perms::owner_exec,
+              fs::perms::none)
         << "a replaced program stays executable";
 }
 
 TEST_F(RunPatchTest, ExecutePermissionComesFromTheEntryTheOldFileOrTheProgramsName) {
-    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.sh;*.txt;*.exe\n"
-               "<file_target_path> old\n<file_src> *.exe\n");
+    BaseConfig(
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.sh;*.txt;*.exe\n"
+        "<file_target_path> old\n<file_src> *.exe\n");
     constexpr fs::perms rw = fs::perms(0644);
     constexpr fs::perms rwx = fs::perms(0755);
     constexpr fs::perms none = fs::perms::unknown;
@@ -244,8 +252,9 @@ TEST_F(RunPatchTest, ExecutePermissionComesFromTheEntryTheOldFileOrTheProgramsNa
         EXPECT_EQ((got & fs::perms::owner_exec) != fs::perms::none, c.executable) << c.name;
         EXPECT_NE(got & fs::perms::owner_write, fs::perms::none) << c.name;
     }
-    EXPECT_NE(fs::status(m_base / "old/ZQMServer_AgentInstall.exe").permissions() & fs::perms::owner_exec,
-              fs::perms::none);
+    EXPECT_NE(
+        fs::status(m_base / "old/ZQMServer_AgentInstall.exe").permissions() & fs::perms::owner_exec,
+        fs::perms::none);
     const fs::perms ownerOnly = fs::status(m_base / "bin/owner_only.sh").permissions();
     EXPECT_EQ(ownerOnly & fs::perms(0111), fs::perms::owner_exec);
 }
@@ -255,14 +264,16 @@ TEST_F(RunPatchTest, ExecutePermissionComesFromTheEntryTheOldFileOrTheProgramsNa
 TEST_F(RunPatchTest, TargetsNamingOneFolderInSeveralWaysShareIt) {
     fs::create_directories(m_base / "bin");
     fs::create_directory_symlink(m_base / "bin", m_base / "link");
-    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
-               "<file_target_path> ./bin\n<file_src> *.dll\n<file_target_path> BIN\n<file_src> *.dll\n"
-               "<file_target_path> link\n<file_src> *.dll\n");
+    BaseConfig(
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
+        "<file_target_path> ./bin\n<file_src> *.dll\n<file_target_path> BIN\n<file_src> *.dll\n"
+        "<file_target_path> link\n<file_src> *.dll\n");
     const zqm::PatchRunResult result = Run({Package("p", {{"a.dll", "a"}, {"new.dll", "new"}})});
     EXPECT_EQ(result.succeeded, 1) << Pane();
     EXPECT_EQ(Count("PPatchFile::begin new.dll -> link"), 1);
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_base / "bin")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(m_base / "bin"))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "new.dll"}));
     EXPECT_EQ(ReadFile(m_base / "bin/new.dll"), "new");
@@ -277,7 +288,8 @@ TEST_F(RunPatchTest, ALinkAtTheUpdateNameIsNotWrittenThrough) {
     WriteFile(m_dir.Path() / "soft.txt", "keep soft");
     fs::create_hard_link(m_dir.Path() / "hard.txt", m_base / "bin/a.dll.update");
     fs::create_symlink(m_dir.Path() / "soft.txt", m_base / "bin/b.dll.update");
-    const zqm::PatchRunResult result = Run({Package("p", {{"a.dll", "new a"}, {"b.dll", "new b"}})});
+    const zqm::PatchRunResult result =
+        Run({Package("p", {{"a.dll", "new a"}, {"b.dll", "new b"}})});
 
     EXPECT_EQ(result.succeeded, 1) << Pane();
     EXPECT_EQ(ReadFile(m_dir.Path() / "hard.txt"), "keep hard");
@@ -317,18 +329,19 @@ TEST_F(RunPatchTest, UnreadableZipIsLoggedWithoutResultOrHistoryAndTheRunGoesOn)
     EXPECT_EQ(result.failed, 1);
     EXPECT_EQ(result.succeeded, 1);
     EXPECT_EQ(Log("a_bad.zip"), (std::vector<std::string>{"____start_patch_log",
-                                                           "<begin Patch::zip file process> " + bad,
-                                                           "<error> disable open file"}));
+                                                          "<begin Patch::zip file process> " + bad,
+                                                          "<error> disable open file"}));
     EXPECT_EQ(History(), (std::vector<std::string>{"success " + good}));
     EXPECT_EQ(ReadFile(m_base / "bin/a.dll"), "a");
 }
 
 TEST_F(RunPatchTest, NewerPatchInfoConfigurationIsInstalledAndReadBeforeTheFileStep) {
     BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> old_bin\n<file_src> *.dll\n");
-    const std::string package =
-        Package("p", {{"cfg/ZQMServer_Patch_PatchInfo_Config.ini",
-                       "[PATCH_COPY_FILE_LIST]\n<file_target_path> new_bin\n<file_src> *.dll\n", 1600000100},
-                      {"a.dll", "a"}});
+    const std::string package = Package(
+        "p",
+        {{"cfg/ZQMServer_Patch_PatchInfo_Config.ini",
+          "[PATCH_COPY_FILE_LIST]\n<file_target_path> new_bin\n<file_src> *.dll\n", 1600000100},
+         {"a.dll", "a"}});
     Run({package});
     EXPECT_EQ(Count("PatchSelf::begin ZQMServer_Patch_PatchInfo_Config.ini -> Config"), 1);
     EXPECT_EQ(Count("patch::PatchSelf reload config"), 1);
@@ -348,9 +361,10 @@ TEST_F(RunPatchTest, NewerPatchInfoConfigurationIsInstalledAndReadBeforeTheFileS
 
 TEST_F(RunPatchTest, SelfConfigurationAppliesToItsOwnPackageOnly) {
     BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
-    const std::string first = Package("p1", {{"PatchInfo_Config_Self.ini",
-                                              "[PATCH_COPY_FILE_LIST]\n<file_target_path> docs\n<file_src> *.txt\n"},
-                                             {"one.txt", "1"}});
+    const std::string first =
+        Package("p1", {{"PatchInfo_Config_Self.ini",
+                        "[PATCH_COPY_FILE_LIST]\n<file_target_path> docs\n<file_src> *.txt\n"},
+                       {"one.txt", "1"}});
     const std::string second = Package("p2", {{"two.txt", "2"}, {"b.dll", "b"}});
     Run({first, second});
 
@@ -364,30 +378,33 @@ TEST_F(RunPatchTest, SelfConfigurationAppliesToItsOwnPackageOnly) {
 }
 
 TEST_F(RunPatchTest, AgentInstallerStartsOnceAfterTwoAgentTargets) {
-    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> .\n<file_src> zqmserver_agent*.exe\n"
-               "<file_target_path> backup\n<file_src> zqmserver_agent*.exe\n");
+    BaseConfig(
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> .\n<file_src> zqmserver_agent*.exe\n"
+        "<file_target_path> backup\n<file_src> zqmserver_agent*.exe\n");
     const std::string package = Package("p", {{"ZQMServer_Agent.exe", "agent"}});
     const std::string plain = Package("q", {{"other.exe", "x"}});
     Run({package, plain});
     EXPECT_EQ(ReadFile(m_base / "backup/ZQMServer_Agent.exe"), "agent");
     ASSERT_EQ(m_host.started.size(), 1u);
-    EXPECT_EQ(m_host.started[0], (std::vector<std::string>{"ZQMServer_AgentInstall.exe", "StartAgent"}));
+    EXPECT_EQ(m_host.started[0],
+              (std::vector<std::string>{"ZQMServer_AgentInstall.exe", "StartAgent"}));
     EXPECT_EQ(Count("patch::PatchFile:: restart agent"), 1);
 }
 
 TEST_F(RunPatchTest, NewPatcherProgramEndsTheRunAndPassesThisAndLaterPackagesOn) {
     BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
     const std::string earlier = Package("a_earlier", {{"a.dll", "a"}});
-    const std::string current = Package("b_self", {{"ZQMServer_Patch.exe", "new patcher", 1600000200},
-                                                   {"b.dll", "b"}});
+    const std::string current =
+        Package("b_self", {{"ZQMServer_Patch.exe", "new patcher", 1600000200}, {"b.dll", "b"}});
     fs::create_directories(m_dir.Path() / "with blank");
     const std::string later = (m_dir.Path() / "with blank/c_later.zip").string();
     fs::copy_file(Package("c_later", {{"c.dll", "c"}}), later);
     const zqm::PatchRunResult result = Run({earlier, current, later});
 
     EXPECT_TRUE(result.restarted);
-    EXPECT_EQ(m_host.restartArgs, (std::vector<std::string>{(m_base / "ZQMServer_Patch.exe").string(), current,
-                                                            later, "serverpatchrestart"}))
+    EXPECT_EQ(m_host.restartArgs,
+              (std::vector<std::string>{(m_base / "ZQMServer_Patch.exe").string(), current, later,
+                                        "serverpatchrestart"}))
         << "the program the package installed in the base folder is started";
     EXPECT_EQ(m_host.buttonStates, (std::vector<bool>{false})) << "Update Start stays disabled";
     EXPECT_EQ(ReadFile(m_base / "ZQMServer_Patch.exe"), "new patcher");
@@ -409,15 +426,19 @@ TEST_F(RunPatchTest, EmptyListOnlyTogglesTheButton) {
 TEST_F(RunPatchTest, SqlStepsRunAgainstTheEmbeddedDatabaseInTheRun) {
     const std::string db = (m_dir.Path() / "game.db").string();
     zqm::AddDatabaseEntry(zqm::TheDatabaseTable(), db.c_str(), "local", "sa", "pw");
-    BaseConfig("[PATCH_SQL_SCHEMA_LIST]\n<sql_target_db> " + db + "\n<sql_src> *.sql\n"
-               "[PATCH_SQL_DATA_LIST]\n<sql_target_db> " + db + "\n<sql_src> *_data.txt\n");
+    BaseConfig("[PATCH_SQL_SCHEMA_LIST]\n<sql_target_db> " + db +
+               "\n<sql_src> *.sql\n"
+               "[PATCH_SQL_DATA_LIST]\n<sql_target_db> " +
+               db + "\n<sql_src> *_data.txt\n");
     const std::string package = Package("p", {{"1_schema.sql", "CREATE TABLE item(id, name)\nGO\n"},
-                                              {"2_data.txt", "INSERT INTO item VALUES\n(1, 'sword')\n"
-                                                             "INSERT INTO item VALUES (2, 'shield')\n"}});
+                                              {"2_data.txt",
+                                               "INSERT INTO item VALUES\n(1, 'sword')\n"
+                                               "INSERT INTO item VALUES (2, 'shield')\n"}});
     const zqm::PatchRunResult result = Run({package});
     EXPECT_EQ(result.succeeded, 1) << Pane();
-    EXPECT_EQ(QueryScalar("local", db.c_str(), "sa", "pw", "SELECT group_concat(name, ',') FROM item"),
-              "sword,shield");
+    EXPECT_EQ(
+        QueryScalar("local", db.c_str(), "sa", "pw", "SELECT group_concat(name, ',') FROM item"),
+        "sword,shield");
 
     // A failing data line fails the package.
     const std::string broken = Package("q", {{"3_data.txt", "INSERT INTO missing VALUES (1)\n"}});
@@ -432,18 +453,19 @@ TEST_F(RunPatchTest, SqlStepsRunAgainstTheEmbeddedDatabaseInTheRun) {
     zqm::SetMemoryItemLimit(10);
     EXPECT_EQ(Run({big}).failed, 1);
     zqm::SetMemoryItemLimit(zqm::kDefaultMemoryItemLimit);
-    EXPECT_EQ(Count("<error> ProcessPatchSqlData::item too large 4_data.txt " + std::to_string(script.size()) +
-                    " bytes (limit 10)"),
+    EXPECT_EQ(Count("<error> ProcessPatchSqlData::item too large 4_data.txt " +
+                    std::to_string(script.size()) + " bytes (limit 10)"),
               1)
         << Pane();
     EXPECT_EQ(QueryScalar("local", db.c_str(), "sa", "pw", "SELECT count(*) FROM item"), "2");
 }
 
 TEST(RestartCommandTest, QuotesBlanksAndLeavesOutWhatPassesTheLimit) {
-    const zqm::RestartCommand plain = zqm::BuildRestartCommand({}, {"a.zip", "C:/my patches/b.zip"});
+    const zqm::RestartCommand plain =
+        zqm::BuildRestartCommand({}, {"a.zip", "C:/my patches/b.zip"});
     EXPECT_EQ(plain.text, "ZQMServer_Patch.exe a.zip \"C:/my patches/b.zip\" serverpatchrestart");
-    EXPECT_EQ(plain.args, (std::vector<std::string>{"ZQMServer_Patch.exe", "a.zip", "C:/my patches/b.zip",
-                                                    "serverpatchrestart"}));
+    EXPECT_EQ(plain.args, (std::vector<std::string>{"ZQMServer_Patch.exe", "a.zip",
+                                                    "C:/my patches/b.zip", "serverpatchrestart"}));
     EXPECT_TRUE(plain.leftOut.empty());
 
     const zqm::RestartCommand headless = zqm::BuildRestartCommand({"--headless"}, {"a.zip"});
@@ -451,7 +473,8 @@ TEST(RestartCommandTest, QuotesBlanksAndLeavesOutWhatPassesTheLimit) {
 
     // 20 + 6 + 6 + 18 = 50: two packages fit a limit of 50, the third and
     // everything after it (even when short) are left out, in order.
-    const zqm::RestartCommand cut = zqm::BuildRestartCommand({}, {"1.zip", "2.zip", "33.zip", "4"}, 50);
+    const zqm::RestartCommand cut =
+        zqm::BuildRestartCommand({}, {"1.zip", "2.zip", "33.zip", "4"}, 50);
     EXPECT_EQ(cut.text, "ZQMServer_Patch.exe 1.zip 2.zip serverpatchrestart");
     EXPECT_EQ(cut.text.size(), 50u);
     EXPECT_EQ(cut.leftOut, (std::vector<std::string>{"33.zip", "4"}));

@@ -22,8 +22,8 @@ void SqlStepFixture::TearDown() {
     TheDatabaseTable().Clear();
 }
 
-std::string SqlStepFixture::MakePackage(const std::string& name,
-                                        const std::vector<std::pair<std::string, std::string>>& files) {
+std::string SqlStepFixture::MakePackage(
+    const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
     const std::filesystem::path source = m_dir.Path() / ("src_" + name);
     std::filesystem::create_directories(source);
     std::string names;
@@ -33,7 +33,8 @@ std::string SqlStepFixture::MakePackage(const std::string& name,
         names += " '" + file + "'";
     }
     const std::string package = m_dir / (name + ".zip");
-    const std::string command = "cd '" + source.string() + "' && zip -q -X '" + package + "'" + names;
+    const std::string command =
+        "cd '" + source.string() + "' && zip -q -X '" + package + "'" + names;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return package;
 }
@@ -68,10 +69,14 @@ std::string Utf16(const std::string& utf8, bool mark) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         unsigned code = c;
         int extra = 0;
-        if (c >= 0xF0) code = c & 0x07, extra = 3;
-        else if (c >= 0xE0) code = c & 0x0F, extra = 2;
-        else if (c >= 0xC0) code = c & 0x1F, extra = 1;
-        for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c >= 0xF0)
+            code = c & 0x07, extra = 3;
+        else if (c >= 0xE0)
+            code = c & 0x0F, extra = 2;
+        else if (c >= 0xC0)
+            code = c & 0x1F, extra = 1;
+        for (int k = 1; k <= extra; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += 1 + extra;
         auto put = [&](unsigned unit) {
             out += static_cast<char>(unit & 0xFF);

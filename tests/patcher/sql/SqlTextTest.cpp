@@ -1,10 +1,10 @@
 // Script encodings and GO batches, on text in memory.
-#include "patcher/sql/SqlText.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "patcher/sql/SqlText.h"
 
 namespace {
 
@@ -12,7 +12,8 @@ using zqm::DetectTextEncoding;
 using zqm::SplitBatchesAtGo;
 
 int Detect(const std::string& bytes, std::size_t& offset) {
-    return DetectTextEncoding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), offset);
+    return DetectTextEncoding(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                              offset);
 }
 
 TEST(SqlTextTest, DetectTextEncoding) {
@@ -24,7 +25,10 @@ TEST(SqlTextTest, DetectTextEncoding) {
         {"", 0, 0},
         {"S", 0, 0},
         {"SELECT 1", 0, 0},
-        {std::string("\xFF\xFE" "S\0E\0", 6), 1, 1},
+        {std::string("\xFF\xFE"
+                     "S\0E\0",
+                     6),
+         1, 1},
         {std::string("S\0E\0", 4), 1, 0},
         {std::string("SELECT\0 1", 9), 1, 0},  // an 8-bit text with a zero byte
         {std::string("\xFE\xFF\0S", 4), 2, 0},
@@ -61,8 +65,8 @@ TEST(SqlTextTest, SplitBatchesAtGo) {
     } cases[] = {
         {"A1;\nGO\nA2;\nGO\n", {"A1;\n", "\nA2;\n"}},
         {"A1;\nGO\nA2;\nGO\nA333", {"A1;\n", "\nA2;\n", "\nA333"}},
-        {"A1;\nGO\nA2;\nGO\nA33", {"A1;\n", "\nA2;\n"}},              // 3 characters: no batch
-        {"A1;\nGO\nA2;\nGO\n  \t\r\n x y\r\n", {"A1;\n", "\nA2;\n"}}, // "x y" after blanks: 3
+        {"A1;\nGO\nA2;\nGO\nA33", {"A1;\n", "\nA2;\n"}},               // 3 characters: no batch
+        {"A1;\nGO\nA2;\nGO\n  \t\r\n x y\r\n", {"A1;\n", "\nA2;\n"}},  // "x y" after blanks: 3
         {"a\r\n go \r\nb\r\n\tGo\t\r\nc\r\ngO", {"a\r\n ", " \r\nb\r\n\t", "\t\r\nc\r\n"}},
         {"x\nGO;\ny\nGO 2\nz\n", {"x\nGO;\ny\nGO 2\nz\n"}},  // neither ends a batch
         {"SELECT 1", {"SELECT 1"}},

@@ -1,7 +1,5 @@
 // The patcher window under Qt Test on the offscreen platform, in a
 // temporary server folder with real zip packages.
-#include "patcher/window/CPatchDlg.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,6 +19,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/log/PatchLog.h"
+#include "patcher/window/CPatchDlg.h"
 #include "tests/patcher/ZipFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -47,7 +46,8 @@ QStringList PaneLines(const CPatchDlg& dlg) {
 
 std::vector<std::string> Listed(const CPatchDlg& dlg) {
     std::vector<std::string> out;
-    for (int i = 0; i < dlg.List()->count(); ++i) out.push_back(dlg.List()->item(i)->text().toStdString());
+    for (int i = 0; i < dlg.List()->count(); ++i)
+        out.push_back(dlg.List()->item(i)->text().toStdString());
     return out;
 }
 
@@ -101,8 +101,8 @@ TEST_F(PatchWindowTest, CommandLinePackagesAreListedSortedAndKeywordsSkipped) {
     const std::string notes = (m_dir / "notes.txt").string();
     CPatchDlg dlg({p2, "SERVERPATCH", notes, p1, "serverpatch"}, false);
     EXPECT_EQ(Listed(dlg), (std::vector<std::string>{p1, p2}));
-    EXPECT_EQ(PaneLines(dlg),
-              QStringList{QString::fromStdString("error OnCmdline::enable only zip file(not zip) " + notes)});
+    EXPECT_EQ(PaneLines(dlg), QStringList{QString::fromStdString(
+                                  "error OnCmdline::enable only zip file(not zip) " + notes)});
     EXPECT_FALSE(fs::exists(m_server / "LogPatch/Log")) << "no run without Update Start";
 }
 
@@ -115,7 +115,8 @@ TEST_F(PatchWindowTest, DroppedFilesAreReportedWithThePaneTexts) {
 
     // A real drop event, as the window system delivers it.
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(folder), QUrl::fromLocalFile(QString::fromStdString(zip))});
+    data.setUrls({QUrl::fromLocalFile(notes), QUrl::fromLocalFile(folder),
+                  QUrl::fromLocalFile(QString::fromStdString(zip))});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&dlg, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -124,9 +125,11 @@ TEST_F(PatchWindowTest, DroppedFilesAreReportedWithThePaneTexts) {
     dlg.OnDropFiles({QString::fromStdString(zip)});
 
     EXPECT_EQ(Listed(dlg), (std::vector<std::string>{zip}));
-    EXPECT_EQ(PaneLines(dlg), (QStringList{QStringLiteral("error OnDropFiles::enable only zip file(not zip) ") + notes,
-                                           QStringLiteral("error OnDropFiles::enable only zip file(dir)"),
-                                           QStringLiteral("error OnDropFiles::already have on list")}));
+    EXPECT_EQ(
+        PaneLines(dlg),
+        (QStringList{QStringLiteral("error OnDropFiles::enable only zip file(not zip) ") + notes,
+                     QStringLiteral("error OnDropFiles::enable only zip file(dir)"),
+                     QStringLiteral("error OnDropFiles::already have on list")}));
 }
 
 TEST_F(PatchWindowTest, RemoveFileKeepsThePositionOrTakesTheLast) {
@@ -212,8 +215,8 @@ TEST_F(PatchWindowTest, NewPatcherProgramClosesTheWindowAndStartsTheRestart) {
     EXPECT_TRUE(dlg.RestartRequested());
     EXPECT_FALSE(dlg.isVisible()) << "the window closes once the new patcher started";
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0], (std::vector<std::string>{(m_server / "ZQMServer_Patch.exe").string(), path.string(),
-                                                    "serverpatchrestart"}));
+    EXPECT_EQ(started[0], (std::vector<std::string>{(m_server / "ZQMServer_Patch.exe").string(),
+                                                    path.string(), "serverpatchrestart"}));
     EXPECT_FALSE(dlg.Button(CPatchDlg::kIdUpdateStart)->isEnabled());
 }
 
@@ -230,9 +233,9 @@ TEST_F(PatchWindowTest, NewPatcherThatCannotStartLeavesTheWindowToFinishTheRun) 
     EXPECT_FALSE(dlg.RestartRequested());
     EXPECT_TRUE(dlg.isVisible());
     const QStringList lines = PaneLines(dlg);
-    EXPECT_TRUE(lines.contains(QString::fromStdString("<error> patch::PatchSelf restart app: cannot start " +
-                                                      (m_server / "ZQMServer_Patch.exe").string() +
-                                                      " (Exec format error)")))
+    EXPECT_TRUE(lines.contains(QString::fromStdString(
+        "<error> patch::PatchSelf restart app: cannot start " +
+        (m_server / "ZQMServer_Patch.exe").string() + " (Exec format error)")))
         << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("<result = patch failed errorcount=1>")));
     EXPECT_TRUE(fs::exists(m_server / "bin/x.dll"));

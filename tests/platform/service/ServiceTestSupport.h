@@ -29,7 +29,8 @@ public:
         // End every service the test left running, and wait for it.
         platform::ServiceManager manager(m_root);
         std::vector<std::string> names;
-        if (manager.Open() == platform::kErrorSuccess && manager.List(&names) == platform::kErrorSuccess) {
+        if (manager.Open() == platform::kErrorSuccess &&
+            manager.List(&names) == platform::kErrorSuccess) {
             for (const std::string& name : names) {
                 platform::ServiceStatus status;
                 manager.Stop(name, &status);
@@ -74,7 +75,8 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 50
 inline std::uint32_t CurrentState(const std::string& root, const std::string& name) {
     platform::ServiceManager manager(root);
     platform::ServiceStatus status;
-    if (manager.Open() != platform::kErrorSuccess || manager.QueryStatus(name, &status) != platform::kErrorSuccess) {
+    if (manager.Open() != platform::kErrorSuccess ||
+        manager.QueryStatus(name, &status) != platform::kErrorSuccess) {
         return 0;
     }
     return status.currentState;
@@ -90,8 +92,9 @@ inline bool WaitReported(const std::string& root, const std::string& name, std::
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     const std::string file = root + "/services/" + key + "/status";
-    return WaitUntil([&] { return std::filesystem::exists(file) && CurrentState(root, name) == state; },
-                     timeoutMs);
+    return WaitUntil(
+        [&] { return std::filesystem::exists(file) && CurrentState(root, name) == state; },
+        timeoutMs);
 }
 
 // The binary path that runs the test service with the given options.

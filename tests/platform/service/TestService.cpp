@@ -53,9 +53,12 @@ Options g_options;
 long long g_started = 0;
 
 void Report(std::uint32_t state, long stayMs) {
-    std::printf("zqm_test_service: %s\n", state == 1 ? "STOPPED" : state == 2 ? "START_PENDING"
-                                           : state == 3 ? "STOP_PENDING" : state == 4 ? "RUNNING"
-                                           : state == 6 ? "PAUSE_PENDING" : "PAUSED");
+    std::printf("zqm_test_service: %s\n", state == 1   ? "STOPPED"
+                                          : state == 2 ? "START_PENDING"
+                                          : state == 3 ? "STOP_PENDING"
+                                          : state == 4 ? "RUNNING"
+                                          : state == 6 ? "PAUSE_PENDING"
+                                                       : "PAUSED");
     std::fflush(stdout);
     if (!g_options.silent) {
         const long hint = g_options.waitHint != -2 ? g_options.waitHint : (stayMs > 0 ? stayMs : 0);
@@ -98,8 +101,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(a, "--silent") == 0) {
             g_options.silent = true;
         } else if (std::strcmp(a, "--help") == 0) {
-            std::printf("usage: zqm_test_service [--start-pending MS] [--pause-pending MS] [--paused MS]\n"
-                        "                        [--stop-pending MS] [--wait-hint MS] [--silent] [--exit-after MS]\n");
+            std::printf(
+                "usage: zqm_test_service [--start-pending MS] [--pause-pending MS] [--paused MS]\n"
+                "                        [--stop-pending MS] [--wait-hint MS] [--silent] "
+                "[--exit-after MS]\n");
             return 0;
         } else {
             std::fprintf(stderr, "zqm_test_service: unknown option '%s'\n", a);
