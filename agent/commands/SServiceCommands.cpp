@@ -226,8 +226,7 @@ void SServiceCommands::Refused(const char* what, const std::string& text) {
     }
     m_log->Write(
         "SServiceCommands: refused an %s that a list file cannot hold (empty, or holding |, tab, "
-        "CR "
-        "or LF): \"%s\"; nothing was changed",
+        "CR or LF): \"%s\"; nothing was changed",
         what, shown.c_str());
 }
 

@@ -289,8 +289,7 @@ int main(int argc, char** argv) {
     const long after = ResidentKiB(agent.process->Pid());
     std::printf(
         "%zu managers connected, %d received their report; agent resident memory %ld KiB -> %ld "
-        "KiB, "
-        "%.1f KiB per manager\n",
+        "KiB, %.1f KiB per manager\n",
         many.size(), reported, before, after,
         many.empty() ? 0.0
                      : static_cast<double>(after - before) / static_cast<double>(many.size()));

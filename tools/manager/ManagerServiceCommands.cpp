@@ -434,8 +434,7 @@ int RunUpdateList(const ManagerOptions& o, const ManagerArgs& args) {
     if (before == RunMark::Unknown) {
         std::printf(
             "update-list %s sent to the agent at %s; not confirmed: the agent answers no list edit "
-            "and "
-            "drops it while an update run goes on there\n",
+            "and drops it while an update run goes on there\n",
             verb.c_str(), c.PeerText().c_str());
     } else {
         std::printf("update-list %s done by the agent at %s\n", verb.c_str(), c.PeerText().c_str());
