@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "agent/protocol/TransferMessages.h"
 #include "tests/agent/AgentServiceProcess.h"
@@ -36,24 +37,30 @@ TEST(AgentStopTest, SigtermUnderABacklogExitsPromptlyAndEndsEveryConnectionOnce)
     auto lists = agent.Connect();
     auto commands = agent.Connect();
     std::string error;
-    for (int i = 0; i < 30; ++i)
+    // 20 listings (about 270 KB of packets each) stay well under the send
+    // queue's bound of 8 MiB, past which the agent would close this
+    // connection, which reads nothing, before the stop.
+    for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(lists->Send(wire::PathMessage(wire::kListRequest, "Files"), &error));
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(commands->Send(wire::ConsoleCommand("zq_game", "status"), &error)) << error;
-    }
     // The first listing has begun: the rest waits behind it (the answers are
-    // left unread, as a slow manager would).
+    // left unread, as a slow manager would). The commands go out only now:
+    // the dispatcher takes the two connections' frames in the order they
+    // arrive, so 100 commands that came first would hold the listing 25 s.
     Body body;
     do {
         ASSERT_EQ(lists->Receive(&body, 10000, &error), ReceiveResult::Body) << error;
     } while (TypeOf(body) != wire::kListHeader);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(commands->Send(wire::ConsoleCommand("zq_game", "status"), &error)) << error;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the commands arrive
 
     const auto signalled = std::chrono::steady_clock::now();
     const int status = agent.Stop();  // SIGTERM; -1 when it had to be killed after 20 s
     const auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_EQ(status, 0);
     // A running handler finishes its step (a listing, a 250 ms wait); the
-    // 30 listings and 100 commands queued behind it would take far longer.
+    // 20 listings and 100 commands queued behind it would take far longer.
     EXPECT_LT(took, std::chrono::seconds(5));
     const std::string log = ReadFile(agent.LogFile());
     EXPECT_EQ(CountLines(log, "SAgent::Disconnect: (3, "), 2) << log;
