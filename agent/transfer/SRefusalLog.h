@@ -27,8 +27,6 @@ public:
     // The connection ended: one line for the lines left out, if any.
     void EndConnection(const std::string& peer);
 
-    std::uint64_t LeftOut() const { return m_leftOut; }
-
 private:
     SLog* m_log = nullptr;
     std::uint32_t m_written = 0;

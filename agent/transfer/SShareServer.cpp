@@ -41,7 +41,7 @@ SShareServer::SShareServer(SShareList& shares, std::string baseFolder)
 
 SShareServer::~SShareServer() { Stop(); }
 
-bool SShareServer::Start(const SShareServerSettings& settings, std::string* error) {
+SEngineSettings ServingEngineSettings(const SShareServerSettings& settings) {
     SEngineSettings engine;
     engine.listenAddress = settings.listenAddress;
     engine.port = settings.port;
@@ -49,10 +49,13 @@ bool SShareServer::Start(const SShareServerSettings& settings, std::string* erro
     engine.allowListOnly = !settings.allow.empty();
     engine.notifySendCompletion = true;
     engine.dispatcher = true;
-    // Listings and file ends are small frames a fetcher waits for.
     engine.noDelay = true;
     engine.logFile = settings.logFile;
-    return StartEngine(m_network, engine, error);
+    return engine;
+}
+
+bool SShareServer::Start(const SShareServerSettings& settings, std::string* error) {
+    return StartEngine(m_network, ServingEngineSettings(settings), error);
 }
 
 void SShareServer::Stop() { StopEngine(m_network, 2000); }

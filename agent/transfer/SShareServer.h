@@ -15,6 +15,7 @@
 
 #include "agent/transfer/SServeCounters.h"
 #include "net/engine/SAgentNetwork.h"
+#include "net/engine/SEngine.h"
 
 namespace zqm {
 
@@ -27,6 +28,11 @@ struct SShareServerSettings {
     std::vector<std::string> allow;
     std::string logFile;  // the serving log; none when empty
 };
+
+// The engine settings of a file-serving side: send-completion notification
+// (the send pump runs on it), a dispatcher thread (one callback at a time)
+// and no-delay (listings and file ends are small frames a fetcher waits for).
+SEngineSettings ServingEngineSettings(const SShareServerSettings& settings);
 
 class SShareServer {
 public:

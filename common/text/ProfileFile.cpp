@@ -66,6 +66,30 @@ std::string FromUtf16(const std::string& raw, std::size_t offset) {
     return out;
 }
 
+// Hands every "key=value" line of the section to visit(key, value), both
+// trimmed, in file order, until visit returns true. Lines that start with
+// ';' or '#' are comments.
+template <class Visit>
+void ForEachEntry(const std::string& fileText, const char* section, Visit visit) {
+    std::istringstream lines(fileText);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(lines, line)) {
+        const std::string text = Trim(line);
+        if (text.empty() || text.front() == ';' || text.front() == '#') continue;
+        if (text.front() == '[') {
+            const std::size_t close = text.find(']');
+            inSection = SameName(
+                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
+                section);
+            continue;
+        }
+        const std::size_t eq = text.find('=');
+        if (!inSection || eq == std::string::npos) continue;
+        if (visit(Trim(text.substr(0, eq)), Trim(text.substr(eq + 1)))) return;
+    }
+}
+
 }  // namespace
 
 bool ProfileFile::Load(const std::string& path) {
@@ -87,48 +111,22 @@ bool ProfileFile::Load(const std::string& path) {
 }
 
 bool ProfileFile::Find(const char* section, const char* key, std::string* value) const {
-    std::istringstream lines(m_text);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(lines, line)) {
-        const std::string text = Trim(line);
-        if (text.empty()) continue;
-        if (text.front() == '[') {
-            const std::size_t close = text.find(']');
-            const std::string name =
-                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            inSection = SameName(name, section);
-            continue;
-        }
-        if (!inSection) continue;
-        const std::size_t eq = text.find('=');
-        if (eq == std::string::npos) continue;
-        if (SameName(Trim(text.substr(0, eq)), key)) {
-            *value = Trim(text.substr(eq + 1));
-            return true;
-        }
-    }
-    return false;
+    bool found = false;
+    ForEachEntry(m_text, section, [&](const std::string& name, const std::string& text) {
+        if (!SameName(name, key)) return false;
+        *value = text;
+        found = true;
+        return true;
+    });
+    return found;
 }
 
 std::vector<std::string> ProfileFile::Keys(const char* section) const {
     std::vector<std::string> keys;
-    std::istringstream lines(m_text);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(lines, line)) {
-        const std::string text = Trim(line);
-        if (text.empty() || text.front() == ';' || text.front() == '#') continue;
-        if (text.front() == '[') {
-            const std::size_t close = text.find(']');
-            inSection = SameName(
-                Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
-                section);
-            continue;
-        }
-        const std::size_t eq = text.find('=');
-        if (inSection && eq != std::string::npos) keys.push_back(Trim(text.substr(0, eq)));
-    }
+    ForEachEntry(m_text, section, [&](const std::string& name, const std::string&) {
+        keys.push_back(name);
+        return false;
+    });
     return keys;
 }
 

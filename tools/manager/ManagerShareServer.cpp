@@ -160,19 +160,9 @@ ManagerShareServer::ManagerShareServer(SShareList& shares, std::string baseFolde
 
 ManagerShareServer::~ManagerShareServer() { Stop(); }
 
+// The record relies on the serving engine's one callback at a time.
 bool ManagerShareServer::Start(const SShareServerSettings& settings, std::string* error) {
-    SEngineSettings engine;
-    engine.listenAddress = settings.listenAddress;
-    engine.port = settings.port;
-    engine.allow = settings.allow;
-    engine.allowListOnly = !settings.allow.empty();
-    // The send pump runs on send completions; the record relies on one
-    // callback at a time.
-    engine.notifySendCompletion = true;
-    engine.dispatcher = true;
-    engine.noDelay = true;
-    engine.logFile = settings.logFile;
-    return StartEngine(m_network, engine, error);
+    return StartEngine(m_network, ServingEngineSettings(settings), error);
 }
 
 void ManagerShareServer::Stop() { StopEngine(m_network, 2000); }
