@@ -23,40 +23,10 @@ cp -r examples/server "$server"
 mkdir -p "$server/bin"
 printf 'old game server\n' > "$server/bin/zq_game.exe"
 
-cat > "$server/Config/ZQMServer_Patch_PatchInfo_Config.ini" <<'CONFIG'
-// Where the items of a patch package go.
-[PATCH_COPY_FILE_LIST]
-<file_target_path> bin
-<file_src> zq_*.exe;*.dll
-[PATCH_SQL_SCHEMA_LIST]
-<sql_target_db> zq_gamedata
-<sql_src> *_schema.sql
-[PATCH_SQL_DATA_LIST]
-<sql_target_db> zq_gamedata
-<sql_src> *_data.sql
-CONFIG
-
-# The database list: a fresh key pair, the private key beside the patcher,
-# one server line for zq_gamedata (the embedded driver ignores the password).
-"$dblist" genkey "$server/Config/ZQMServer_Patch_DBList.key" "$scratch/dblist.pub"
-printf 'demo-password\n' | "$dblist" line "$scratch/dblist.pub" local zq_gamedata sa \
-  > "$server/Config/__temp_ServerPatch_DBList.ini"
-
-# The package.
+# The patch-info configuration, the database list and the package.
+. tools/demo/patch-package.sh
 package=$scratch/p0101.zip
-mkdir -p "$scratch/package/bin"
-printf 'new game server\n' > "$scratch/package/bin/zq_game.exe"
-printf 'extension\n' > "$scratch/package/bin/ExtServer.dll"
-cat > "$scratch/package/0101_schema.sql" <<'SQL'
-CREATE TABLE item_price (item_id INTEGER PRIMARY KEY, price INTEGER NOT NULL)
-GO
-SQL
-cat > "$scratch/package/0101_data.sql" <<'SQL'
-INSERT INTO item_price (item_id, price) values
-(1001, 250)
-INSERT INTO item_price (item_id, price) VALUES (1002, 900)
-SQL
-(cd "$scratch/package" && zip -q -r -D "$package" bin 0101_schema.sql 0101_data.sql)
+make_demo_patch "$server" "$scratch" "$dblist"
 
 echo "== applying $package to $server"
 status=0
