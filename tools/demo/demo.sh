@@ -108,9 +108,13 @@ fail() {
 }
 manager() { "$manager_program" --port "$port" --timeout 20 "$@"; }
 
-# A loopback address of its own for the manager, from which the agent's
-# update run connects back to its file server at port 40901.
-manager_address="127.$(( $$ / 250 % 250 + 1 )).$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 2 ))"
+# Loopback addresses of its own for the manager, from which the agent's
+# update run connects back to its file server at port 40901: the next is
+# tried when another program holds that port on one.
+manager_addresses=()
+for _ in 1 2 3; do
+  manager_addresses+=("127.$(( RANDOM % 250 + 1 )).$(( $$ % 250 + 1 )).$(( RANDOM % 250 + 2 ))")
+done
 
 step "prepare the server folder"
 cp -r "$ROOT/examples/server" "$server" || fail "cannot copy examples/server to $server"
@@ -120,7 +124,7 @@ cat > "$server/Config/ZQM_Agent.ini" <<INI
 ; Any free port; the manager's address is admitted beside 127.0.0.1.
 [Agent]
 Port=0
-Allow=127.0.0.1 $manager_address
+Allow=127.0.0.1 ${manager_addresses[*]}
 INI
 say "server folder: $server"
 ok "$server from examples/server"
@@ -180,8 +184,11 @@ step "update run from a manager share (zqm-manager update)"
 printf 'zq_map.dat version 2\n' > "$share/files/bin/zq_map.dat"
 printf 'MaxUsers=500\n' > "$share/files/Config/game.cfg"
 printf 'update|files\n' > "$share/shares.ini"
-out=$(cd "$share" && manager update --bind "$manager_address" shares.ini 2>&1)
-status=$?
+for address in "${manager_addresses[@]}"; do
+  out=$(cd "$share" && manager update --bind "$address" shares.ini 2>&1)
+  status=$?
+  grep -q 'cannot serve the shares' <<< "$out" || break
+done
 say "$out"
 [ "$status" -eq 0 ] || fail "the update run did not finish"
 [ "$(cat "$server/bin/zq_map.dat" 2>/dev/null)" = "zq_map.dat version 2" ] ||
