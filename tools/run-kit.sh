@@ -83,20 +83,15 @@ log="$scratch/server/Log/ZQM_Agent.log"
 
 # The agent starts in the background, so that the banner waits for it to
 # listen; a start that fails shows only the agent's reason.
-(cd "$scratch/server" && exec "$bin/agent/ZQM_Agent") > "$scratch/agent.out" 2>&1 &
-agent_pid=$!
-listening=""
-while [ -z "$listening" ] && kill -0 "$agent_pid" 2>/dev/null; do
-  listening=$(grep -m1 '^ZQM_Agent: listening on ' "$scratch/agent.out")
-  [ -n "$listening" ] || sleep 0.05
-done
-if [ -z "$listening" ]; then
-  rc=0
-  wait "$agent_pid" || rc=$?
-  agent_pid=""
+# shellcheck source=tools/demo/start-agent.sh
+. "$ROOT/tools/demo/start-agent.sh"
+if ! start_agent "$scratch/server" "$bin/agent/ZQM_Agent" "$scratch/agent.out"; then
+  rc=1
+  kill -0 "$agent_pid" 2>/dev/null || wait "$agent_pid" || rc=$?
   cat "$scratch/agent.out" >&2
   exit "$rc"
 fi
+listening=$(grep -m1 '^ZQM_Agent: listening on ' "$scratch/agent.out")
 address=$(sed 's/^ZQM_Agent: listening on \([^ ]*\) .*/\1/' <<< "$listening")
 manager="$bin/tools/zqm-manager"
 [ "${address##*:}" = 40900 ] || manager="$manager --port ${address##*:}"

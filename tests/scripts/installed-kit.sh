@@ -28,14 +28,10 @@ check_installed() {
   local server=$work/server port="" agent status
   cp -r "$prefix/share/zqm/examples/server" "$server"
   printf '[Agent]\nPort=0\n' > "$server/Config/ZQM_Agent.ini"
-  (cd "$server" && ZQM_SCM_ROOT=$work/scm exec "$prefix/bin/ZQM_Agent") > "$work/agent.out" 2>&1 &
-  agent=$!
-  for _ in $(seq 1 300); do
-    port=$(sed -n 's/^ZQM_Agent: listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$work/agent.out")
-    [ -n "$port" ] && break
-    kill -0 "$agent" 2>/dev/null || break
-    sleep 0.1
-  done
+  . "$KIT_SOURCE/tools/demo/start-agent.sh"
+  ZQM_SCM_ROOT=$work/scm start_agent "$server" "$prefix/bin/ZQM_Agent" "$work/agent.out"
+  agent=$agent_pid
+  port=$agent_port
   if [ -n "$port" ]; then
     "$prefix/bin/zqm-manager" --port "$port" ping > "$work/ping.out" 2>&1 ||
       fail "zqm-manager ping: $(cat "$work/ping.out")"

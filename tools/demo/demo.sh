@@ -146,15 +146,11 @@ done <<< "$services"
 ok "$count services in $ZQM_SCM_ROOT"
 
 step "start ZQM_Agent"
-(cd "$server" && exec "$agent_program") > "$scratch/agent.out" 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 150); do
-  port=$(sed -n 's/^ZQM_Agent: listening on [0-9.]*:\([0-9]*\) .*/\1/p' "$scratch/agent.out")
-  [ -n "$port" ] && break
-  kill -0 "$agent_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the agent did not start listening: $(cat "$scratch/agent.out")"
+# shellcheck source=tools/demo/start-agent.sh
+. "$ROOT/tools/demo/start-agent.sh"
+start_agent "$server" "$agent_program" "$scratch/agent.out" ||
+  fail "the agent did not start listening: $(cat "$scratch/agent.out")"
+port=$agent_port
 cat "$scratch/agent.out"
 ok "listening on 127.0.0.1:$port"
 
