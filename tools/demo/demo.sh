@@ -70,6 +70,11 @@ stop_all() {
   for name in $("$sc_program" list 2>/dev/null | awk 'NR>1 && $2=="RUNNING" {print $1}'); do
     "$sc_program" stop "$name" >/dev/null 2>&1 || true
   done
+  # They end on SIGTERM; at most 5 s for all.
+  for _ in $(seq 1 50); do
+    "$sc_program" list 2>/dev/null | awk 'NR>1 && $2!="STOPPED" {f=1} END {exit !f}' || break
+    sleep 0.1
+  done
   if [ -n "$agent_pid" ] && kill -0 "$agent_pid" 2>/dev/null; then
     kill -TERM "$agent_pid" 2>/dev/null
     wait "$agent_pid" 2>/dev/null
@@ -213,11 +218,7 @@ ok "bin/zq_game.exe and bin/ExtServer.dll replaced; the schema and data scripts 
 step "stop everything in order"
 stop_all
 grep -q '^ZQM_Agent: stopped' "$scratch/agent.out" || fail "the agent did not stop in order"
-for _ in $(seq 1 50); do
-  left=$("$sc_program" list | awk 'NR>1 && $2!="STOPPED" {print $1}' | tr '\n' ' ')
-  [ -z "$left" ] && break
-  sleep 0.1
-done
+left=$("$sc_program" list | awk 'NR>1 && $2!="STOPPED" {print $1}' | tr '\n' ' ')
 [ -z "$left" ] || fail "still running: $left"
 ok "game servers stopped, then the agent"
 
