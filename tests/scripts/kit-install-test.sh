@@ -6,6 +6,8 @@
 set -uo pipefail
 build=$(realpath "$1")
 KIT_SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
+. "$KIT_SOURCE/tools/demo/private-shm.sh"
+private_shm "$0" "$@"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zqm-kit-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -7,6 +7,8 @@
 set -uo pipefail
 build=$(realpath "$1")
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tools/demo/private-shm.sh"
+private_shm "$0" "$@"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zqm-kit-run-test.XXXXXX")
 sc=$build/tools/zqm-sc
 manager=$build/tools/zqm-manager

@@ -27,19 +27,9 @@ for arg in "$@"; do
 done
 build=$(realpath "$build")
 
-# Named objects (console channels, the machine-wide update-run mutex) live in
-# /dev/shm: in a private one, another run on this machine cannot disturb this
-# one, nor this one it. Without the means (no mount namespace allowed) the
-# demo runs on the shared one.
-if [ -z "${ZQM_DEMO_PRIVATE_SHM:-}" ]; then
-  for how in "unshare --mount" "unshare --mount --map-root-user"; do
-    if $how true 2>/dev/null; then
-      exec $how env ZQM_DEMO_PRIVATE_SHM=1 bash -c \
-        'mount -t tmpfs -o size=64m tmpfs /dev/shm && exec "$@"' demo "$0" "$@"
-    fi
-  done
-  echo "demo: no private /dev/shm here (unshare refused); using the shared one" >&2
-fi
+# shellcheck source=tools/demo/private-shm.sh
+. "$ROOT/tools/demo/private-shm.sh"
+private_shm "$ROOT/tools/demo/demo.sh" "$@"
 
 agent_program=$build/agent/ZQM_Agent
 manager_program=$build/tools/zqm-manager
