@@ -163,7 +163,7 @@ ok "$out"
 step "relay a console command (zqm-manager console)"
 answer=""
 # The stand-in opens its channel just after it starts.
-for _ in $(seq 1 20); do
+for _ in $(seq 1 60); do
   answer=$(manager console zq_game hello 2>&1) && grep -q 'received: hello' <<< "$answer" && break
   sleep 0.25
 done
