@@ -10,7 +10,7 @@
 # agent's (0 after an orderly stop, 1 when it could not start, with its
 # reason), 2 on a usage error.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
 
 port=""
@@ -38,6 +38,9 @@ export ZQM_SCM_ROOT="$scratch/scm"
 agent_pid=""
 tail_pid=""
 
+# PID runs (a zombie that nobody reaps does not count).
+running() { [ -e "/proc/$1" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+
 # Every game server of the scratch service database, the agent, the log's
 # tail, the folder: on a normal end, on a stop signal and on an error alike.
 cleanup() {
@@ -55,7 +58,7 @@ cleanup() {
   # The game servers end on SIGTERM; their logs are in the folder removed below.
   for _ in $(seq 1 50); do
     local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    for pid in "${pids[@]}"; do running "$pid" && alive=1; done
     [ "$alive" -eq 0 ] && break
     sleep 0.1
   done

@@ -12,7 +12,7 @@
 # it the folder stays for a look. Exit status: 0 when every step worked; 1
 # with "demo: step '...' failed" naming the step otherwise; 2 on a usage error.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../.." || exit 1
 ROOT=$PWD
 
 clean=0

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/demo/demo.sh and the script tests, first thing:
 #   private_shm SCRIPT ARGS...
 # runs the bash script SCRIPT again in a mount namespace of its own with a
