@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by kit-install-test.sh and kit-package-test.sh: checks a kit
 # installed under a prefix, running its programs from there.
 #   check_installed PREFIX UNIT_BINDIR WORK

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/patch-demo.sh and tools/demo/demo.sh: prepares a server
 # folder for a demo patch run on the embedded SQLite default ("SQL Server"
 # answered by the SQLite ODBC driver) and makes the package.

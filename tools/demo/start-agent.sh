@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tools/run-kit.sh, tools/demo/demo.sh and the script tests.
 #   start_agent FOLDER PROGRAM OUTPUT
 # starts PROGRAM (a ZQM_Agent) in the server folder FOLDER in the background,
