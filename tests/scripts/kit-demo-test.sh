@@ -28,6 +28,7 @@ grep -q '^== summary: every step worked' "$work/pass.out" || fail "no summary"
 grep -q 'zq_game received: hello' "$work/pass.out" || fail "no console answer shown"
 grep -q '^update run finished: 2 files' "$work/pass.out" || fail "no update run shown"
 grep -q '^<result = patch success all>' "$work/pass.out" || fail "no patch result shown"
+grep -q '^1002|900$' "$work/pass.out" || fail "the data script's rows are not shown"
 [ -z "$(ls -A "$work/pass")" ] || fail "--clean left: $(ls -A "$work/pass")"
 
 # A build folder whose zqm-manager fails: the first step that uses it fails.

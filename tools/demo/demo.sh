@@ -203,7 +203,15 @@ grep -e '^<result' -e 'error' "$scratch/patch.out"
 [ "$status" -eq 0 ] || { cat "$scratch/patch.out"; fail "the patcher ended with status $status"; }
 [ "$(cat "$server/bin/zq_game.exe")" = "new game server" ] || fail "bin/zq_game.exe was not replaced"
 [ -s "$server/zq_gamedata" ] || fail "the database file $server/zq_gamedata is missing"
-ok "bin/zq_game.exe and bin/ExtServer.dll replaced; the schema and data scripts ran on zq_gamedata"
+# What the scripts left in the database, read through the same driver.
+rows=$(cd "$server" && echo "SELECT item_id, price FROM item_price ORDER BY item_id" |
+  ODBCSYSINI=$server/Config ODBCINSTINI=odbcinst.ini \
+  isql -b -d'|' -k "DRIVER={SQL Server};DATABASE=zq_gamedata" 2>&1) ||
+  fail "cannot read the table item_price from zq_gamedata: $rows"
+say "item_price in zq_gamedata (item_id|price):"
+say "$rows"
+[ "$(tr '\n' ' ' <<< "$rows")" = "1001|250 1002|900 " ] || fail "item_price does not hold the two rows"
+ok "bin/zq_game.exe and bin/ExtServer.dll replaced; table item_price with 2 rows in zq_gamedata"
 
 step "stop everything in order"
 stop_all
