@@ -1,0 +1,12 @@
+# The Ansible collection tavrin.zqm: its example playbook through
+# ansible-playbook against real ZQM_Agents (skipped without Ansible).
+zqm_add_test(tools_fleet_ansible_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/FleetAnsibleTest.cpp
+  LIBS zqm_common zqm_platform zqm_test_support
+  LABELS integration
+  PROGRAMS
+    ZQM_AGENT_PROGRAM=ZQM_Agent
+    ZQM_MANAGER=zqm-manager
+    ZQM_TEST_SERVICE=zqm_test_service
+  DEFINES "ZQM_ANSIBLE_DIR=\"${PROJECT_SOURCE_DIR}/ansible\"")
