@@ -59,20 +59,23 @@ protected:
     }
 
     ProcessResult Playbook(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {
-            "/usr/bin/ansible-playbook", "-i", "hosts.ini",
-            ZQM_ANSIBLE_DIR "/ansible_collections/tavrin/zqm/playbooks/world.yml", "-e",
-            std::string("zqm_manager=") + ZQM_MANAGER};
+        std::vector<std::string> argv = {"/usr/bin/ansible-playbook",
+                                         "-i",
+                                         "hosts.ini",
+                                         ZQM_ANSIBLE_DIR
+                                         "/ansible_collections/tavrin/zqm/playbooks/world.yml",
+                                         "-e",
+                                         std::string("zqm_manager=") + ZQM_MANAGER};
         argv.insert(argv.end(), extra.begin(), extra.end());
         // Ansible's own files stay in the scratch folder.
         const std::string home = m_folder.File("home");
         const std::string tmp = m_folder.File("tmp");
-        return RunProcess(argv,
-                          {"ANSIBLE_COLLECTIONS_PATH=" ZQM_ANSIBLE_DIR, "ANSIBLE_HOME=" + home,
-                           "HOME=" + home, "ANSIBLE_LOCAL_TEMP=" + tmp,
-                           "ANSIBLE_REMOTE_TEMP=" + tmp, "TMPDIR=" + tmp, "ANSIBLE_NOCOLOR=1",
-                           "ANSIBLE_HOST_KEY_CHECKING=0", "ANSIBLE_RETRY_FILES_ENABLED=0"},
-                          m_folder.Text(), 240000);
+        return RunProcess(
+            argv,
+            {"ANSIBLE_COLLECTIONS_PATH=" ZQM_ANSIBLE_DIR, "ANSIBLE_HOME=" + home, "HOME=" + home,
+             "ANSIBLE_LOCAL_TEMP=" + tmp, "ANSIBLE_REMOTE_TEMP=" + tmp, "TMPDIR=" + tmp,
+             "ANSIBLE_NOCOLOR=1", "ANSIBLE_HOST_KEY_CHECKING=0", "ANSIBLE_RETRY_FILES_ENABLED=0"},
+            m_folder.Text(), 240000);
     }
     std::vector<std::uint32_t> States() const {
         std::vector<std::uint32_t> states;

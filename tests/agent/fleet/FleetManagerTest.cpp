@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/agent/fleet/FleetMember.h"
 #include "tests/agent/transfer/AgentProcess.h"
 #include "tests/agent/transfer/TransferFixture.h"
-#include "tests/agent/fleet/FleetMember.h"
 #include "tests/platform/service/ServiceTestSupport.h"
 #include "tests/support/FrameListener.h"
 #include "tests/support/FreePort.h"
@@ -201,6 +201,29 @@ TEST(FleetUpdateTest, EveryAgentRunsItsUpdateFromOneFileServer) {
         EXPECT_EQ(ReadFile(m->File("upd/a.txt")), "a");
         EXPECT_TRUE(ReadFile(m->File("upd/sub/b.bin")) == Content("b", 300000));
     }
+}
+
+// An agent whose connection back the file server does not admit ends its
+// run as if it were done: the fleet reports it failed. Here the agent is
+// reached at an address of its own but connects back from 127.0.0.1.
+TEST(FleetUpdateTest, ARunThatNeverReachedTheFileServerFails) {
+    ScratchFolder manager("fleet");
+    WriteFile(manager.File("pack/a.txt"), "a");
+    WriteFile(manager.File("shares.ini"), "Pack|pack\n");
+    const std::string address = "127.3." + std::to_string(::getpid() % 250 + 1) + ".9";
+    FleetMember agent;
+    ASSERT_TRUE(agent.Start(address, "k|upd|Pack\n"));
+    WriteFile(manager.File("fleet.ini"), "[game]\n" + Line("far", address, agent.Port()));
+    ASSERT_TRUE(WaitForNoUpdateRun());
+    const ProcessResult r = Manager(
+        {"--fleet", "fleet.ini", "--timeout", "10", "update", "shares.ini"}, manager.Text());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("far: failed: the update run ended without a connection to the file "
+                         "server at 127.0.0.1:40901"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(LastLine(r.out), "1 agents: 0 ok, 1 failed: far");
+    EXPECT_FALSE(std::filesystem::exists(agent.File("upd/a.txt")));
 }
 
 }  // namespace
