@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/src/posix/SpawnAttributes.h"
+
 extern char** environ;
 
 namespace zqm::platform {
@@ -68,14 +70,7 @@ CapturedRun RunCaptured(const std::vector<std::string>& args, int timeoutMs) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    InitSpawnAttributes(attr);
     pid_t child = -1;
     const int rc = ::posix_spawn(&child, args[0].c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
