@@ -205,21 +205,25 @@ TEST(FleetUpdateTest, EveryAgentRunsItsUpdateFromOneFileServer) {
 
 // An agent whose connection back the file server does not admit ends its
 // run as if it were done: the fleet reports it failed. Here the agent is
-// reached at an address of its own but connects back from 127.0.0.1.
+// reached at an address of its own but connects back from 127.0.0.1; the
+// file server sits at another address of this test's own.
 TEST(FleetUpdateTest, ARunThatNeverReachedTheFileServerFails) {
     ScratchFolder manager("fleet");
     WriteFile(manager.File("pack/a.txt"), "a");
     WriteFile(manager.File("shares.ini"), "Pack|pack\n");
-    const std::string address = "127.3." + std::to_string(::getpid() % 250 + 1) + ".9";
+    const std::string net = "127.3." + std::to_string(::getpid() % 250 + 1);
+    const std::string address = net + ".9";
     FleetMember agent;
     ASSERT_TRUE(agent.Start(address, "k|upd|Pack\n"));
     WriteFile(manager.File("fleet.ini"), "[game]\n" + Line("far", address, agent.Port()));
     ASSERT_TRUE(WaitForNoUpdateRun());
     const ProcessResult r = Manager(
-        {"--fleet", "fleet.ini", "--timeout", "10", "update", "shares.ini"}, manager.Text());
+        {"--fleet", "fleet.ini", "--timeout", "10", "update", "--bind", net + ".10", "shares.ini"},
+        manager.Text());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("far: failed: the update run ended without a connection to the file "
-                         "server at 127.0.0.1:40901"),
+                         "server at " +
+                         net + ".10:40901"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(LastLine(r.out), "1 agents: 0 ok, 1 failed: far");

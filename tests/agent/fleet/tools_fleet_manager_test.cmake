@@ -1,6 +1,7 @@
 # zqm-manager --fleet against several real ZQM_Agents, a dead port and a
 # silent one. Its update test runs update runs, which hold the machine-wide
 # mutex "zqm_update_process_overrap": never beside other tests that use it.
+# Also built with TSan: the fleet's threads and the shared file server.
 zqm_add_test(tools_fleet_manager_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FleetManagerTest.cpp
@@ -10,4 +11,5 @@ zqm_add_test(tools_fleet_manager_test
   PROGRAMS
     ZQM_AGENT_PROGRAM=ZQM_Agent
     ZQM_MANAGER=zqm-manager
-    ZQM_TEST_SERVICE=zqm_test_service)
+    ZQM_TEST_SERVICE=zqm_test_service
+  TSAN)
