@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/fleet/FleetCommands.h"
 #include "tools/manager/ManagerCommands.h"
 
 namespace {
@@ -12,11 +13,18 @@ namespace {
 void PrintHelp() {
     std::printf(
         "usage: zqm-manager [--host HOST] [--port PORT] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
+        "       zqm-manager --fleet FILE [-g GROUP] [--parallel N] [--timeout SECONDS] COMMAND "
+        "[ARGUMENTS]\n"
         "Talks to a Tavrin agent service (ZQM_Agent) over its management protocol.\n"
         "\n"
         "  --host HOST        the agent's address (default 127.0.0.1)\n"
         "  --port PORT        the agent's port (default 40900)\n"
         "  --timeout SECONDS  how long to wait for an answer or a state change (default 15)\n"
+        "  --fleet FILE       run the command on every agent of FILE, an Ansible INI inventory\n"
+        "                     (zqm_host and zqm_port of each; ping, status, start, stop, console,\n"
+        "                     add-server, remove, update); the time-out then bounds each agent\n"
+        "  -g GROUP           with --fleet: only the agents of GROUP, or the agent of that name\n"
+        "  --parallel N       with --fleet: at most N agents at a time (default 32)\n"
         "  --help             this text\n"
         "\n"
         "Commands:\n");
@@ -47,6 +55,9 @@ bool ParseNumber(const char* text, long min, long max, long* out) {
 
 int main(int argc, char** argv) {
     zqm::ManagerOptions options;
+    zqm::FleetOptions fleet;
+    bool hostOrPort = false;
+    bool fleetOption = false;  // -g or --parallel
     // Only shortens the interval: the agent closes a connection whose
     // keep-alives come further apart than ten minutes.
     if (const char* keepAlive = std::getenv("ZQM_MANAGER_KEEPALIVE_MS"); keepAlive != nullptr) {
@@ -68,7 +79,21 @@ int main(int argc, char** argv) {
         }
         const char* value = argv[++i];
         long number = 0;
-        if (option == "--host") {
+        if (option == "--fleet") {
+            fleet.file = value;
+        } else if (option == "-g") {
+            fleet.group = value;
+            fleetOption = true;
+        } else if (option == "--parallel") {
+            if (!ParseNumber(value, 1, 1024, &number)) {
+                std::fprintf(stderr, "zqm-manager: --parallel %s is not a number from 1 to 1024\n",
+                             value);
+                return 2;
+            }
+            fleet.parallel = static_cast<int>(number);
+            fleetOption = true;
+        } else if (option == "--host") {
+            hostOrPort = true;
             options.host = value;
         } else if (option == "--port") {
             if (!ParseNumber(value, 1, 65535, &number)) {
@@ -76,6 +101,7 @@ int main(int argc, char** argv) {
                              value);
                 return 2;
             }
+            hostOrPort = true;
             options.port = static_cast<std::uint16_t>(number);
         } else if (option == "--timeout") {
             if (!ParseNumber(value, 1, 86400, &number)) {
@@ -96,6 +122,19 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[i++];
     const zqm::ManagerArgs args(argv + i, argv + argc);
+    if (fleet.file.empty() && fleetOption) {
+        std::fprintf(stderr, "zqm-manager: -g and --parallel go with --fleet FILE (try --help)\n");
+        return 2;
+    }
+    if (!fleet.file.empty()) {
+        if (hostOrPort) {
+            std::fprintf(stderr,
+                         "zqm-manager: --host and --port do not go with --fleet: the fleet file "
+                         "says where each agent is\n");
+            return 2;
+        }
+        return zqm::RunFleet(options, fleet, command, args);
+    }
     for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
         if (command == c.name) return c.run(options, args);
     }

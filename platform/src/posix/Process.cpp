@@ -13,6 +13,7 @@
 
 #include "platform/Path.h"
 #include "platform/Time.h"
+#include "platform/src/posix/SpawnAttributes.h"
 
 extern char** environ;
 
@@ -168,15 +169,7 @@ bool StartProcess(const std::vector<std::string>& args, const StartOptions& opti
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The new program starts with default signal handling, whatever we changed.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    InitSpawnAttributes(attr);
 
     pid_t child = -1;
     const int rc = ::posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), environ);

@@ -2,6 +2,7 @@
 # named kernel objects, shared memory and libraries, sockets and the
 # completion port, time and error texts.
 add_library(zqm_platform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CapturedProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReactor.cpp
