@@ -35,17 +35,32 @@ function(zqm_add_test name)
   if(T_DEFINES)
     target_compile_definitions(${name} PRIVATE ${T_DEFINES})
   endif()
+  # A test carries one label: the discovered tests get their properties as
+  # one flat list, in which a list value splits into pairs (two labels
+  # dropped the lock that followed them). The TSan build holds only the
+  # concurrency tests and selects them by "tsan"; elsewhere that label is
+  # kept for tests without another.
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "zqm_add_test(${name}): one label per test, not '${T_LABELS}'")
+  endif()
   set(labels ${T_LABELS})
   if(T_TSAN)
-    list(APPEND labels tsan)
+    if(ZQM_SANITIZE STREQUAL "thread" OR NOT labels)
+      set(labels tsan)
+    endif()
     add_dependencies(tsan_tests ${name})
   endif()
-  # The properties travel as one list, in which an empty value would drop
-  # out and shift the pairs (a test without labels got the label TIMEOUT and
-  # no time-out): only properties with a value are given.
+  # An empty value would drop out of that list and shift the pairs (a test
+  # without labels got the label TIMEOUT and no time-out): only properties
+  # with a value are given.
   set(properties TIMEOUT 300)
   if(labels)
     list(APPEND properties LABELS "${labels}")
+  endif()
+  list(LENGTH T_LOCKS lock_count)
+  if(lock_count GREATER 1)
+    message(FATAL_ERROR "zqm_add_test(${name}): one lock per test, not '${T_LOCKS}'")
   endif()
   if(T_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${T_LOCKS}")
