@@ -222,6 +222,54 @@ TEST_F(ManagementServiceTest, ANamedSettingsFileMustExistAndUnknownKeysAreNamed)
     EXPECT_EQ(ReadFile(m_agent.LogFile()).find("Comment"), std::string::npos);
 }
 
+// A port another program holds: the one line says so in words and asks the
+// likely question.
+TEST_F(ManagementServiceTest, APortInUseIsNamedInWords) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    m_agent.WriteConfig("ZQM_Agent.ini", "[Agent]\nPort=" + port + "\nLogFile=\n");
+    const std::string command =
+        "cd '" + m_agent.Folder() + "' && timeout 20 " + ZQM_AGENT + " 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    ::close(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(output,
+              "ZQM_Agent: cannot start the management service: cannot listen on 127.0.0.1:" + port +
+                  ": the address is in use (10048) — is another ZQM_Agent running?\n");
+}
+
+// Every manager command is a connection: by default its end writes nothing
+// to the log; LogDisconnects=1 brings back the two lines per connection.
+TEST_F(ManagementServiceTest, DisconnectAndTrafficLinesOnlyWithLogDisconnects) {
+    for (const bool logged : {false, true}) {
+        SCOPED_TRACE(logged ? "LogDisconnects=1" : "default");
+        std::filesystem::remove(m_agent.LogFile());
+        ASSERT_TRUE(m_agent.Start(logged ? "LogDisconnects=1\n" : ""));
+        {
+            auto c = m_agent.Connect();
+            UntilPingAnswer(*c);
+        }
+        // The stop waits for every connection's end, this one's among them.
+        ASSERT_EQ(m_agent.Stop(), 0);
+        const std::string log = ReadFile(m_agent.LogFile());
+        EXPECT_NE(log.find("ZQM_Agent: stopped"), std::string::npos) << log;
+        EXPECT_EQ(log.find("1 1 SAgent::Disconnect: (") != std::string::npos, logged) << log;
+        EXPECT_EQ(log.find("1 1 T=") != std::string::npos, logged) << log;
+    }
+}
+
 // The agent's network layer sends every connection a keep-alive on its idle
 // check (at its first tick, then every five minutes), between any answers:
 // the manager's connection passes over them, whole or split.
