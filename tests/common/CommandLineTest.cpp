@@ -78,6 +78,7 @@ TEST(CommandLineTest, AUsageErrorIsOneLineNamingTheArgument) {
         {{ZQM_AGENT, "--bogus"}, "unknown argument '--bogus'"},
         {{ZQM_MANAGER, "--port", "x", "status"}, "--port x is not a port number (1 to 65535)"},
         {{ZQM_MANAGER, "--timeout"}, "--timeout needs a value"},
+        {{ZQM_MANAGER, "ls"}, "usage: zqm-manager [OPTIONS] ls REMOTE-PATH"},
         {{ZQM_SC, "--root"}, "--root needs a folder"},
         {{ZQM_SC}, "no command given"},
         {{ZQM_CONSOLE_TOOL, "frob"}, "unknown command frob"},
