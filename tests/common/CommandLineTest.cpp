@@ -47,6 +47,7 @@ const std::vector<std::string>& Programs() {
         ZQM_BENCH_SQL_DATA,
         ZQM_BENCH_NET,
         ZQM_BENCH_TRANSFER,
+        ZQM_BENCH_PATCH_INFO,
 #ifdef ZQM_MCLIENT
         ZQM_MCLIENT,
         ZQM_PATCHER_PROGRAM,

@@ -11,7 +11,8 @@ set(zqm_command_line_programs
   ZQM_BENCH_CONSOLE=zqm_bench_console
   ZQM_BENCH_SQL_DATA=bench_patch_sql_data
   ZQM_BENCH_NET=zqm_net_bench
-  ZQM_BENCH_TRANSFER=zqm_bench_transfer)
+  ZQM_BENCH_TRANSFER=zqm_bench_transfer
+  ZQM_BENCH_PATCH_INFO=zqm_bench_patch_info)
 if(TARGET Qt6::Widgets)
   list(APPEND zqm_command_line_programs
     ZQM_MCLIENT=ZQ_MClient
