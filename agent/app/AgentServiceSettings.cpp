@@ -25,7 +25,7 @@ constexpr const char* kKnownKeys[] = {
     "PerAddressLimit", "Workers",
     "MaxPendingSends", "NotifySendCompletion",
     "CoalesceSends",   "CoalesceDispatch",
-    "LogFile",
+    "LogFile",         "LogDisconnects",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -135,6 +135,10 @@ SEngineSettings DefaultAgentServiceSettings() {
     s.coalesceSends = false;
     s.coalesceDispatch = true;
     s.logFile = kDefaultAgentLog;
+    // Every manager command is a connection of its own: its two lines at the
+    // end would bury the log's other lines.
+    s.logDisconnects = false;
+    s.addressInUseHint = "is another ZQM_Agent running?";
     return s;
 }
 
@@ -179,6 +183,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
         r.Flag("NotifySendCompletion", &s->notifySendCompletion) &&
         r.Flag("CoalesceSends", &s->coalesceSends) &&
         r.Flag("CoalesceDispatch", &s->coalesceDispatch) &&
+        r.Flag("LogDisconnects", &s->logDisconnects) &&
         r.Read("LogFile", "a file path", [&](const std::string& v) {
             s->logFile = v;
             return true;

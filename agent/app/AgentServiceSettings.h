@@ -17,6 +17,10 @@
 //   CoalesceDispatch       0 or 1                              1
 //   LogFile                the engine log, relative to the server folder;
 //                          empty for none                      Log\ZQM_Agent.log
+//   LogDisconnects         0 or 1; 1 writes two lines to the log for every
+//                          connection that ends: "SAgent::Disconnect:
+//                          (reason, error)" and its traffic line
+//                          "T=..., RC=..., SB=..."             0
 // A file that does not exist gives the defaults, unless the operator named
 // it (--config): then it is an error naming the file. A value that is not
 // what its key takes is an error naming the file, the key and the value; a

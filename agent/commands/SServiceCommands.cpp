@@ -171,6 +171,10 @@ void SServiceCommands::AddGameServer(const char* key) {
         std::fputs("install failed\n", stdout);
         std::fflush(stdout);
     }
+    // The entry's state is taken from the service manager now, not at the
+    // next tick: a manager that connects meanwhile would be told "not
+    // installed" of a service that is installed, perhaps running.
+    if (Refresh(*entry)) Broadcast(*entry);
 }
 
 void SServiceCommands::RemoveService(const char* name) {

@@ -4,7 +4,8 @@
 //   0x401       start or stop a listed service (HandleServiceControl)
 //   0x601-0x603 clear, add or replace, remove an update item, then save
 //   0x604       clear the service list and save it
-//   0x605       add a catalogued game server, save, install it
+//   0x605       add a catalogued game server, save, install it, and
+//               refresh its state (a broadcast 0x402 when it changed)
 //   0x606       stop, uninstall and remove a service, broadcast state 5
 // and the reports: one 0x402 per listed service to a manager that connects,
 // a broadcast 0x402 whenever a command or the 10-second tick finds that a

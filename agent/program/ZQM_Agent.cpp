@@ -10,6 +10,7 @@
 #include "agent/app/AgentConfiguration.h"
 #include "agent/app/AgentGlobals.h"
 #include "agent/app/AgentServiceSettings.h"
+#include "common/cli/CommandLine.h"
 #include "common/fs/WorkingDirectory.h"
 #include "net/engine/SEngine.h"
 #include "platform/StopSignals.h"
@@ -19,6 +20,7 @@ namespace {
 void PrintHelp() {
     std::printf(
         "usage: ZQM_Agent [--config FILE]\n"
+        "       ZQM_Agent --help | --version\n"
         "The Tavrin agent service: serves the management protocol (service states and\n"
         "commands, console commands for the game servers) to managers such as zqm-manager.\n"
         "\n"
@@ -34,13 +36,16 @@ void PrintHelp() {
         "                   Workers=2   MaxPendingSends=4   NotifySendCompletion=1\n"
         "                   CoalesceSends=0   CoalesceDispatch=1\n"
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
+        "                   LogDisconnects=0 (1: two lines per ended connection,\n"
+        "                   \"SAgent::Disconnect: (reason, error)\" and its traffic)\n"
         "  --help         this text\n"
+        "  --version      the kit's version\n"
         "\n"
         "A settings file named with --config must exist; a key that is not one of the\n"
         "above is ignored with a warning naming it.\n"
         "\n"
         "Exit status: 0 after an orderly stop, 1 when the settings are bad or the\n"
-        "service cannot start (the reason is printed).\n");
+        "service cannot start (the reason is printed), 2 on a usage error.\n");
 }
 
 }  // namespace
@@ -53,13 +58,15 @@ int main(int argc, char** argv) {
             PrintHelp();
             return 0;
         }
-        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+        if (zqm::IsVersionArgument(argv[i])) return zqm::PrintVersion("ZQM_Agent");
+        if (std::strcmp(argv[i], "--config") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return zqm::PrintUsageError("ZQM_Agent", "--config needs a file name");
             settingsPath = argv[++i];
             settingsNamed = true;
             continue;
         }
-        std::fprintf(stderr, "ZQM_Agent: unknown argument '%s' (try --help)\n", argv[i]);
-        return 2;
+        return zqm::PrintUsageError("ZQM_Agent", std::string("unknown argument '") + argv[i] + "'");
     }
 
     // The stop signals are taken by the wait below; every thread started

@@ -1,12 +1,14 @@
 // ZQ_MClient: the agent program. Its one window lists the eight services of
 // the fixed table and controls them. The command line is not used (only
-// --help is answered).
+// --help and --version are answered).
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
 
 #include "agent/app/AgentGlobals.h"
 #include "agent/program/AgentApp.h"
+#include "common/cli/CommandLine.h"
+#include "ui/DisplayCheck.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -18,9 +20,15 @@ int main(int argc, char** argv) {
                 "with their states and installs, uninstalls, starts and stops them.\n"
                 "Start it in the server folder: it reads .\\Config\\ZQM_*.ini there and installs\n"
                 "executables below it. The service database is ZQM_SCM_ROOT (see zqm-sc "
-                "--help).\n");
+                "--help).\n"
+                "Exit status: 1 when there is no display to show the window on.\n");
             return 0;
         }
+        if (zqm::IsVersionArgument(argv[i])) return zqm::PrintVersion("ZQ_MClient");
+    }
+    if (!zqm::CheckDisplay("ZQ_MClient",
+                           "start it on a desktop, or set QT_QPA_PLATFORM=offscreen")) {
+        return 1;
     }
     // The global objects, in their order: the application object first, then
     // the service list, share list, update list and updater, install list,

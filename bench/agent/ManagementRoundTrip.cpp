@@ -39,6 +39,7 @@
 
 #include "agent/protocol/ManagementMessages.h"
 #include "bench/common/FutexPingPong.h"
+#include "common/cli/CommandLine.h"
 #include "platform/ServiceManager.h"
 #include "platform/Socket.h"
 #include "tests/support/ChildProcess.h"
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
             managers = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--agent" && i + 1 < argc) {
             settings += std::string(argv[++i]) + "\n";
+        } else if (zqm::IsVersionArgument(a.c_str())) {
+            return zqm::PrintVersion("zqm_bench_agent");
+        } else if (a != "--help" && a != "-h") {
+            return zqm::PrintUsageError("zqm_bench_agent",
+                                        "unknown argument or missing value: " + a);
         } else {
             std::printf(
                 "usage: zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...\n"
@@ -169,7 +175,7 @@ int main(int argc, char** argv) {
                 "blocking TCP echo and a cross-process futex round trip; then M managers at once:\n"
                 "their reports, one state change reaching all of them, the agent's memory each.\n"
                 "--agent adds a line to the agent's settings (e.g. --agent Workers=1).\n");
-            return a == "--help" ? 0 : 2;
+            return 0;
         }
     }
     // Room for the managers' sockets here and in the agent, which inherits it.

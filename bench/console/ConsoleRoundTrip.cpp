@@ -26,6 +26,7 @@
 #include "agent/console/SConsoleChannel.h"
 #include "agent/console/zqm_console_server.h"
 #include "bench/common/FutexPingPong.h"
+#include "common/cli/CommandLine.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
                 "Prints median and 99th percentile in microseconds. Default N: 20000.\n");
             return 0;
         }
+        if (zqm::IsVersionArgument(a.c_str())) return zqm::PrintVersion("zqm_bench_console");
         if (a == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
         } else if (a == "--tool" && i + 1 < argc) {
@@ -146,9 +148,8 @@ int main(int argc, char** argv) {
         } else if (a == "--no-tool") {
             tool.clear();
         } else {
-            std::fprintf(stderr, "zqm_bench_console: unknown argument %s (try --help)\n",
-                         a.c_str());
-            return 2;
+            return zqm::PrintUsageError("zqm_bench_console",
+                                        "unknown argument or missing value: " + a);
         }
     }
     if (rounds < kBlocks) rounds = kBlocks;

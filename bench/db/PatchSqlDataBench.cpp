@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli/CommandLine.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/db/DatabaseTable.h"
 #include "patcher/log/PatchLog.h"
@@ -62,13 +63,19 @@ int main(int argc, char** argv) {
                 argv[0]);
             return 0;
         }
-        if (arg == "--lines" && i + 1 < argc) lines = std::atoi(argv[++i]);
-        if (arg == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        if (zqm::IsVersionArgument(arg.c_str())) return zqm::PrintVersion("bench_patch_sql_data");
+        if (arg == "--lines" && i + 1 < argc) {
+            lines = std::atoi(argv[++i]);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else {
+            return zqm::PrintUsageError("bench_patch_sql_data",
+                                        "unknown argument or missing value: " + arg);
+        }
     }
-    if (lines < 1 || rounds < 1) {
-        std::fprintf(stderr, "lines and rounds must be positive\n");
-        return 2;
-    }
+    if (lines < 1 || rounds < 1)
+        return zqm::PrintUsageError("bench_patch_sql_data",
+                                    "--lines and --rounds must be positive");
 
     zqm::test::RegisterSqlServerDriver(zqm::test::kPsqlOdbcDriver);
     zqm::test::PgServer& server = zqm::test::PgServer::Instance();

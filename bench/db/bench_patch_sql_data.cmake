@@ -3,4 +3,4 @@
 add_executable(bench_patch_sql_data
   ${CMAKE_CURRENT_LIST_DIR}/PatchSqlDataBench.cpp
 )
-target_link_libraries(bench_patch_sql_data PRIVATE zqm_patcher_sql zqm_test_pg_server)
+target_link_libraries(bench_patch_sql_data PRIVATE zqm_common zqm_patcher_sql zqm_test_pg_server)

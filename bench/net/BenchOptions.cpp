@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cli/CommandLine.h"
+
 namespace bench {
 
 namespace {
@@ -52,17 +54,23 @@ bool ParseOptions(std::span<const OptionSpec> table, const char* usage, int argc
             *exitCode = 0;
             return false;
         }
+        if (zqm::IsVersionArgument(a)) {
+            *exitCode = zqm::PrintVersion("zqm_net_bench");
+            return false;
+        }
         const OptionSpec* option = Find(table, a);
-        if (option == nullptr || (option->argument != nullptr && i + 1 >= argc)) {
-            std::fprintf(stderr, "zqm_net_bench: unknown argument %s (try --help)\n", a);
-            *exitCode = 2;
+        if (option == nullptr) {
+            *exitCode = zqm::PrintUsageError("zqm_net_bench", std::string("unknown argument ") + a);
+            return false;
+        }
+        if (option->argument != nullptr && i + 1 >= argc) {
+            *exitCode = zqm::PrintUsageError("zqm_net_bench", std::string(a) + " needs a value");
             return false;
         }
         const char* argument = option->argument != nullptr ? argv[++i] : nullptr;
         const std::string error = option->set(*o, argument);
         if (!error.empty()) {
-            std::fprintf(stderr, "zqm_net_bench: %s\n", error.c_str());
-            *exitCode = 2;
+            *exitCode = zqm::PrintUsageError("zqm_net_bench", error);
             return false;
         }
     }

@@ -13,4 +13,4 @@ add_executable(zqm_net_bench
   ${CMAKE_CURRENT_LIST_DIR}/ThroughputRows.cpp
 )
 target_compile_definitions(zqm_net_bench PRIVATE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_link_libraries(zqm_net_bench PRIVATE zqm_net)
+target_link_libraries(zqm_net_bench PRIVATE zqm_common zqm_net)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/cli/CommandLine.h"
 #include "patcher/config/PackageCheck.h"
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/zip/PatchPackage.h"
@@ -86,4 +87,12 @@ BENCHMARK(BM_ReadEveryItem)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && zqm::IsVersionArgument(argv[1]))
+        return zqm::PrintVersion("zqm_bench_patch_info");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli/CommandLine.h"
 #include "tests/support/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -81,14 +82,21 @@ int main(int argc, char** argv) {
             rounds = std::atoi(argv[++i]);
         else if (a == "--keep")
             keep = true;
+        else if (zqm::IsVersionArgument(a.c_str()))
+            return zqm::PrintVersion("zqm_bench_patch_run");
+        else if (a != "--help" && a != "-h")
+            return zqm::PrintUsageError("zqm_bench_patch_run",
+                                        "unknown argument or missing value: " + a);
         else {
             std::fputs(
                 "Usage: zqm_bench_patch_run [--files N] [--megabytes M] [--rounds R] [--keep]\n",
-                a == "--help" ? stdout : stderr);
-            return a == "--help" ? 0 : 2;
+                stdout);
+            return 0;
         }
     }
-    if (files < 1 || megabytes < 1 || rounds < 1) return 2;
+    if (files < 1 || megabytes < 1 || rounds < 1)
+        return zqm::PrintUsageError("zqm_bench_patch_run",
+                                    "--files, --megabytes and --rounds must be positive");
 
     const fs::path work =
         fs::temp_directory_path() / ("zqm-bench-patch-run-" + std::to_string(::getpid()));

@@ -17,6 +17,7 @@
 #include "agent/catalogue/ServiceWindowRow.h"
 #include "agent/control/SServiceControl.h"
 #include "agent/window/CDlgServiceAgent.h"
+#include "common/cli/CommandLine.h"
 #include "platform/ServiceManager.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -95,6 +96,8 @@ BENCHMARK(BM_QueryOneRunningService)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && zqm::IsVersionArgument(argv[1]))
+        return zqm::PrintVersion("zqm_bench_service_window");
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--test-service") == 0) {
             g_testService = argv[i + 1];

@@ -31,6 +31,7 @@
 #include "agent/config/SShareList.h"
 #include "agent/protocol/ManagementMessages.h"
 #include "agent/transfer/SShareServer.h"
+#include "common/cli/CommandLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FrameClient.h"
 #include "tests/support/FreePort.h"
@@ -49,6 +50,7 @@ struct Options {
     std::string agent = ZQM_AGENT_PROGRAM;
     bool rsync = true;
     std::string keep;
+    bool helpShown = false;  // --help: the text was printed, nothing runs
 };
 
 double Seconds(Clock::time_point from) {
@@ -152,13 +154,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.rsync = false;
             continue;
         }
+        if (a != "--help" && a != "-h") {
+            zqm::PrintUsageError("zqm_bench_transfer", "unknown argument or missing value: " + a);
+            return false;
+        }
         std::printf(
             "usage: zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]\n"
             "                          [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]\n"
             "Update runs of ZQM_Agent beside rsync on loopback, and the agent's memory.\n"
             "Each case runs --repeat times (default 3; first copies into emptied folders);\n"
             "the best time of each side is printed.\n");
-        return a == "--help";
+        o.helpShown = true;
+        return true;
     }
     return true;
 }
@@ -167,8 +174,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
+    if (argc > 1 && zqm::IsVersionArgument(argv[1])) return zqm::PrintVersion("zqm_bench_transfer");
     if (!ParseOptions(argc, argv, o)) return 2;
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) return 0;
+    if (o.helpShown) return 0;
     signal(SIGPIPE, SIG_IGN);
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);

@@ -1,5 +1,6 @@
 #include "net/engine/SEngine.h"
 
+#include "common/text/SocketErrorText.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/timer/SClock.h"
 #include "platform/Socket.h"
@@ -31,6 +32,7 @@ void Wire(SAgentNetwork& net, SAgent& agent, const SEngineSettings& s) {
     agent.m_settings.noDelay = s.noDelay ? 1 : 0;
     agent.m_settings.receiveBuffer = s.receiveBuffer;
     agent.m_settings.sendBuffer = s.sendBuffer;
+    agent.m_settings.logDisconnects = s.logDisconnects;
     agent.m_worker = &net.m_worker;
     agent.m_dispatcher = s.dispatcher ? &net.m_dispatcher : nullptr;
     agent.m_factory = &net.Sessions();
@@ -107,8 +109,12 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
     net.m_acceptor.m_bindAddress = bindAddress;
     net.m_acceptor.m_port = s.port;
     if (!net.m_acceptor.StartAcception()) {
-        return fail("cannot listen on " + s.listenAddress + ":" + std::to_string(s.port) +
-                    " (error " + std::to_string(platform::LastSocketError()) + ")");
+        const std::uint32_t code = platform::LastSocketError();
+        std::string what = "cannot listen on " + s.listenAddress + ":" + std::to_string(s.port) +
+                           ": " + SocketErrorText(code);
+        if (code == platform::syserr::kWsaEaddrinuse && !s.addressInUseHint.empty())
+            what += " — " + s.addressInUseHint;
+        return fail(what);
     }
     net.m_acceptor.Start();
     return true;

@@ -51,6 +51,12 @@ struct SEngineSettings {
     int receiveBuffer = 65536;
     int sendBuffer = 65536;
     std::string logFile;  // engine log; none when empty
+    // Each ended connection writes "SAgent::Disconnect: (reason, error)"
+    // and its traffic line to the engine log.
+    bool logDisconnects = true;
+    // The program's own question added to the listen error when the address
+    // is in use ("is another ZQM_Agent running?"); none when empty.
+    std::string addressInUseHint;
     bool appendLog = true;
     SClock* clock = nullptr;  // system tick count when null
     bool startTimers = true;

@@ -51,9 +51,11 @@ InstanceClock SystemInstanceClock() {
                          [](std::uint32_t ms) { platform::SleepMs(ms); }};
 }
 
-bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock) {
+bool AcquireSingleInstance(GlobalMutexHolder& holder, const InstanceClock& clock,
+                           const std::function<void()>& waiting) {
     const std::uint32_t start = clock.now();
     bool taken = CreateGlobalMutex(kSingleInstanceMutex, false, holder) == kGlobalMutexCreated;
+    if (!taken && waiting) waiting();
     while (!taken && clock.now() - start < kSingleInstanceWaitMs) {
         clock.sleep(kSingleInstanceRetryMs);
         taken = CreateGlobalMutex(kSingleInstanceMutex, false, holder) == kGlobalMutexCreated;

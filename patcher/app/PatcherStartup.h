@@ -45,10 +45,12 @@ struct InstanceClock {
 InstanceClock SystemInstanceClock();
 
 // Creates "ZQMServer_Patch_ChkApp2"; while another process holds it, tries
-// again every second for 10 seconds. True when this process holds it (the
-// holder keeps it until the process ends).
+// again every second for 10 seconds (waiting, when given, is called once as
+// the wait begins). True when this process holds it (the holder keeps it
+// until the process ends).
 bool AcquireSingleInstance(GlobalMutexHolder& holder,
-                           const InstanceClock& clock = SystemInstanceClock());
+                           const InstanceClock& clock = SystemInstanceClock(),
+                           const std::function<void()>& waiting = {});
 
 enum class TokenResult { Added, Keyword, NotZip, AlreadyListed };
 

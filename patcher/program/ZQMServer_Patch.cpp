@@ -7,19 +7,21 @@
 #include <cstring>
 #include <string>
 
+#include "common/cli/CommandLine.h"
 #include "common/fs/UpdateConvention.h"
 #include "patcher/app/HeadlessRun.h"
 #include "patcher/app/PatcherStartup.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/window/CPatchDlg.h"
+#include "ui/DisplayCheck.h"
 
 namespace {
 
 const char kHelp[] =
     "Usage: ZQMServer_Patch [PACKAGE.zip...] serverpatch\n"
     "       ZQMServer_Patch --headless PACKAGE.zip... serverpatch\n"
-    "       ZQMServer_Patch --help\n"
+    "       ZQMServer_Patch --help | --version\n"
     "\n"
     "Applies patch packages to the server folder that is the current directory:\n"
     "the patcher's own files, the files that Config/ZQMServer_Patch_PatchInfo_Config.ini\n"
@@ -42,7 +44,10 @@ const char kHelp[] =
     "output, and a restart after the patcher's own program was replaced is followed\n"
     "headless too. Exit status: 0 when every package succeeded; 1 when any failed\n"
     "or a named path is no readable zip archive; 2 without the closing keyword; 3\n"
-    "when another patcher kept running for 10 seconds.\n"
+    "when another patcher kept running for 10 seconds. Without the keyword, and while\n"
+    "it waits for another patcher, it says so in a line on standard error.\n"
+    "\n"
+    "The window mode needs a display; without one it says so and ends with status 1.\n"
     "\n"
     "Settings (environment):\n"
     "  ZQM_DBLIST_KEY               the private key of the database list\n"
@@ -57,16 +62,42 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
+    if (argc > 1 && zqm::IsVersionArgument(argv[1])) return zqm::PrintVersion("ZQMServer_Patch");
     // Local times are read for every item of a package and every log line;
     // with TZ unset the C library looks at /etc/localtime each time.
     setenv("TZ", ":/etc/localtime", 0);
     zqm::InitBaseFolderFromCurrentDirectory();
     const bool headless = argc > 1 && std::strcmp(argv[1], zqm::kHeadlessOption) == 0;
     const zqm::StartKeyword keyword = zqm::EndKeyword(zqm::CommandLineFromArgs(argc, argv));
-    if (keyword == zqm::StartKeyword::None) return headless ? 2 : 0;
+    if (keyword == zqm::StartKeyword::None) {
+        if (!headless) return 0;
+        std::fputs(
+            "ZQMServer_Patch: the command line does not end with the word \"serverpatch\"; "
+            "nothing done (try ZQMServer_Patch --help)\n",
+            stderr);
+        return 2;
+    }
+    // The window is checked for before the wait and the sweep: without a
+    // display nothing is done.
+    if (!headless &&
+        !zqm::CheckDisplay("ZQMServer_Patch", "run it on a desktop, or use --headless")) {
+        return 1;
+    }
 
     zqm::GlobalMutexHolder instance;
-    if (!zqm::AcquireSingleInstance(instance)) return headless ? 3 : 0;
+    const auto waiting = [headless] {
+        if (!headless) return;
+        std::fprintf(stderr,
+                     "ZQMServer_Patch: another patcher is running; waiting up to %u s for it "
+                     "to end\n",
+                     static_cast<unsigned>(zqm::kSingleInstanceWaitMs / 1000));
+        std::fflush(stderr);
+    };
+    if (!zqm::AcquireSingleInstance(instance, zqm::SystemInstanceClock(), waiting)) {
+        if (!headless) return 0;
+        std::fputs("ZQMServer_Patch: another patcher is still running; nothing done\n", stderr);
+        return 3;
+    }
     zqm::OpenHistoryLog();
     zqm::SweepUpdateLeftovers();
     const std::vector<std::string> tokens = zqm::CommandTokens(argc, argv);

@@ -97,7 +97,7 @@ TEST(AgentStartup, TheExampleServerFolderLoads) {
     EXPECT_EQ(globals.UpdateList().UpdateCount(), 2);
     ASSERT_EQ(globals.UpdateList().ServerCount(), 1);
     EXPECT_EQ(globals.UpdateList().Server(0).port, 40901);
-    EXPECT_EQ(globals.ShareList().Count(), 2);
+    EXPECT_EQ(globals.ShareList().Count(), 5);  // Files, ServerLog, AgentLog, update, logs
     EXPECT_EQ(globals.InstallList().Count(), 1);
     EXPECT_STREQ(globals.InstallList().At(0).fields[8], "bin\\zq_game.exe");
 }

@@ -32,7 +32,7 @@ TEST(AgentStopTest, SigtermUnderABacklogExitsPromptlyAndEndsEveryConnectionOnce)
     const std::string files = agent.Folder() + "/files";
     std::filesystem::create_directories(files);
     for (int i = 0; i < 10000; ++i) std::ofstream(files + "/file" + std::to_string(i) + ".dat");
-    ASSERT_TRUE(agent.Start());
+    ASSERT_TRUE(agent.Start("LogDisconnects=1\n"));  // the two ends are counted below
 
     auto lists = agent.Connect();
     auto commands = agent.Connect();

@@ -179,8 +179,12 @@ TEST_F(ManagementIntegrationTest, ServiceListCommandsInstallListRemoveAndClear) 
               "zq_login|l|l|bin\\zq_login.exe\nzq_game|Tavrin Game Server|Tavrin Game Server|" +
                   m_agent.Folder() + "/Bin/zq_game.exe\n");
     EXPECT_EQ(State("zq_game"), platform::kServiceStopped) << "installed";
+    // A manager that connects now is told the state the service manager
+    // has, not the "not installed" of a new entry before the next tick.
     auto fresh = m_agent.Connect();
-    EXPECT_EQ(Reports(UntilPingAnswer(*fresh)).size(), 2u);
+    const std::vector<std::pair<std::string, int>> listed = {{"zq_login", wire::kStateStopped},
+                                                             {"zq_game", wire::kStateStopped}};
+    EXPECT_EQ(Reports(UntilPingAnswer(*fresh)), listed);
 
     // Removing a listed service uninstalls it and tells every manager.
     ASSERT_TRUE(c->Send(wire::KeyMessage(wire::kRemoveService, "zq_game"), &error));
@@ -193,7 +197,12 @@ TEST_F(ManagementIntegrationTest, ServiceListCommandsInstallListRemoveAndClear) 
     EXPECT_EQ(Manager("clear-services", &out), 0) << out;
     EXPECT_EQ(m_agent.ReadConfig("ZQM_Service.ini"), "");
     EXPECT_EQ(State("zq_login"), platform::kServiceStopped);
+    // What add-server prints, and what status shows right after, is the
+    // service manager's state, not the "not installed" of a fresh entry.
     EXPECT_EQ(Manager("add-server zq_gamewar", &out), 0) << out;
+    EXPECT_EQ(out, "zq_gamewar listed (installed, stopped)\n");
+    EXPECT_EQ(Manager("status", &out), 0) << out;
+    EXPECT_EQ(out, "SERVICE     STATE\nzq_gamewar  stopped\n");
     EXPECT_EQ(Manager("remove zq_gamewar", &out), 0) << out;
     EXPECT_EQ(Manager("add-server zq_unknown", &out), 1) << out;
 }
@@ -261,7 +270,9 @@ TEST_F(ManagementIntegrationTest, SigtermStopsInOrderAndLeavesTheServicesRunning
 
     std::string out;
     EXPECT_EQ(Manager("ping", &out), 1);
-    EXPECT_NE(out.find("connection refused"), std::string::npos) << out;
+    EXPECT_NE(out.find(": connection refused (10061) — is ZQM_Agent running there?"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

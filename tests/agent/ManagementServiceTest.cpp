@@ -22,6 +22,39 @@ const char* const kThreeServices =
     "zq_login|Tavrin Login Server|Tavrin Login Server|bin\\zq_login.exe\n";
 const char* const kUpdateList = "gamebin|bin|update\\bin\ngameconfig|Config\\Game|update\\Config\n";
 
+// A shell command's standard output (the caller redirects what else it
+// wants), and its wait status.
+std::string CommandOutput(const std::string& command, int* status) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        *status = -1;
+        return "";
+    }
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    *status = pclose(pipe);
+    return output;
+}
+
+// A socket listening on a free loopback port, and the port; -1 on failure.
+int ListenOnLoopback(std::uint16_t* port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 class ManagementServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -186,13 +219,9 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
                  {"ListenAddress=1.2.3", "ListenAddress"}};
     for (const auto& c : cases) {
         m_agent.WriteConfig("ZQM_Agent.ini", std::string("[Agent]\n") + c.line + "\n");
-        const std::string command = "cd '" + m_agent.Folder() + "' && " + ZQM_AGENT + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        const int status = pclose(pipe);
+        int status = 0;
+        const std::string output =
+            CommandOutput("cd '" + m_agent.Folder() + "' && " + ZQM_AGENT + " 2>&1", &status);
         EXPECT_NE(status, 0) << c.line;
         EXPECT_NE(output.find(c.named), std::string::npos) << output;
         EXPECT_NE(output.find("ZQM_Agent.ini"), std::string::npos) << output;
@@ -203,14 +232,11 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
 // not know is named in a warning (a misspelt "Prot" would otherwise leave
 // the default port in force without a word), and the start goes on.
 TEST_F(ManagementServiceTest, ANamedSettingsFileMustExistAndUnknownKeysAreNamed) {
-    const std::string command = "cd '" + m_agent.Folder() + "' && timeout 20 " + ZQM_AGENT +
-                                " --config Config/Missing.ini 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    EXPECT_NE(pclose(pipe), 0) << output;
+    int status = 0;
+    const std::string output = CommandOutput("cd '" + m_agent.Folder() + "' && timeout 20 " +
+                                                 ZQM_AGENT + " --config Config/Missing.ini 2>&1",
+                                             &status);
+    EXPECT_NE(status, 0) << output;
     EXPECT_NE(output.find("Config/Missing.ini: no such settings file"), std::string::npos)
         << output;
 
@@ -222,21 +248,54 @@ TEST_F(ManagementServiceTest, ANamedSettingsFileMustExistAndUnknownKeysAreNamed)
     EXPECT_EQ(ReadFile(m_agent.LogFile()).find("Comment"), std::string::npos);
 }
 
+// A port another program holds: the one line says so in words and asks the
+// likely question.
+TEST_F(ManagementServiceTest, APortInUseIsNamedInWords) {
+    std::uint16_t held = 0;
+    const int holder = ListenOnLoopback(&held);
+    ASSERT_GE(holder, 0);
+    const std::string port = std::to_string(held);
+    m_agent.WriteConfig("ZQM_Agent.ini", "[Agent]\nPort=" + port + "\nLogFile=\n");
+    int status = 0;
+    const std::string output = CommandOutput(
+        "cd '" + m_agent.Folder() + "' && timeout 20 " + ZQM_AGENT + " 2>&1 >/dev/null", &status);
+    ::close(holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(output,
+              "ZQM_Agent: cannot start the management service: cannot listen on 127.0.0.1:" + port +
+                  ": the address is in use (10048) — is another ZQM_Agent running?\n");
+}
+
+// Every manager command is a connection: by default its end writes nothing
+// to the log; LogDisconnects=1 brings back the two lines per connection.
+TEST_F(ManagementServiceTest, DisconnectAndTrafficLinesOnlyWithLogDisconnects) {
+    for (const bool logged : {false, true}) {
+        SCOPED_TRACE(logged ? "LogDisconnects=1" : "default");
+        std::filesystem::remove(m_agent.LogFile());
+        ASSERT_TRUE(m_agent.Start(logged ? "LogDisconnects=1\n" : ""));
+        {
+            auto c = m_agent.Connect();
+            UntilPingAnswer(*c);
+        }
+        // The stop waits for every connection's end, this one's among them.
+        ASSERT_EQ(m_agent.Stop(), 0);
+        const std::string log = ReadFile(m_agent.LogFile());
+        EXPECT_NE(log.find("ZQM_Agent: stopped"), std::string::npos) << log;
+        EXPECT_EQ(log.find("1 1 SAgent::Disconnect: (") != std::string::npos, logged) << log;
+        EXPECT_EQ(log.find("1 1 T=") != std::string::npos, logged) << log;
+    }
+}
+
 // The agent's network layer sends every connection a keep-alive on its idle
 // check (at its first tick, then every five minutes), between any answers:
 // the manager's connection passes over them, whole or split.
 TEST(ManagerConnectionTest, PassesOverTheAgentsKeepAlives) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::uint16_t port = 0;
+    const int listener = ListenOnLoopback(&port);
+    ASSERT_GE(listener, 0);
     ManagerConnection c;
     std::string error;
-    ASSERT_TRUE(c.Open("127.0.0.1", ntohs(address.sin_port), 5000, &error)) << error;
+    ASSERT_TRUE(c.Open("127.0.0.1", port, 5000, &error)) << error;
     const int agent = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(agent, 0);
     const std::uint8_t first[] = {4, 0, 3, 0, 4, 0, 0x0D, 0x03, 4, 0};

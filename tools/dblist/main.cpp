@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/cli/CommandLine.h"
 #include "patcher/db/DatabaseList.h"
 #include "patcher/db/DbListKey.h"
 #include "tools/dblist/DbListMaker.h"
@@ -37,9 +38,14 @@ const char kUsage[] =
     "      user of every entry it would use (passwords are not shown).\n"
     "  --help\n"
     "      Shows this text.\n"
+    "  --version\n"
+    "      Shows the kit's version.\n"
     "\n"
     "Passwords are read from standard input so that they never appear in a\n"
-    "command line; at most 110 characters.\n";
+    "command line; at most 110 characters.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the command failed (the reason is printed),\n"
+    "2 on a usage error.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zqm-dblist: %s\n", message.c_str());
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (zqm::IsVersionArgument(command.c_str())) return zqm::PrintVersion("zqm-dblist");
     if (command == "genkey" && argc == 4) return GenKey(argv[2], argv[3]);
     if (command == "encrypt" && argc == 3) return Encrypt(argv[2], nullptr, nullptr, nullptr);
     if (command == "line" && argc == 6) {
@@ -129,6 +136,18 @@ int main(int argc, char** argv) {
         return Encrypt(argv[2], &server, &database, &user);
     }
     if (command == "show" && argc == 4) return Show(argv[2], argv[3]);
-    std::fputs(kUsage, stderr);
-    return 2;
+    // What each command takes, for the one line of a usage error.
+    const struct {
+        const char* name;
+        const char* takes;
+    } commands[] = {{"genkey", "PRIVATE_KEY PUBLIC_KEY"},
+                    {"encrypt", "KEY"},
+                    {"line", "KEY SERVER DATABASE USER"},
+                    {"show", "PRIVATE_KEY LIST"}};
+    if (command.empty()) return zqm::PrintUsageError("zqm-dblist", "no command given");
+    for (const auto& c : commands) {
+        if (command == c.name)
+            return zqm::PrintUsageError("zqm-dblist", command + " takes " + c.takes);
+    }
+    return zqm::PrintUsageError("zqm-dblist", "unknown command '" + command + "'");
 }

@@ -3,4 +3,4 @@
 add_executable(zqm-dblist
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
 )
-target_link_libraries(zqm-dblist PRIVATE zqm_dblist_maker)
+target_link_libraries(zqm-dblist PRIVATE zqm_common zqm_dblist_maker)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cli/CommandLine.h"
+
 namespace zqm {
 
 const std::vector<ManagerCommand>& ManagerCommandTable() {
@@ -50,13 +52,11 @@ int Fail(const std::string& reason) {
 int UsageError(const char* command) {
     for (const ManagerCommand& c : ManagerCommandTable()) {
         if (std::strcmp(c.name, command) == 0) {
-            std::fprintf(stderr, "zqm-manager: usage: zqm-manager [OPTIONS] %s %s\n", c.name,
-                         c.usage);
-            return 2;
+            return PrintUsageError("zqm-manager", std::string("usage: zqm-manager [OPTIONS] ") +
+                                                      c.name + " " + c.usage);
         }
     }
-    std::fprintf(stderr, "zqm-manager: unknown command '%s' (try --help)\n", command);
-    return 2;
+    return PrintUsageError("zqm-manager", std::string("unknown command '") + command + "'");
 }
 
 bool Connect(const ManagerOptions& options, ManagerConnection& connection) {

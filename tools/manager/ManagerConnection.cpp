@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/text/SocketErrorText.h"
 #include "platform/SocketError.h"
 
 namespace zqm {
@@ -11,18 +12,10 @@ namespace zqm {
 namespace {
 
 std::string Reason(const char* what, const std::string& peer) {
-    const int code = platform::LastSocketError();
-    std::string text = std::string(what) + " " + peer;
-    switch (code) {
-        case 10061:
-            return text + ": connection refused (is ZQM_Agent running there?)";
-        case 10060:
-            return text + ": timed out";
-        case 10054:
-            return text + ": connection reset by the peer";
-        default:
-            return text + " (socket error " + std::to_string(code) + ")";
-    }
+    const std::uint32_t code = platform::LastSocketError();
+    std::string text = std::string(what) + " " + peer + ": " + SocketErrorText(code);
+    if (code == platform::syserr::kWsaEconnrefused) text += " — is ZQM_Agent running there?";
+    return text;
 }
 
 }  // namespace

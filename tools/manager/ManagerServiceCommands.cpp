@@ -335,8 +335,32 @@ int RunAddServer(const ManagerOptions& o, const ManagerArgs& args) {
         return Fail("the agent did not list " + key +
                     " (commands are dropped while an update run goes on)");
     }
-    std::printf("%s listed (%s; the agent reports changes within 10 s)\n", key.c_str(),
-                wire::StateWord(r->state).c_str());
+    // ZQM_Agent takes the state from its service manager as it adds the
+    // entry; an agent that leaves that to its 10-second tick reports the
+    // installed state then.
+    std::uint8_t state = r->state;
+    if (state == wire::kStateNotInstalled) {
+        ManagerOptions tick = o;
+        tick.timeoutMs = std::min(o.timeoutMs, 12000);
+        std::string ignored;
+        ReceiveUntil(
+            check, tick,
+            [&](const Body& body) {
+                if (!IsReport(body)) return false;
+                const ServiceReport report = ReadReport(body);
+                if (report.name != key) return false;
+                state = report.state;
+                return state != wire::kStateNotInstalled;
+            },
+            "report", &ignored);
+    }
+    if (state == wire::kStateNotInstalled) {
+        return Fail(key +
+                    " listed, but not installed: the agent's service manager did not "
+                    "install it (see the agent's output and zqm-sc query " +
+                    key + ")");
+    }
+    std::printf("%s listed (installed, %s)\n", key.c_str(), wire::StateWord(state).c_str());
     return 0;
 }
 

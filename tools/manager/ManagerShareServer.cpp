@@ -5,6 +5,7 @@
 
 #include "agent/protocol/TransferMessages.h"
 #include "agent/transfer/STransferEndpoint.h"
+#include "common/text/SocketErrorText.h"
 #include "net/engine/SEngine.h"
 #include "net/framing/SPacket.h"
 #include "net/listen/SSessionManager.h"
@@ -93,8 +94,8 @@ public:
                              error != platform::syserr::kWsaEconnaborted;
         const std::string how = byAgent ? "the agent ended the connection"
                                         : "the connection was cut here (reason " +
-                                              std::to_string(reason) + ", error " +
-                                              std::to_string(error) + ")";
+                                              std::to_string(reason) + ", " +
+                                              SocketErrorText(error) + ")";
         if (m_server.Counters().filesFailed.load() != failed) {
             CutShort(how);
         } else if (!byAgent) {
@@ -162,7 +163,9 @@ ManagerShareServer::~ManagerShareServer() { Stop(); }
 
 // The record relies on the serving engine's one callback at a time.
 bool ManagerShareServer::Start(const SShareServerSettings& settings, std::string* error) {
-    return StartEngine(m_network, ServingEngineSettings(settings), error);
+    SEngineSettings engine = ServingEngineSettings(settings);
+    engine.addressInUseHint = "is another zqm-manager update serving from this machine?";
+    return StartEngine(m_network, engine, error);
 }
 
 void ManagerShareServer::Stop() { StopEngine(m_network, 2000); }

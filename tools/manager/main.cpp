@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/cli/CommandLine.h"
 #include "tools/fleet/FleetCommands.h"
 #include "tools/manager/ManagerCommands.h"
 
@@ -26,6 +27,7 @@ void PrintHelp() {
         "  -g GROUP           with --fleet: only the agents of GROUP, or the agent of that name\n"
         "  --parallel N       with --fleet: at most N agents at a time (default 32)\n"
         "  --help             this text\n"
+        "  --version          the kit's version\n"
         "\n"
         "Commands:\n");
     for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
@@ -73,10 +75,8 @@ int main(int argc, char** argv) {
             PrintHelp();
             return 0;
         }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "zqm-manager: %s needs a value (try --help)\n", option.c_str());
-            return 2;
-        }
+        if (zqm::IsVersionArgument(argv[i])) return zqm::PrintVersion("zqm-manager");
+        if (i + 1 >= argc) return zqm::PrintUsageError("zqm-manager", option + " needs a value");
         const char* value = argv[++i];
         long number = 0;
         if (option == "--fleet") {
@@ -86,9 +86,8 @@ int main(int argc, char** argv) {
             fleetOption = true;
         } else if (option == "--parallel") {
             if (!ParseNumber(value, 1, 1024, &number)) {
-                std::fprintf(stderr, "zqm-manager: --parallel %s is not a number from 1 to 1024\n",
-                             value);
-                return 2;
+                return zqm::PrintUsageError("zqm-manager", "--parallel " + std::string(value) +
+                                                               " is not a number from 1 to 1024");
             }
             fleet.parallel = static_cast<int>(number);
             fleetOption = true;
@@ -97,47 +96,38 @@ int main(int argc, char** argv) {
             options.host = value;
         } else if (option == "--port") {
             if (!ParseNumber(value, 1, 65535, &number)) {
-                std::fprintf(stderr, "zqm-manager: --port %s is not a port number (1 to 65535)\n",
-                             value);
-                return 2;
+                return zqm::PrintUsageError(
+                    "zqm-manager",
+                    "--port " + std::string(value) + " is not a port number (1 to 65535)");
             }
             hostOrPort = true;
             options.port = static_cast<std::uint16_t>(number);
         } else if (option == "--timeout") {
             if (!ParseNumber(value, 1, 86400, &number)) {
-                std::fprintf(stderr,
-                             "zqm-manager: --timeout %s is not a number of seconds (1 to 86400)\n",
-                             value);
-                return 2;
+                return zqm::PrintUsageError(
+                    "zqm-manager",
+                    "--timeout " + std::string(value) + " is not a number of seconds (1 to 86400)");
             }
             options.timeoutMs = static_cast<int>(number * 1000);
         } else {
-            std::fprintf(stderr, "zqm-manager: unknown option %s (try --help)\n", option.c_str());
-            return 2;
+            return zqm::PrintUsageError("zqm-manager", "unknown option " + option);
         }
     }
-    if (i >= argc) {
-        std::fprintf(stderr, "zqm-manager: no command given (try --help)\n");
-        return 2;
-    }
+    if (i >= argc) return zqm::PrintUsageError("zqm-manager", "no command given");
     const std::string command = argv[i++];
     const zqm::ManagerArgs args(argv + i, argv + argc);
-    if (fleet.file.empty() && fleetOption) {
-        std::fprintf(stderr, "zqm-manager: -g and --parallel go with --fleet FILE (try --help)\n");
-        return 2;
-    }
+    if (fleet.file.empty() && fleetOption)
+        return zqm::PrintUsageError("zqm-manager", "-g and --parallel go with --fleet FILE");
     if (!fleet.file.empty()) {
         if (hostOrPort) {
-            std::fprintf(stderr,
-                         "zqm-manager: --host and --port do not go with --fleet: the fleet file "
-                         "says where each agent is\n");
-            return 2;
+            return zqm::PrintUsageError("zqm-manager",
+                                        "--host and --port do not go with --fleet: the fleet file "
+                                        "says where each agent is");
         }
         return zqm::RunFleet(options, fleet, command, args);
     }
     for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
         if (command == c.name) return c.run(options, args);
     }
-    std::fprintf(stderr, "zqm-manager: unknown command '%s' (try --help)\n", command.c_str());
-    return 2;
+    return zqm::PrintUsageError("zqm-manager", "unknown command '" + command + "'");
 }

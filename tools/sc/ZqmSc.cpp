@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli/CommandLine.h"
 #include "platform/ServiceManager.h"
 
 namespace {
@@ -40,6 +41,7 @@ void Usage(FILE* out) {
         "                              /var/lib/zqm/scm for root, ~/.local/state/zqm/scm "
         "otherwise)\n"
         "  --help                      this text\n"
+        "  --version                   the kit's version\n"
         "\n"
         "exit status: 0 on success, 1 when the operation failed, 2 for a usage error.\n");
 }
@@ -76,10 +78,7 @@ int Fail(const char* what, const std::string& name, std::uint32_t error) {
     return 1;
 }
 
-int UsageError(const char* text) {
-    std::fprintf(stderr, "zqm-sc: %s (try: zqm-sc --help)\n", text);
-    return 2;
-}
+int UsageError(const char* text) { return zqm::PrintUsageError("zqm-sc", text); }
 
 int List(ServiceManager& manager) {
     std::vector<std::string> names;
@@ -162,17 +161,16 @@ int main(int argc, char** argv) {
             Usage(stdout);
             return 0;
         }
-        if (args[i] == "--root" && i + 1 < args.size()) {
+        if (zqm::IsVersionArgument(args[i].c_str())) return zqm::PrintVersion("zqm-sc");
+        if (args[i] == "--root" && i + 1 >= args.size()) return UsageError("--root needs a folder");
+        if (args[i] == "--root") {
             root = args[i + 1];
             i += 2;
             continue;
         }
         return UsageError(("unknown option '" + args[i] + "'").c_str());
     }
-    if (i >= args.size()) {
-        Usage(stderr);
-        return 2;
-    }
+    if (i >= args.size()) return UsageError("no command given");
     const std::string command = args[i++];
     if (command == "help") {
         Usage(stdout);

@@ -2,4 +2,4 @@
 add_executable(zqm-sc
   ${CMAKE_CURRENT_LIST_DIR}/ZqmSc.cpp
 )
-target_link_libraries(zqm-sc PRIVATE zqm_platform)
+target_link_libraries(zqm-sc PRIVATE zqm_common zqm_platform)

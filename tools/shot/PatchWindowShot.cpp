@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/cli/CommandLine.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
 #include "patcher/window/CPatchDlg.h"
@@ -42,13 +43,16 @@ bool Zip(const fs::path& source, const fs::path& package) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && zqm::IsVersionArgument(argv[1]))
+        return zqm::PrintVersion("zqm-patch-window-shot");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(
             "Usage: zqm-patch-window-shot OUTPUT.png\n"
             "Renders the patcher window after a run over demo packages (offscreen).\n",
-            argc == 2 ? stdout : stderr);
-        return argc == 2 ? 0 : 2;
+            stdout);
+        return 0;
     }
+    if (argc != 2) return zqm::PrintUsageError("zqm-patch-window-shot", "takes one OUTPUT.png");
     const std::string output = argv[1];
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

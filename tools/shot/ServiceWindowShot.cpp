@@ -22,6 +22,7 @@
 #include "agent/catalogue/ServiceWindowRow.h"
 #include "agent/control/SServiceControl.h"
 #include "agent/window/CDlgServiceAgent.h"
+#include "common/cli/CommandLine.h"
 #include "common/text/AsciiCase.h"
 #include "platform/ServiceManager.h"
 #include "ui/FramedWindowShot.h"
@@ -51,11 +52,13 @@ bool Reported(const std::string& root, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(argc == 2 ? stdout : stderr,
-                     "usage: zqm-window-shot OUTPUT.png TEST_SERVICE\n");
-        return argc == 2 ? 0 : 2;
+    if (argc == 2 && zqm::IsVersionArgument(argv[1])) return zqm::PrintVersion("zqm-window-shot");
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: zqm-window-shot OUTPUT.png TEST_SERVICE\n");
+        return 0;
     }
+    if (argc != 3)
+        return zqm::PrintUsageError("zqm-window-shot", "takes OUTPUT.png and TEST_SERVICE");
     const std::string output = argv[1];
     const std::string service = argv[2];
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,5 +4,5 @@ if(TARGET Qt6::Widgets)
   add_executable(zqm-patch-window-shot
     ${CMAKE_CURRENT_LIST_DIR}/PatchWindowShot.cpp
   )
-  target_link_libraries(zqm-patch-window-shot PRIVATE zqm_patcher_window zqm_ui)
+  target_link_libraries(zqm-patch-window-shot PRIVATE zqm_common zqm_patcher_window zqm_ui)
 endif()

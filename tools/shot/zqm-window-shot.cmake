@@ -4,5 +4,5 @@ if(TARGET Qt6::Widgets)
   add_executable(zqm-window-shot
     ${CMAKE_CURRENT_LIST_DIR}/ServiceWindowShot.cpp
   )
-  target_link_libraries(zqm-window-shot PRIVATE zqm_agent_window zqm_ui)
+  target_link_libraries(zqm-window-shot PRIVATE zqm_common zqm_agent_window zqm_ui)
 endif()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/console/SConsoleChannel.h"
+#include "common/cli/CommandLine.h"
 #include "platform/StopSignals.h"
 
 namespace {
@@ -27,7 +28,7 @@ void PrintHelp(std::FILE* out) {
         "Usage:\n"
         "  zqm-console serve <service> [--count N] [--quiet]\n"
         "  zqm-console send <service> <command> [--length]\n"
-        "  zqm-console --help\n"
+        "  zqm-console --help | --version\n"
         "\n"
         "The console channel of a game server is a shared block of 2048 bytes and\n"
         "four events named after its service name; the agent writes a console\n"
@@ -47,11 +48,7 @@ void PrintHelp(std::FILE* out) {
         out);
 }
 
-int Usage(const char* message) {
-    std::fprintf(stderr, "zqm-console: %s\n", message);
-    std::fputs("Try 'zqm-console --help'.\n", stderr);
-    return 2;
-}
+int Usage(const char* message) { return zqm::PrintUsageError("zqm-console", message); }
 
 bool ParseCount(const char* text, unsigned long* count) {
     char* end = nullptr;
@@ -137,6 +134,7 @@ int main(int argc, char** argv) {
             PrintHelp(stdout);
             return 0;
         }
+        if (zqm::IsVersionArgument(a.c_str())) return zqm::PrintVersion("zqm-console");
     }
     if (args.empty()) return Usage("missing command (serve or send)");
     const std::string& mode = args[0];

@@ -2,4 +2,4 @@
 add_executable(zqm-console
   ${CMAKE_CURRENT_LIST_DIR}/ZqmConsoleMain.cpp
 )
-target_link_libraries(zqm-console PRIVATE zqm_agent_console)
+target_link_libraries(zqm-console PRIVATE zqm_common zqm_agent_console)

@@ -138,16 +138,16 @@ TEST(FleetCommandLineTest, UsageAndFleetFileErrorsEndWithStatusTwo) {
          "zqm-manager: the fleet file good.ini has no group or agent named x\n"},
         {{"--fleet", "good.ini", "--port", "41000", "status"},
          "zqm-manager: --host and --port do not go with --fleet: the fleet file says where each "
-         "agent is\n"},
+         "agent is (try zqm-manager --help)\n"},
         {{"-g", "w", "status"},
-         "zqm-manager: -g and --parallel go with --fleet FILE (try --help)\n"},
+         "zqm-manager: -g and --parallel go with --fleet FILE (try zqm-manager --help)\n"},
         {{"--fleet", "good.ini", "--parallel", "0", "status"},
-         "zqm-manager: --parallel 0 is not a number from 1 to 1024\n"},
+         "zqm-manager: --parallel 0 is not a number from 1 to 1024 (try zqm-manager --help)\n"},
         {{"--fleet", "good.ini", "watch"},
          "zqm-manager: watch does not run on a fleet (ping, status, start, stop, console, "
          "add-server, remove and update do)\n"},
         {{"--fleet", "good.ini", "start"},
-         "zqm-manager: usage: zqm-manager [OPTIONS] start SERVICE\n"},
+         "zqm-manager: usage: zqm-manager [OPTIONS] start SERVICE (try zqm-manager --help)\n"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = Manager(c.args, folder.Text());

@@ -58,9 +58,9 @@ private:
     void Start(const std::string& program, const std::string& serverFolder) {
         m_agent.reset();
         const std::uint16_t port = FreePort();
-        WriteFile(
-            serverFolder + "/Config/ZQM_Agent.ini",
-            "[Agent]\nPort=" + std::to_string(port) + "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n");
+        WriteFile(serverFolder + "/Config/ZQM_Agent.ini",
+                  "[Agent]\nPort=" + std::to_string(port) +
+                      "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\nLogDisconnects=1\n");
         ChildOptions options;
         options.folder = serverFolder;
         options.environment = {"ZQM_SCM_ROOT=" + serverFolder + "/scm"};

@@ -70,6 +70,30 @@ private:
     ScratchFolder m_dir{"agent"};
 };
 
+// The README's file commands, word for word, in copies of the example
+// folders as shipped: the shares they name are there.
+TEST_F(ManagerFileCommandsTest, TheReadmeCommandsWorkInTheExampleFolders) {
+    const fs::path examples = fs::path(ZQM_SOURCE_DIR) / "examples";
+    fs::copy(examples / "server", agentFolder, fs::copy_options::recursive);
+    fs::copy(examples / "manager", managerFolder, fs::copy_options::recursive);
+    StartAgent();
+    ToolResult r = Manager({"ls", "Files\\sub"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("notes.txt"), std::string::npos) << r.output;
+    r = Manager({"get", "Files\\readme.txt", "readme.txt"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(managerFolder + "/readme.txt"), ReadFile(agentFolder + "/Files/readme.txt"));
+    r = Manager({"rm-log", "ServerLog\\x.log"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(agentFolder + "/ServerLog/x.log"));
+    r = Update({"update", "shares.ini"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(ReadFile(agentFolder + "/bin/update-notes.txt"),
+              ReadFile(managerFolder + "/update/bin/update-notes.txt"));
+    EXPECT_EQ(ReadFile(agentFolder + "/Config/Game/game.ini"),
+              ReadFile(managerFolder + "/update/Config/game.ini"));
+}
+
 TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
     WriteFile(managerFolder + "/pack/big.bin", Content("big", 700000));
     WriteFile(managerFolder + "/pack/sub/a.txt", "a");

@@ -150,7 +150,8 @@ TEST_F(PatcherProgramTest, ProgramsThatCannotStartAreErrorsAndTheRunGoesOn) {
               std::string::npos);
 }
 
-TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherEndsSilently) {
+// Nothing is done; headless, standard error says why in one line.
+TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherDoesNothing) {
     const std::string package = Package("p.zip", {Item("a.dll", "a")});
     const struct {
         std::vector<std::string> words;
@@ -166,6 +167,13 @@ TEST_F(PatcherProgramTest, WithoutTheClosingKeywordThePatcherEndsSilently) {
         const Outcome outcome = RunPatcher(c.words, m_server);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.words.back();
         EXPECT_TRUE(outcome.lines.empty()) << Joined(outcome.lines);
+        if (c.exitCode == 2) {
+            EXPECT_EQ(outcome.errors,
+                      "ZQMServer_Patch: the command line does not end with the word "
+                      "\"serverpatch\"; nothing done (try ZQMServer_Patch --help)\n");
+        } else {
+            EXPECT_EQ(outcome.errors, "");
+        }
     }
     EXPECT_FALSE(fs::exists(m_server / "LogPatch"));
     EXPECT_FALSE(fs::exists(m_server / "bin"));
@@ -208,9 +216,10 @@ TEST_F(PatcherProgramTest, HelpSaysHowToRunIt) {
     }
 }
 
-// The one real wait: a second patcher gives up after 10 seconds, silently,
-// while another process holds the single-instance mutex.
-TEST_F(PatcherProgramTest, SecondPatcherGivesUpSilentlyAfterTenSeconds) {
+// The one real wait: a second patcher gives up after 10 seconds while
+// another process holds the single-instance mutex. Its log stays silent;
+// standard error says that it waits, and that it gave up.
+TEST_F(PatcherProgramTest, SecondPatcherSaysItWaitsAndGivesUpAfterTenSeconds) {
     zqm::GlobalMutexHolder first;
     ASSERT_EQ(zqm::CreateGlobalMutex(zqm::kSingleInstanceMutex, false, first),
               zqm::kGlobalMutexCreated);
@@ -220,6 +229,9 @@ TEST_F(PatcherProgramTest, SecondPatcherGivesUpSilentlyAfterTenSeconds) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(outcome.exitCode, 3);
     EXPECT_TRUE(outcome.lines.empty()) << Joined(outcome.lines);
+    EXPECT_EQ(outcome.errors,
+              "ZQMServer_Patch: another patcher is running; waiting up to 10 s for it to end\n"
+              "ZQMServer_Patch: another patcher is still running; nothing done\n");
     EXPECT_GE(waited, std::chrono::milliseconds(9500));
     EXPECT_FALSE(fs::exists(m_server / "LogPatch"));
 }
