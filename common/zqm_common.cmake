@@ -2,6 +2,7 @@
 # directory, packed file times, the file replacement convention and the
 # profile-file reader.
 add_library(zqm_common STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/fs/FolderNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs/PackedFileTime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs/UpdateConvention.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs/WorkingDirectory.cpp
