@@ -25,7 +25,7 @@ constexpr const char* kKnownKeys[] = {
     "PerAddressLimit", "Workers",
     "MaxPendingSends", "NotifySendCompletion",
     "CoalesceSends",   "CoalesceDispatch",
-    "LogFile",
+    "LogFile",         "FetchSessions",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -139,7 +139,8 @@ SEngineSettings DefaultAgentServiceSettings() {
 }
 
 bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::string* error,
-                              bool mustExist, std::vector<std::string>* warnings) {
+                              bool mustExist, std::vector<std::string>* warnings,
+                              int* fetchSessions) {
     const std::string native = platform::ResolvePath(path);
     std::error_code ec;
     if (!std::filesystem::exists(native, ec)) {
@@ -164,6 +165,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
     long limit = s->perAddressLimit;
     long workers = s->workers;
     long pending = s->maxPendingSends;
+    long sessions = fetchSessions != nullptr ? *fetchSessions : 1;
     bool any = false;
     const bool ok =
         r.Read("ListenAddress", "a dotted IPv4 address",
@@ -179,15 +181,18 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
         r.Flag("NotifySendCompletion", &s->notifySendCompletion) &&
         r.Flag("CoalesceSends", &s->coalesceSends) &&
         r.Flag("CoalesceDispatch", &s->coalesceDispatch) &&
-        r.Read("LogFile", "a file path", [&](const std::string& v) {
-            s->logFile = v;
-            return true;
-        });
+        r.Read("LogFile", "a file path",
+               [&](const std::string& v) {
+                   s->logFile = v;
+                   return true;
+               }) &&
+        r.Number("FetchSessions", 1, 16, &sessions);
     if (!ok) return false;
     s->port = static_cast<std::uint16_t>(port);
     s->perAddressLimit = static_cast<std::uint32_t>(limit);
     s->workers = static_cast<int>(workers);
     s->maxPendingSends = static_cast<int>(pending);
+    if (fetchSessions != nullptr) *fetchSessions = static_cast<int>(sessions);
     if (any) s->allowListOnly = false;
     return true;
 }

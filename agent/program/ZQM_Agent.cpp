@@ -34,6 +34,7 @@ void PrintHelp() {
         "                   Workers=2   MaxPendingSends=4   NotifySendCompletion=1\n"
         "                   CoalesceSends=0   CoalesceDispatch=1\n"
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
+        "                   FetchSessions=1 (connections an update run fetches over)\n"
         "  --help         this text\n"
         "\n"
         "A settings file named with --config must exist; a key that is not one of the\n"
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
     zqm::SEngineSettings settings = zqm::DefaultAgentServiceSettings();
     std::string error;
     std::vector<std::string> warnings;
-    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error, settingsNamed, &warnings)) {
+    int fetchSessions = 1;
+    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error, settingsNamed, &warnings,
+                                       &fetchSessions)) {
         std::fprintf(stderr, "ZQM_Agent: %s\n", error.c_str());
         return 1;
     }
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
 
     zqm::AgentGlobals globals;
     zqm::ReadAgentConfiguration(globals);  // missing files leave their lists empty
+    globals.Updater().SetFetchSessions(fetchSessions);
     // A relative log path lies in the server folder.
     if (!settings.logFile.empty() && settings.logFile[0] != '/') {
         settings.logFile = zqm::WorkingPath(settings.logFile.c_str());

@@ -36,3 +36,17 @@ bool STransferEndpoint::StartUpdateFetch(const std::string& remotePath,
 }
 
 }  // namespace zqm
+
+namespace zqm {
+
+bool STransferEndpoint::JoinFetchOf(STransferEndpoint& owner) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Checked under the lock that Reset takes: a connection that has ended
+    // is never attached after its reset.
+    if (!m_session.IsOpen()) return false;
+    std::lock_guard<std::recursive_mutex> ownerGuard(owner.m_lock);
+    m_fetcher.JoinAsLane(owner.m_fetcher, owner.m_lock);
+    return true;
+}
+
+}  // namespace zqm

@@ -53,6 +53,10 @@ public:
     bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
                           SFileFetcher::EndHandler onEnd);
     bool IsFetching() const { return m_fetcher.IsBusy(); }
+    // This connection carries files for owner's fetches (SFileFetcher::
+    // JoinAsLane); takes this lock, then owner's. False when the connection
+    // is not open.
+    bool JoinFetchOf(STransferEndpoint& owner);
 
 private:
     SSession& m_session;
