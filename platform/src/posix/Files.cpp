@@ -21,16 +21,7 @@ bool StatPath(const std::string& path, struct stat& st) {
 }
 
 bool ToLocal(const struct stat& st, LocalDateTime& out) {
-    std::tm tmv{};
-    if (::localtime_r(&st.st_mtim.tv_sec, &tmv) == nullptr) return false;
-    out.year = tmv.tm_year + 1900;
-    out.month = tmv.tm_mon + 1;
-    out.day = tmv.tm_mday;
-    out.hour = tmv.tm_hour;
-    out.minute = tmv.tm_min;
-    out.second = tmv.tm_sec;
-    out.milliseconds = 0;
-    return true;
+    return LocalDateTimeFromUnix(st.st_mtim.tv_sec, out);
 }
 
 }  // namespace
