@@ -1,5 +1,6 @@
 #include "agent/transfer/SFileFetcher.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -460,8 +461,13 @@ void SFileFetcher::OnFileAnnounce(const wire::MessageBody& body) {
         return;
     }
     const std::string& target = l.file->target;
-    std::remove(target.c_str());  // "x": a link left under the name is never followed
+    // "x": a name already there (a file left by an earlier run, a link) is
+    // removed and made anew, never written through.
     l.stream = std::fopen(target.c_str(), "wbx");
+    if (l.stream == nullptr && errno == EEXIST) {
+        std::remove(target.c_str());
+        l.stream = std::fopen(target.c_str(), "wbx");
+    }
     if (l.stream == nullptr) {
         Abandon("cannot create the .update file");
         return;
