@@ -173,8 +173,6 @@ bool SFileFetcher::Handle(const wire::MessageBody& body) {
     if (type == wire::kTransferError || fileMessage) {
         // The file this connection carries, for whichever fetcher it is.
         if (m_owner == nullptr) return true;
-        std::unique_lock<std::recursive_mutex> owner;
-        if (m_ownerLock != nullptr) owner = std::unique_lock<std::recursive_mutex>(*m_ownerLock);
         switch (type) {
             case wire::kFileAnnounce:
                 OnFileAnnounce(body);
@@ -613,7 +611,6 @@ void SFileFetcher::EndFetch() {
 void SFileFetcher::Reset() {
     if (m_owner != nullptr && m_owner != this) {
         // A lane: its file, if any, goes back to the owner's walk.
-        std::lock_guard<std::recursive_mutex> owner(*m_ownerLock);
         m_owner->LaneEnded(*this);
         if (m_lane != nullptr) {
             m_lane->Close();

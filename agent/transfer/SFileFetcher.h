@@ -45,9 +45,11 @@
 // connection ends hands its file back; another lane asks for it again.
 //
 // Threads: every call under the connection's transfer lock, on the thread
-// that runs the application callbacks; a lane's file messages and its
-// reset take the owner's transfer lock as well (lane's lock first, never
-// the other way round); IsBusy from any thread. Owns: the walk's state and
+// that runs the application callbacks; while a lane, under the owner's
+// transfer lock as well, the two taken together (std::scoped_lock), so that
+// no thread waits for one while it holds the other (a connection that is a
+// lane in one run may be the owner in the next); IsBusy and LaneOwnerLock
+// from any thread. Owns: the walk's state and
 // the files being written, only while a fetch runs (an idle fetcher holds
 // no buffer).
 #include <atomic>
@@ -118,6 +120,10 @@ public:
     void JoinAsLane(SFileFetcher& owner, std::recursive_mutex& ownerLock);
 
     bool IsBusy() const { return m_busy.load(); }
+    // The owner's transfer lock while this connection is a lane of another
+    // connection's fetch; nullptr otherwise. The caller takes it together
+    // with this connection's lock for every call but StartUpdateFetch.
+    std::recursive_mutex* LaneOwnerLock() const { return m_ownerLock.load(); }
 
 private:
     struct State;
@@ -176,9 +182,11 @@ private:
     // The fetcher whose files this connection carries: itself while it
     // fetches, another one while it is a lane; nullptr when neither.
     SFileFetcher* m_owner = nullptr;
-    std::recursive_mutex* m_ownerLock = nullptr;  // the owner's; nullptr for itself
-    std::unique_ptr<LaneFile> m_lane;             // guarded by the owner's lock
-    std::vector<SFileFetcher*> m_lanes;           // the lanes joined to this fetcher
+    // The owner's lock while a lane; nullptr otherwise. Set and cleared
+    // holding both locks; read without either to learn which to take.
+    std::atomic<std::recursive_mutex*> m_ownerLock{nullptr};
+    std::unique_ptr<LaneFile> m_lane;    // guarded by the owner's lock
+    std::vector<SFileFetcher*> m_lanes;  // the lanes joined to this fetcher
 };
 
 }  // namespace zqm
