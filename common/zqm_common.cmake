@@ -4,6 +4,7 @@
 # usage-error lines of the command lines.
 add_library(zqm_common STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cli/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fs/FolderNames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs/PackedFileTime.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs/UpdateConvention.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fs/WorkingDirectory.cpp

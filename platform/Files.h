@@ -65,13 +65,19 @@ struct FolderEntry {
     std::string name;  // name as stored, without the folder
     bool isFolder = false;
     std::uint64_t size = 0;
+    // What one status query of the entry tells (a link followed to what it
+    // names); known is false when it could not be read (a dangling link).
+    bool known = false;
+    bool isFile = false;  // a regular file
+    bool isLink = false;  // the name itself is a symbolic link
+    LocalDateTime lastWrite{};
 };
 
 // Lists one folder (no sub-folders searched): every entry whose name matches
 // the Windows wildcard pattern without regard to case ("*", "*.update").
 // "." and ".." are not listed. The order is by name (byte order), so that
-// callers see a stable order. ok (when given) says whether the folder could
-// be read.
+// callers see a stable order. One status query per entry. ok (when given) says whether the folder
+// could be read.
 std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string& pattern,
                                     bool* ok = nullptr);
 

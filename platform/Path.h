@@ -8,7 +8,8 @@
 // not tell case apart, so an existing component that is not found with the
 // exact case is looked up without regard to case ("Bin" finds "bin").
 //
-// Threads: pure functions, or read-only looks at the file system.
+// Threads: pure functions, or read-only looks at the file system; a
+// FolderNameScope holds for the thread that made it.
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,40 @@ std::string JoinPath(std::string_view base, std::string_view relative);
 // looked up in its folder without regard to case (ASCII letters). From the
 // first component that cannot be found at all, the rest stays as given, so
 // the result also names a file or folder about to be created.
+//
+// Only the last component is looked up by name: the folder before it is
+// resolved first (one status query when it exists as given), and the folder
+// is read only when the exact-case name is missing.
 std::string ResolvePath(std::string_view path);
+
+// The names of one folder that a caller already holds (read once, kept up to
+// date with what it creates and removes), for ResolvePath to ask in place of
+// reading the folder.
+class FolderNameIndex {
+public:
+    // The folder, with native separators and spelled as ResolvePath would.
+    virtual const std::string& IndexedFolder() const = 0;
+    // The name as on disk when the folder holds it in any case.
+    virtual bool FindNoCase(std::string_view name, std::string& onDisk) const = 0;
+
+protected:
+    ~FolderNameIndex() = default;
+};
+
+// While one lives, ResolvePath on this thread answers a path whose folder is
+// exactly the index's folder from the index alone, with no look at the file
+// system: the name as the index spells it, or as given when the index has
+// none. Scopes nest; the innermost one counts.
+class FolderNameScope {
+public:
+    explicit FolderNameScope(const FolderNameIndex& index);
+    ~FolderNameScope();
+    FolderNameScope(const FolderNameScope&) = delete;
+    FolderNameScope& operator=(const FolderNameScope&) = delete;
+
+private:
+    const FolderNameIndex* m_previous;
+};
 
 // The last component (after the last "\" or "/"), and everything before it
 // without the separator ("" when there is none).

@@ -26,6 +26,7 @@ constexpr const char* kKnownKeys[] = {
     "MaxPendingSends", "NotifySendCompletion",
     "CoalesceSends",   "CoalesceDispatch",
     "LogFile",         "LogDisconnects",
+    "FetchSessions",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -143,7 +144,8 @@ SEngineSettings DefaultAgentServiceSettings() {
 }
 
 bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::string* error,
-                              bool mustExist, std::vector<std::string>* warnings) {
+                              bool mustExist, std::vector<std::string>* warnings,
+                              int* fetchSessions) {
     const std::string native = platform::ResolvePath(path);
     std::error_code ec;
     if (!std::filesystem::exists(native, ec)) {
@@ -168,6 +170,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
     long limit = s->perAddressLimit;
     long workers = s->workers;
     long pending = s->maxPendingSends;
+    long sessions = fetchSessions != nullptr ? *fetchSessions : 1;
     bool any = false;
     const bool ok =
         r.Read("ListenAddress", "a dotted IPv4 address",
@@ -184,15 +187,18 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
         r.Flag("CoalesceSends", &s->coalesceSends) &&
         r.Flag("CoalesceDispatch", &s->coalesceDispatch) &&
         r.Flag("LogDisconnects", &s->logDisconnects) &&
-        r.Read("LogFile", "a file path", [&](const std::string& v) {
-            s->logFile = v;
-            return true;
-        });
+        r.Read("LogFile", "a file path",
+               [&](const std::string& v) {
+                   s->logFile = v;
+                   return true;
+               }) &&
+        r.Number("FetchSessions", 1, 16, &sessions);
     if (!ok) return false;
     s->port = static_cast<std::uint16_t>(port);
     s->perAddressLimit = static_cast<std::uint32_t>(limit);
     s->workers = static_cast<int>(workers);
     s->maxPendingSends = static_cast<int>(pending);
+    if (fetchSessions != nullptr) *fetchSessions = static_cast<int>(sessions);
     if (any) s->allowListOnly = false;
     return true;
 }

@@ -21,6 +21,9 @@
 //                          connection that ends: "SAgent::Disconnect:
 //                          (reason, error)" and its traffic line
 //                          "T=..., RC=..., SB=..."             0
+//   FetchSessions          connections an update run fetches a listing's
+//                          files over, 1 to 16 (1: one connection for
+//                          listings and files alike)           1
 // A file that does not exist gives the defaults, unless the operator named
 // it (--config): then it is an error naming the file. A value that is not
 // what its key takes is an error naming the file, the key and the value; a
@@ -47,9 +50,11 @@ SEngineSettings DefaultAgentServiceSettings();
 // description in *error when a value is bad, the file exists and cannot be
 // read, or mustExist is set and there is no such file; *settings is then
 // unspecified. One line per unknown key of [Agent] is added to *warnings
-// (when given).
+// (when given). FetchSessions goes to *fetchSessions (when given), which
+// keeps its value when the file has no such key.
 bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* settings,
                               std::string* error, bool mustExist = false,
-                              std::vector<std::string>* warnings = nullptr);
+                              std::vector<std::string>* warnings = nullptr,
+                              int* fetchSessions = nullptr);
 
 }  // namespace zqm

@@ -38,6 +38,7 @@ void PrintHelp() {
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
         "                   LogDisconnects=0 (1: two lines per ended connection,\n"
         "                   \"SAgent::Disconnect: (reason, error)\" and its traffic)\n"
+        "                   FetchSessions=1 (connections an update run fetches over)\n"
         "  --help         this text\n"
         "  --version      the kit's version\n"
         "\n"
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
     zqm::SEngineSettings settings = zqm::DefaultAgentServiceSettings();
     std::string error;
     std::vector<std::string> warnings;
-    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error, settingsNamed, &warnings)) {
+    int fetchSessions = 1;
+    if (!zqm::LoadAgentServiceSettings(settingsPath, &settings, &error, settingsNamed, &warnings,
+                                       &fetchSessions)) {
         std::fprintf(stderr, "ZQM_Agent: %s\n", error.c_str());
         return 1;
     }
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
 
     zqm::AgentGlobals globals;
     zqm::ReadAgentConfiguration(globals);  // missing files leave their lists empty
+    globals.Updater().SetFetchSessions(fetchSessions);
     // A relative log path lies in the server folder.
     if (!settings.logFile.empty() && settings.logFile[0] != '/') {
         settings.logFile = zqm::WorkingPath(settings.logFile.c_str());

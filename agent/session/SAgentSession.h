@@ -58,6 +58,10 @@ public:
         return m_transfer.StartUpdateFetch(remotePath, localFolder, std::move(onEnd));
     }
     bool IsFetching() const override { return m_transfer.IsFetching(); }
+    // Every source of the update run is a session of this class.
+    bool JoinFetchOf(SUpdateSource& owner) override {
+        return m_transfer.JoinFetchOf(static_cast<SAgentSession&>(owner).m_transfer);
+    }
 
 private:
     void HandleUpdateRequest();

@@ -1,9 +1,7 @@
 #include "agent/transfer/SFileServer.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "agent/config/SShareList.h"
@@ -19,8 +17,6 @@
 #include "platform/Path.h"
 
 namespace zqm {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -120,15 +116,10 @@ bool SFileServer::SendFolderListing(const std::string& canonical, const std::str
     const auto header = wire::PathMessage(wire::kListHeader, canonical);
     if (header.empty()) return false;  // a canonical path the wire cannot carry
     std::lock_guard<std::mutex> guard(m_shares.Lock());
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    std::vector<std::string> names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
+    bool readable = false;
+    // One status query per entry, made by the listing itself.
+    const std::vector<platform::FolderEntry> entries = platform::ListFolder(folder, "*", &readable);
+    if (!readable) return false;
 
     Send(header.data(), header.size());
     wire::ListingBuilder listing;
@@ -143,21 +134,16 @@ bool SFileServer::SendFolderListing(const std::string& canonical, const std::str
     // relies on it.
     append(wire::kEntryFolder, PackedFileTimeOf(folder), ".");
     append(wire::kEntryFolder, PackedFileTimeOf(platform::JoinPath(folder, "..")), "..");
-    for (const std::string& name : names) {
-        if (name.size() > wire::kMaxWirePath) continue;  // cut, it would name another file
-        const std::string full = platform::JoinPath(folder, name);
-        const fs::file_status link = fs::symlink_status(full, ec);
-        if (ec) continue;
+    for (const platform::FolderEntry& e : entries) {
+        if (e.name.size() > wire::kMaxWirePath) continue;  // cut, it would name another file
+        if (!e.known) continue;
         // A link is listed only when it stays inside the share.
-        if (fs::is_symlink(link) && !IsInsideFolder(full, shareRoot)) continue;
-        const fs::file_status st = fs::status(full, ec);
-        if (ec) continue;
-        if (fs::is_directory(st)) {
-            append(wire::kEntryFolder, PackedFileTimeOf(full), name);
-        } else if (fs::is_regular_file(st)) {
-            const std::uintmax_t size = fs::file_size(full, ec);
-            if (ec || size > kMaxListedFileSize) continue;
-            append(wire::kEntryFile, PackedFileTimeOf(full), name);
+        if (e.isLink && !IsInsideFolder(platform::JoinPath(folder, e.name), shareRoot)) continue;
+        if (e.isFolder) {
+            append(wire::kEntryFolder, PackFileTime(e.lastWrite), e.name);
+        } else if (e.isFile) {
+            if (e.size > kMaxListedFileSize) continue;
+            append(wire::kEntryFile, PackFileTime(e.lastWrite), e.name);
         }
     }
     if (!listing.Empty()) {
@@ -201,8 +187,11 @@ void SFileServer::ServeFileRequest(const wire::MessageBody& body) {
         m_refusals->Write("SFileServer: file \"%s\" not sent: %s", requested.c_str(), refusal);
         return;
     }
-    std::setvbuf(file, nullptr, _IOFBF, 65536);
     m_sending = std::make_unique<Sending>();
+    // One buffer per open file: glibc ignores the size of a buffer it is
+    // not given, and reads 4 KiB at a time.
+    m_sending->buffer.reset(new char[kReadBuffer]);
+    std::setvbuf(file, m_sending->buffer.get(), _IOFBF, kReadBuffer);
     m_sending->file = file;
     m_sending->path = requested;
     // The announce, the first data and (for a small file) its end leave in
@@ -263,7 +252,7 @@ SFileServer::Chunk SFileServer::SendOneChunk() {
 
 void SFileServer::StopSending(bool completed, const char* reason) {
     if (m_sending == nullptr) return;
-    std::fclose(m_sending->file);
+    std::fclose(m_sending->file);  // before its buffer goes
     if (m_counters != nullptr)
         (completed ? m_counters->filesServed : m_counters->filesFailed).fetch_add(1);
     if (!completed) {

@@ -68,8 +68,11 @@ public:
     bool IsSending() const { return m_sending != nullptr; }
 
 private:
+    // The read buffer of a file being sent (reads of this size).
+    static constexpr std::size_t kReadBuffer = 65536;
     struct Sending {
         std::FILE* file = nullptr;
+        std::unique_ptr<char[]> buffer;  // the file's own
         std::string path;
         std::uint64_t bytes = 0;
     };

@@ -10,7 +10,9 @@
 //
 // Threads: Handle, OnSendCompleted and Reset on the thread that runs the
 // application callbacks; StartUpdateFetch from the update run (which may
-// run on that thread too); each takes the transfer lock (re-entrant).
+// run on that thread too); each takes the transfer lock (re-entrant), and
+// while this connection carries files for another's fetch, that one's lock
+// with it.
 // IsFetching from any thread. Owns: both sides and their refusal log; the
 // lock, the session and the share list belong to the caller.
 #include <cstddef>
@@ -53,8 +55,17 @@ public:
     bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
                           SFileFetcher::EndHandler onEnd);
     bool IsFetching() const { return m_fetcher.IsBusy(); }
+    // This connection carries files for owner's fetches (SFileFetcher::
+    // JoinAsLane); takes both locks together. False when the connection is
+    // not open.
+    bool JoinFetchOf(STransferEndpoint& owner);
 
 private:
+    // Runs step under this connection's lock and, while the fetcher is a
+    // lane of another connection, that one's too, taken together.
+    template <class Step>
+    void Locked(Step step);
+
     SSession& m_session;
     std::recursive_mutex& m_lock;
     SRefusalLog m_refusals;

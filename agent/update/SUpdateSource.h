@@ -5,8 +5,8 @@
 // needs no knowledge of the session and the session's header may include the
 // updater's.
 //
-// Threads: StartUpdateFetch where the update run runs (the dispatcher),
-// IsFetching from any thread. Owns nothing; the implementer owns the fetch.
+// Threads: StartUpdateFetch and JoinFetchOf where the update run runs (the
+// dispatcher), IsFetching from any thread. Owns nothing; the implementer owns the fetch.
 #include <string>
 
 #include "agent/transfer/SFileFetcher.h"
@@ -20,6 +20,9 @@ public:
     virtual bool StartUpdateFetch(const std::string& remotePath, const std::string& localFolder,
                                   SFileFetcher::EndHandler onEnd) = 0;
     virtual bool IsFetching() const = 0;
+    // This connection carries files for owner's fetches (one at a time)
+    // until it ends; false when it is not open.
+    virtual bool JoinFetchOf(SUpdateSource& owner) = 0;
 
 protected:
     ~SUpdateSource() = default;

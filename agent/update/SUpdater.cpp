@@ -19,6 +19,7 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
     // no-delay each request would wait for the delayed acknowledgement of
     // the last. Set as the connection is made, before it is registered.
     constexpr bool kNoDelay = true;
+    std::vector<SUpdateSource*> helpers;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_session != nullptr || m_network == nullptr) return kRunNotStarted;
@@ -43,11 +44,28 @@ std::uint8_t SUpdater::StartUpdateRun(const char* address) {
         }
         m_session = session;
         m_source = m_sourceOf(session);
+        // More connections to the same source, for the files of the
+        // listings; the run goes on with as many as open.
+        for (int i = 1; i < m_fetchSessions; ++i) {
+            SManagedSession* helper =
+                m_network->Connect(session->m_hostName, session->m_port, kNoDelay);
+            if (helper == nullptr) {
+                m_network->m_engineLog.Write(
+                    "update run: fetch connection %d of %d to %s:%u not opened", i + 1,
+                    m_fetchSessions, session->m_hostName, static_cast<unsigned>(session->m_port));
+                break;
+            }
+            m_helpers.push_back(helper);
+            helpers.push_back(m_sourceOf(helper));
+        }
         m_network->m_engineLog.Write("update run started from %s:%u, %d items", session->m_hostName,
                                      static_cast<unsigned>(session->m_port), m_list.UpdateCount());
         BroadcastFlag(1);
         m_remaining = m_list.UpdateCount();
     }
+    // Joined outside the updater lock: joining takes the transfer locks,
+    // which are taken before the updater lock everywhere else.
+    for (SUpdateSource* helper : helpers) helper->JoinFetchOf(*m_source);
     NextUpdateItem();
     return kRunStarted;
 }
@@ -71,6 +89,7 @@ void SUpdater::NextUpdateItem() {
         }
         if (source == nullptr) {
             m_session->CloseSocket(kCloseSendFailed, 0);
+            CloseHelpers();
             m_session = nullptr;
             m_source = nullptr;
             EndRun("every item done");
@@ -89,6 +108,11 @@ void SUpdater::NextUpdateItem() {
     }
 }
 
+void SUpdater::CloseHelpers() {
+    for (SManagedSession* helper : m_helpers) helper->CloseSocket(kCloseSendFailed, 0);
+    m_helpers.clear();
+}
+
 void SUpdater::EndRun(const char* why) {
     BroadcastFlag(0);
     m_runMutex.Release();
@@ -102,7 +126,18 @@ bool SUpdater::UpdateInProgress() {
 
 void SUpdater::UpdateSessionClosed(SManagedSession* session) {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (session == nullptr || session != m_session) return;
+    if (session == nullptr) return;
+    for (std::size_t i = 0; i < m_helpers.size(); ++i) {
+        if (m_helpers[i] != session) continue;
+        // Its file, if any, goes to another connection (its transfer reset
+        // hands it back to the fetch).
+        m_helpers.erase(m_helpers.begin() + static_cast<std::ptrdiff_t>(i));
+        m_network->m_engineLog.Write("update run: a fetch connection ended; %zu left",
+                                     m_helpers.size() + 1);
+        return;
+    }
+    if (session != m_session) return;
+    CloseHelpers();
     m_session = nullptr;
     m_source = nullptr;
     EndRun("the connection to the source ended");

@@ -9,6 +9,14 @@
 // held for the whole run, is released. The log gets a line for the run's
 // start and end and, through the fetcher, for every item and failed file.
 //
+// With FetchSessions above 1 the run opens that many connections to the
+// same source: the first carries the listings (and files), the others join
+// its fetches and carry files, one request at a time on each (see
+// SFileFetcher). The items, their order, the log lines and the 0x403 flags
+// are those of one connection; a second connection that cannot be opened,
+// or ends in the middle, leaves the run to the others. The run ends with
+// the first connection; the others are closed with it.
+//
 // Locking: every operation holds the updater lock while it reads or
 // changes the run's state. A fetch that ends calls NextUpdateItem under the
 // update session's transfer lock; NextUpdateItem (and StartUpdateRun
@@ -25,6 +33,7 @@
 #include <functional>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "agent/config/SUpdateList.h"
 #include "common/named/GlobalObjects.h"
@@ -61,6 +70,10 @@ public:
         m_sourceOf = std::move(sourceOf);
     }
 
+    // Connections a run fetches over (1 to 16); set before the engine
+    // starts.
+    void SetFetchSessions(int sessions) { m_fetchSessions = sessions < 1 ? 1 : sessions; }
+
     // address: the dotted IPv4 address of the requesting manager, or nullptr
     // for the configured update servers. 0 run started, 1 a run is going on
     // or no connection could be made, 2 the run mutex exists or cannot be
@@ -75,6 +88,7 @@ public:
 
 private:
     void EndRun(const char* why);
+    void CloseHelpers();
     void BroadcastFlag(std::uint8_t flag);
 
     SUpdateList& m_list;
@@ -85,6 +99,9 @@ private:
     std::int32_t m_remaining = 0;
     SManagedSession* m_session = nullptr;
     SUpdateSource* m_source = nullptr;  // m_session's fetch side
+    // The run's other connections, carrying files for m_session's fetches.
+    std::vector<SManagedSession*> m_helpers;
+    int m_fetchSessions = 1;
 };
 
 }  // namespace zqm

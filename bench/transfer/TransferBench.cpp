@@ -10,8 +10,15 @@
 //
 //   zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]
 //                      [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]
+//                      [--cpus N] [--fetch-sessions N] [--agent-setting KEY=VALUE]
 // Each case runs --repeat times, first copies into emptied folders, and the
-// best time of each side is printed: the machine may be shared.
+// best time of each side is printed: the machine may be shared. --cpus pins
+// the bench and every process it starts (the agent, rsync) to the first N
+// CPUs it may run on. The agent fetches over --fetch-sessions connections
+// (FetchSessions, default 4); --agent-setting adds a line to its [Agent]
+// section (SpinWaitMicros=0, say). The last lines give each case's ratio
+// against its goal: "goal NAME: R.RRx (<= G)".
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -51,7 +58,31 @@ struct Options {
     bool rsync = true;
     std::string keep;
     bool helpShown = false;  // --help: the text was printed, nothing runs
+    int cpus = 0;            // 0: as started
+    int fetchSessions = 4;
+    std::vector<std::string> agentSettings;
 };
+
+// Pins this process (and so every process it starts later) to the first n
+// CPUs of the set it may run on; false when it has fewer.
+bool PinToFirstCpus(int n) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &chosen);
+        list += (taken++ == 0 ? "" : ",") + std::to_string(cpu);
+    }
+    if (taken < n) return false;
+    if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) return false;
+    std::printf("pinned to CPUs %s\n", list.c_str());
+    return true;
+}
 
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
@@ -142,6 +173,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         if (a == "--file-kib" && next(o.fileKiB)) continue;
         if (a == "--sessions" && next(o.sessions)) continue;
         if (a == "--repeat" && next(o.repeat)) continue;
+        if (a == "--cpus" && next(o.cpus)) continue;
+        if (a == "--fetch-sessions" && next(o.fetchSessions)) continue;
+        if (a == "--agent-setting" && i + 1 < argc) {
+            o.agentSettings.push_back(argv[++i]);
+            continue;
+        }
         if (a == "--agent" && i + 1 < argc) {
             o.agent = argv[++i];
             continue;
@@ -161,6 +198,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf(
             "usage: zqm_bench_transfer [--big-mib N] [--files N] [--file-kib N] [--sessions N]\n"
             "                          [--repeat N] [--agent PATH] [--no-rsync] [--keep DIR]\n"
+            "                          [--cpus N] [--fetch-sessions N] [--agent-setting K=V]\n"
             "Update runs of ZQM_Agent beside rsync on loopback, and the agent's memory.\n"
             "Each case runs --repeat times (default 3; first copies into emptied folders);\n"
             "the best time of each side is printed.\n");
@@ -178,6 +216,10 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     if (o.helpShown) return 0;
     signal(SIGPIPE, SIG_IGN);
+    if (o.cpus > 0 && !PinToFirstCpus(o.cpus)) {
+        std::fprintf(stderr, "zqm_bench_transfer: cannot pin to %d CPUs\n", o.cpus);
+        return 2;
+    }
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
@@ -224,8 +266,12 @@ int main(int argc, char** argv) {
     const fs::path agentFolder = root / "agent";
     fs::create_directories(agentFolder / "Config");
     const std::uint16_t agentPort = zqm::test::FreePort();
-    std::ofstream(agentFolder / "Config/ZQM_Agent.ini")
-        << "[Agent]\nPort=" << agentPort << "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n";
+    {
+        std::ofstream ini(agentFolder / "Config/ZQM_Agent.ini");
+        ini << "[Agent]\nPort=" << agentPort << "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n"
+            << "FetchSessions=" << o.fetchSessions << "\n";
+        for (const std::string& line : o.agentSettings) ini << line << "\n";
+    }
     zqm::test::ChildProcess agent({o.agent}, Quiet(agentFolder.string()));
     Manager manager;
     bool connected = false;
@@ -242,6 +288,7 @@ int main(int argc, char** argv) {
 
     struct Case {
         const char* name;
+        std::string goalName;
         std::vector<std::array<std::string, 3>> items;
         std::vector<std::pair<std::string, std::string>> rsync;  // module path, target
         bool firstCopy;
@@ -249,20 +296,24 @@ int main(int argc, char** argv) {
     };
     const std::vector<Case> cases = {
         {"large file, first copy",
+         "update " + std::to_string(o.bigMiB) + " MiB first copy vs rsync",
          {{"big", "dst/big", "Big"}},
          {{"big/", "rsync/big/"}},
          true,
-         1.0},
+         0.8},
         {"small files, first copy",
+         "update " + std::to_string(o.files) + " x " + std::to_string(o.fileKiB) +
+             " KiB first copy vs rsync",
          {{"small", "dst/small", "Small"}},
          {{"small/", "rsync/small/"}},
          true,
          1.0},
         {"both, nothing changed",
+         "update nothing changed vs rsync",
          {{"big", "dst/big", "Big"}, {"small", "dst/small", "Small"}},
          {{"big/", "rsync/big/"}, {"small/", "rsync/small/"}},
          false,
-         1.5},
+         0.5},
     };
 
     std::unique_ptr<zqm::test::ChildProcess> daemon;
@@ -351,5 +402,10 @@ int main(int argc, char** argv) {
     }
     server.Stop();
     if (o.keep.empty()) fs::remove_all(root);
+    std::printf("\n");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const double ratio = (ours[i] > 0 && theirs[i] > 0) ? ours[i] / theirs[i] : 0;
+        std::printf("goal %s: %.2fx (<= %.1f)\n", cases[i].goalName.c_str(), ratio, cases[i].goal);
+    }
     return failures == 0 ? 0 : 1;
 }

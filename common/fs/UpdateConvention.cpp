@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "common/fs/FolderNames.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 
@@ -36,6 +38,10 @@ bool IsUpdateConventionName(const char* name) {
 }
 
 bool ApplyUpdateFile(const char* updatePath, PackedFileTime time) {
+    return ApplyUpdateFile(updatePath, time, nullptr);
+}
+
+bool ApplyUpdateFile(const char* updatePath, PackedFileTime time, FolderNames* names) {
     std::lock_guard<std::mutex> guard(ReplacementLock());
     if (!IsUpdateConventionName(updatePath)) return false;
     const std::string update(updatePath);
@@ -46,14 +52,39 @@ bool ApplyUpdateFile(const char* updatePath, PackedFileTime time) {
     const std::string target = update.substr(0, update.size() - kUpdateSuffixLength);
     const std::string park = target + kParkSuffix;
 
-    if (platform::PathExists(park)) platform::DeletePath(park);
-    if (platform::PathExists(target) && !platform::RenamePath(target, park)) {
-        platform::DeletePath(target);
+    if (names != nullptr &&
+        names->IndexedFolder() != platform::ToNativeSeparators(platform::FolderPart(update)))
+        names = nullptr;
+    std::optional<platform::FolderNameScope> scope;
+    if (names != nullptr) scope.emplace(*names);
+    const std::string targetName(platform::FileNamePart(target));
+    const std::string parkName(platform::FileNamePart(park));
+    auto exists = [names](const std::string& path, const std::string& name) {
+        return names != nullptr ? names->Holds(name) : platform::PathExists(path);
+    };
+
+    if (exists(park, parkName) && platform::DeletePath(park) && names != nullptr)
+        names->Removed(parkName);
+    if (exists(target, targetName)) {
+        if (platform::RenamePath(target, park)) {
+            if (names != nullptr) {
+                names->Removed(targetName);
+                names->Added(parkName);
+            }
+        } else if (platform::DeletePath(target) && names != nullptr) {
+            names->Removed(targetName);
+        }
     }
     if (!platform::RenamePath(update, target)) return false;
+    if (names != nullptr) {
+        names->Removed(platform::FileNamePart(update));
+        names->Added(targetName);
+    }
 
     platform::SetLastWriteTime(target, UnpackFileTime(time));
-    platform::DeletePath(park);  // fails while the old content is in use: a later sweep takes it
+    // Fails while the old content is in use: a later sweep takes it.
+    if (exists(park, parkName) && platform::DeletePath(park) && names != nullptr)
+        names->Removed(parkName);
     return true;
 }
 

@@ -13,6 +13,8 @@
 
 namespace zqm {
 
+class FolderNames;
+
 // True when the name ends, without regard to case, with ".update" and is
 // longer than 7 characters, or ends with ".updaterenamebak" and is longer
 // than 16 characters.
@@ -26,6 +28,11 @@ bool IsUpdateConventionName(const char* name);
 // changed, when U is not an ".update" name; false, with U left in place, when
 // the final rename fails. Paths may use "\" or "/".
 bool ApplyUpdateFile(const char* updatePath, PackedFileTime time);
+// The same, with the names of U's folder known: whether the park file and
+// the target exist, and how they are spelled, comes from names (no look at
+// the folder), which is then kept up to date with the swap. names is not
+// used when it indexes another folder than U's.
+bool ApplyUpdateFile(const char* updatePath, PackedFileTime time, FolderNames* names);
 
 // Deletes every "*.updaterenamebak" file and then every "*.update" file of
 // the current directory. Sub-folders are not searched; failures are ignored.

@@ -3,29 +3,21 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/text/AsciiCase.h"
 #include "patcher/config/Wildcard.h"
 #include "platform/Files.h"
 #include "platform/Path.h"
 
 namespace zqm {
 
-namespace {
-
-std::string Key(const std::string& name) { return LowercaseAscii(name); }
-
-}  // namespace
-
 std::string TargetFolder::PathOf(const std::string& name) const {
-    const auto found = m_names.find(Key(name));
-    return m_path + platform::kPathSeparator + (found != m_names.end() ? found->second : name);
+    return m_path + platform::kPathSeparator + m_names.Spelling(name);
 }
 
-bool TargetFolder::Holds(const std::string& name) const { return m_names.count(Key(name)) != 0; }
+bool TargetFolder::Holds(const std::string& name) const { return m_names.Holds(name); }
 
-void TargetFolder::Added(const std::string& name) { m_names[Key(name)] = name; }
+void TargetFolder::Added(const std::string& name) { m_names.Added(name); }
 
-void TargetFolder::Removed(const std::string& name) { m_names.erase(Key(name)); }
+void TargetFolder::Removed(const std::string& name) { m_names.Removed(name); }
 
 TargetFolder& TargetFolders::Get(const std::string& baseFolder, const std::string& folder) {
     const std::string key = baseFolder + "/" + folder;
@@ -45,8 +37,7 @@ TargetFolder& TargetFolders::Get(const std::string& baseFolder, const std::strin
     m_byName[key] = &entry;
     if (!entry.m_path.empty()) return entry;
     entry.m_path = path;
-    for (const platform::FolderEntry& e : platform::ListFolder(path, "*"))
-        entry.m_names[Key(e.name)] = e.name;
+    entry.m_names.Read(path);
     return entry;
 }
 

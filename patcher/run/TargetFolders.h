@@ -16,7 +16,8 @@
 // Owns: its indexes.
 #include <map>
 #include <string>
-#include <unordered_map>
+
+#include "common/fs/FolderNames.h"
 
 namespace zqm {
 
@@ -35,7 +36,7 @@ public:
 private:
     friend class TargetFolders;
     std::string m_path;
-    std::unordered_map<std::string, std::string> m_names;  // lowercased -> as on disk
+    FolderNames m_names;
 };
 
 class TargetFolders {

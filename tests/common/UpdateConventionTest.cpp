@@ -2,14 +2,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/fs/FolderNames.h"
 #include "common/fs/UpdateConvention.h"
 #include "platform/Files.h"
 #include "platform/NamedEvent.h"
+#include "platform/Path.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -84,6 +89,74 @@ TEST_F(UpdateConventionTest, SwapsInTheNewContentWithItsTime) {
     fs::rename(m_dir / "bin/New.dat", m_dir / "bin/New.dat.UPDATE");
     ASSERT_TRUE(ApplyUpdateFile(windowsStyle.c_str(), kTime));
     EXPECT_EQ(Read("bin/New.dat"), "fresh");
+}
+
+// With the folder's names known, a swap ends as it does without them, and
+// the names afterwards are what the folder holds.
+TEST_F(UpdateConventionTest, AKnownFolderSwapsAsAReadOneAndKeepsItsNames) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> before;  // name, content
+        const char* update;
+        std::vector<std::pair<const char*, const char*>> after;
+    };
+    const Case cases[] = {
+        {"new target", {{"n.update", "new"}}, "n.update", {{"n", "new"}}},
+        {"old target", {{"t", "old"}, {"t.update", "new"}}, "t.update", {{"t", "new"}}},
+        {"stale park file",
+         {{"t", "old"}, {"t.updaterenamebak", "stale"}, {"t.update", "new"}},
+         "t.update",
+         {{"t", "new"}}},
+        {"target in another case",
+         {{"README.TXT", "old"}, {"README.TXT.update", "new"}},
+         "README.TXT.update",
+         {{"README.TXT", "new"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool known : {false, true}) {
+            fs::remove_all(m_dir / "f");
+            fs::create_directories(m_dir / "f");
+            for (const auto& [name, content] : c.before) Write(std::string("f/") + name, content);
+            FolderNames names(Path("f"));
+            ASSERT_TRUE(ApplyUpdateFile(Path(std::string("f/") + c.update).c_str(), kTime,
+                                        known ? &names : nullptr));
+            std::vector<std::pair<std::string, std::string>> left;
+            for (const auto& e : fs::directory_iterator(m_dir / "f"))
+                left.emplace_back(e.path().filename().string(),
+                                  Read("f/" + e.path().filename().string()));
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, (std::vector<std::pair<std::string, std::string>>(c.after.begin(),
+                                                                              c.after.end())))
+                << known;
+            EXPECT_EQ(PackedFileTimeOf(Path("f/") + c.after[0].first), kTime);
+            if (!known) continue;
+            const FolderNames read(Path("f"));
+            for (const auto& [name, content] : c.after) EXPECT_TRUE(names.Holds(name)) << name;
+            EXPECT_FALSE(names.Holds(c.update));
+            EXPECT_FALSE(names.Holds(std::string(c.after[0].first) + ".updaterenamebak"));
+            EXPECT_EQ(read.Holds(c.update), names.Holds(c.update));
+        }
+    }
+}
+
+// The names are what platform::ResolvePath asks while a scope of them
+// lives: no look at the folder, so what the index says is the answer.
+TEST_F(UpdateConventionTest, AFolderNameScopeAnswersFromTheIndex) {
+    fs::create_directories(m_dir / "f");
+    Write("f/Known.txt", "k");
+    FolderNames names(Path("f"));
+    Write("f/later.txt", "l");  // made after the folder was read
+    EXPECT_TRUE(names.Holds("KNOWN.TXT"));
+    EXPECT_FALSE(names.Holds("later.txt"));
+    {
+        const platform::FolderNameScope scope(names);
+        EXPECT_EQ(platform::ResolvePath(Path("f") + "\\known.TXT"), Path("f/Known.txt"));
+        EXPECT_EQ(platform::ResolvePath(Path("f") + "\\LATER.txt"), Path("f/LATER.txt"));
+        // Other folders are looked at as ever.
+        EXPECT_EQ(platform::ResolvePath(Path("F") + "/later.txt"), Path("f/later.txt"));
+    }
+    EXPECT_EQ(platform::ResolvePath(Path("f") + "\\LATER.txt"), Path("f/later.txt"));
 }
 
 TEST_F(UpdateConventionTest, StaleParkFileIsDeletedFirst) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "platform/Files.h"
 #include "platform/SystemError.h"
@@ -158,6 +159,45 @@ TEST_F(FilesTest, ListOneFolderWithAWildcard) {
     EXPECT_EQ(ListFolder(m_base, "*").size(), 6u) << "no . or ..";
     ListFolder(m_base + "\\missing", "*", &ok);
     EXPECT_FALSE(ok);
+}
+
+// What the listing's one status query per entry tells: links (followed),
+// kinds, sizes, times; a dangling link is listed with nothing known.
+TEST_F(FilesTest, ListedEntriesCarryWhatTheirStatusTells) {
+    Write("file.txt", "12345");
+    fs::create_directories(m_dir / "dir");
+    fs::create_symlink(m_dir / "file.txt", m_dir / "link.txt");
+    fs::create_directory_symlink(m_dir / "dir", m_dir / "linkdir");
+    fs::create_symlink(m_dir / "missing", m_dir / "dangling");
+    const auto entries = ListFolder(m_base, "*");
+    ASSERT_EQ(entries.size(), 5u);
+    struct Expected {
+        const char* name;
+        bool known, isFile, isFolder, isLink;
+        std::uint64_t size;
+    };
+    const Expected expected[] = {
+        {"dangling", false, false, false, true, 0}, {"dir", true, false, true, false, 0},
+        {"file.txt", true, true, false, false, 5},  {"link.txt", true, true, false, true, 5},
+        {"linkdir", true, false, true, true, 0},
+    };
+    LocalDateTime written;
+    ASSERT_TRUE(GetLastWriteTime(m_base + "/file.txt", written));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& e = entries[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.name, expected[i].name);
+        EXPECT_EQ(e.known, expected[i].known);
+        EXPECT_EQ(e.isFile, expected[i].isFile);
+        EXPECT_EQ(e.isFolder, expected[i].isFolder);
+        EXPECT_EQ(e.isLink, expected[i].isLink);
+        EXPECT_EQ(e.size, expected[i].size);
+    }
+    const LocalDateTime& listed = entries[2].lastWrite;
+    EXPECT_EQ(std::make_tuple(listed.year, listed.month, listed.day, listed.hour, listed.minute,
+                              listed.second),
+              std::make_tuple(written.year, written.month, written.day, written.hour,
+                              written.minute, written.second));
 }
 
 TEST_F(FilesTest, CurrentDirectoryFollowsCaseInsensitivePaths) {

@@ -97,6 +97,9 @@ TEST_F(ResolveTest, ExistingComponentsAreFoundWithoutRegardToCase) {
         // Missing parts stay as given, so the result names a file to create.
         {base + "\\Bin\\DATA\\New.log", base + "/bin/Data/New.log"},
         {base + "\\Bin\\Missing\\Sub\\x", base + "/bin/Missing/Sub/x"},
+        {base + "\\BIN\\data\\", base + "/bin/Data/"},
+        {base + "\\BIN\\.\\data\\..\\DATA", base + "/bin/./Data/../Data"},
+        {"//" + base.substr(1) + "//BIN", "//" + base.substr(1) + "//bin"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.input), c.resolved) << c.input;
 }

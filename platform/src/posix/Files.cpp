@@ -20,6 +20,10 @@ bool StatPath(const std::string& path, struct stat& st) {
     return ::stat(ResolvePath(path).c_str(), &st) == 0;
 }
 
+bool ToLocal(const struct stat& st, LocalDateTime& out) {
+    return LocalDateTimeFromUnix(st.st_mtim.tv_sec, out);
+}
+
 }  // namespace
 
 bool GetFileAttributes(const std::string& path, FileAttributes& out) {
@@ -66,17 +70,7 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 
 bool GetLastWriteTime(const std::string& path, LocalDateTime& out) {
     struct stat st {};
-    if (!StatPath(path, st)) return false;
-    std::tm tmv{};
-    if (::localtime_r(&st.st_mtim.tv_sec, &tmv) == nullptr) return false;
-    out.year = tmv.tm_year + 1900;
-    out.month = tmv.tm_mon + 1;
-    out.day = tmv.tm_mday;
-    out.hour = tmv.tm_hour;
-    out.minute = tmv.tm_min;
-    out.second = tmv.tm_sec;
-    out.milliseconds = 0;
-    return true;
+    return StatPath(path, st) && ToLocal(st, out);
 }
 
 bool SetLastWriteTime(const std::string& path, const LocalDateTime& time) {
@@ -203,9 +197,19 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string
         FolderEntry e;
         e.name = std::string(name);
         struct stat st {};
+        // The entry's type comes with the name; only a file system that
+        // does not give it needs a look at the link itself.
+        if (entry->d_type == DT_LNK) {
+            e.isLink = true;
+        } else if (entry->d_type == DT_UNKNOWN) {
+            e.isLink = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(st.st_mode);
+        }
         if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0) {
             e.isFolder = S_ISDIR(st.st_mode);
+            e.isFile = S_ISREG(st.st_mode);
             e.size = e.isFolder ? 0 : static_cast<std::uint64_t>(st.st_size);
+            e.known = ToLocal(st, e.lastWrite);
         }
         entries.push_back(std::move(e));
     }

@@ -74,44 +74,46 @@ std::string JoinPath(std::string_view base, std::string_view relative) {
     return out;
 }
 
-std::string ResolvePath(std::string_view path) {
-    const std::string native = ToNativeSeparators(path);
-    if (native.empty() || Exists(native)) return native;
+namespace {
 
-    std::string out;
-    std::size_t pos = 0;
-    if (native[0] == kPathSeparator) {
-        out.push_back(kPathSeparator);
-        pos = 1;
+thread_local const FolderNameIndex* t_index = nullptr;
+
+std::string ResolveNative(const std::string& native) {
+    const std::size_t cut = native.rfind(kPathSeparator);
+    const std::string_view name = cut == std::string::npos
+                                      ? std::string_view(native)
+                                      : std::string_view(native).substr(cut + 1);
+    const bool plain = !name.empty() && name != "." && name != "..";
+    if (t_index != nullptr && cut != std::string::npos &&
+        std::string_view(native).substr(0, cut) == t_index->IndexedFolder()) {
+        std::string onDisk;
+        if (!plain || !t_index->FindNoCase(name, onDisk)) return native;
+        return native.substr(0, cut + 1) + onDisk;
     }
-    bool resolving = true;
-    while (pos <= native.size()) {
-        std::size_t next = native.find(kPathSeparator, pos);
-        if (next == std::string::npos) next = native.size();
-        const std::string component = native.substr(pos, next - pos);
-        const bool last = next == native.size();
-        if (!component.empty() && component != "." && component != ".." && resolving) {
-            const std::string candidate = out + component;
-            if (!Exists(candidate)) {
-                std::string found;
-                if (FindNoCase(out, component, found)) {
-                    out += found;
-                } else {
-                    out += component;
-                    resolving = false;  // nothing below a missing component exists
-                }
-            } else {
-                out += component;
-            }
-        } else {
-            out += component;
-        }
-        if (last) break;
-        out += kPathSeparator;
-        pos = next + 1;
-    }
-    return out;
+    if (native.empty() || Exists(native)) return native;
+    // Missing as given: resolve the folder before the last component, then
+    // look that component up without regard to case.
+    std::string folder;  // resolved, "" for the root and for a bare name
+    if (cut != std::string::npos && cut != 0) folder = ResolveNative(native.substr(0, cut));
+    const std::string head = cut == std::string::npos ? std::string() : folder + kPathSeparator;
+    if (!plain) return head + std::string(name);
+    const std::string candidate = head + std::string(name);
+    if (candidate != native && Exists(candidate)) return candidate;
+    std::string found;
+    const std::string scan = cut == std::string::npos ? std::string() : cut == 0 ? "/" : folder;
+    if (FindNoCase(scan, std::string(name), found)) return head + found;
+    return candidate;
 }
+
+}  // namespace
+
+std::string ResolvePath(std::string_view path) { return ResolveNative(ToNativeSeparators(path)); }
+
+FolderNameScope::FolderNameScope(const FolderNameIndex& index) : m_previous(t_index) {
+    t_index = &index;
+}
+
+FolderNameScope::~FolderNameScope() { t_index = m_previous; }
 
 std::string_view FileNamePart(std::string_view path) {
     for (std::size_t i = path.size(); i > 0; --i) {

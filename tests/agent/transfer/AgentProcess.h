@@ -40,9 +40,12 @@ inline bool WaitForNoUpdateRun() {
 
 class AgentProcess {
 public:
-    // serverFolder must hold Config/; the agent's settings file is written.
-    AgentProcess(const std::string& program, const std::string& serverFolder) {
-        for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) Start(program, serverFolder);
+    // serverFolder must hold Config/; the agent's settings file is written,
+    // with the lines of settings added to its [Agent] section.
+    AgentProcess(const std::string& program, const std::string& serverFolder,
+                 const std::string& settings = "") {
+        for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt)
+            Start(program, serverFolder, settings);
     }
     ~AgentProcess() { Stop(); }
     AgentProcess(const AgentProcess&) = delete;
@@ -55,12 +58,13 @@ public:
     int Stop() { return m_agent != nullptr ? m_agent->Stop(10000) : -1; }
 
 private:
-    void Start(const std::string& program, const std::string& serverFolder) {
+    void Start(const std::string& program, const std::string& serverFolder,
+               const std::string& settings) {
         m_agent.reset();
         const std::uint16_t port = FreePort();
         WriteFile(serverFolder + "/Config/ZQM_Agent.ini",
                   "[Agent]\nPort=" + std::to_string(port) +
-                      "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\nLogDisconnects=1\n");
+                      "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\nLogDisconnects=1\n" + settings);
         ChildOptions options;
         options.folder = serverFolder;
         options.environment = {"ZQM_SCM_ROOT=" + serverFolder + "/scm"};

@@ -44,8 +44,8 @@ protected:
             EXPECT_EQ(agent->Stop(), 0);
         }
     }
-    void StartAgent() {
-        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder);
+    void StartAgent(const std::string& settings = "") {
+        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder, settings);
         ASSERT_NE(agent->Port(), 0);
     }
     ToolResult Manager(std::vector<std::string> args) {
@@ -132,6 +132,34 @@ TEST_F(ManagerFileCommandsTest, UpdateServesTheShareFileUntilTheRunEnds) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("cannot read the share file nowhere.ini"), std::string::npos);
     EXPECT_EQ(Manager({"update"}).status, 2);
+}
+
+// Over four connections the tool serves the same files as over one, and
+// reports the run as complete.
+TEST_F(ManagerFileCommandsTest, UpdateServesARunOverFourConnections) {
+    for (int i = 0; i < 40; ++i)
+        WriteFile(managerFolder + "/pack/d" + std::to_string(i % 3) + "/f" + std::to_string(i),
+                  Content("f" + std::to_string(i), 3000 * i));
+    WriteFile(managerFolder + "/pack/big.bin", Content("big", 700000));
+    for (const auto& e : fs::recursive_directory_iterator(managerFolder + "/pack"))
+        SetAge(e.path().string(), 60);
+    WriteFile(managerFolder + "/shares.ini", "Pack|pack\n");
+    WriteFile(agentFolder + "/Config/ZQM_Update.ini", "k|upd|Pack\n");
+    StartAgent("FetchSessions=4\n");
+    const std::string bind = "127.3." + std::to_string(::getpid() % 250 + 1) + ".6";
+    const ToolResult r = Update({"update", "--bind", bind, "shares.ini"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("update run finished: 41 files"), std::string::npos) << r.output;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "/d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+        EXPECT_TRUE(ReadFile(agentFolder + "/upd" + name) ==
+                    Content("f" + std::to_string(i), 3000 * i))
+            << name;
+    }
+    EXPECT_TRUE(ReadFile(agentFolder + "/upd/big.bin") == Content("big", 700000));
+    const ToolResult again = Update({"update", "--bind", bind, "shares.ini"});
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("update run finished: 0 files"), std::string::npos) << again.output;
 }
 
 // The agent's run ends the same way when the file server refused what it

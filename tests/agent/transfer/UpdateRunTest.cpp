@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "agent/config/SShareList.h"
@@ -57,9 +61,9 @@ protected:
         }
     }
 
-    void StartAgent(const std::string& updateList) {
+    void StartAgent(const std::string& updateList, const std::string& settings = "") {
         WriteFile(agentFolder + "/Config/ZQM_Update.ini", updateList);
-        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder);
+        agent = std::make_unique<AgentProcess>(AgentProgram(), agentFolder, settings);
         ASSERT_NE(agent->Port(), 0) << "the agent did not start";
         ASSERT_TRUE(client.Connect("127.0.0.1", agent->Port(), manager));
     }
@@ -174,15 +178,29 @@ public:
         m_peer->Send(wire::TypeOnly(wire::kListEnd));
     }
     void SendFile(const std::string& announced, const std::string& data, bool end = true) {
-        m_peer->Send(wire::FileMessage(wire::kFileAnnounce, announced));
+        SendFileTo(*m_peer, announced, data, end);
+    }
+    static void SendFileTo(FrameClient& c, const std::string& announced, const std::string& data,
+                           bool end = true) {
+        c.Send(wire::FileMessage(wire::kFileAnnounce, announced));
         for (std::size_t at = 0; at < data.size(); at += 2044) {
             Body b = {0x09, 0x03};
             const std::size_t n = std::min<std::size_t>(2044, data.size() - at);
             b.insert(b.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
                      data.begin() + static_cast<std::ptrdiff_t>(at + n));
-            m_peer->Send(b);
+            c.Send(b);
         }
-        if (end) m_peer->Send(wire::TypeOnly(wire::kFileEnd));
+        if (end) c.Send(wire::TypeOnly(wire::kFileEnd));
+    }
+    // One more connection of the run (FetchSessions above 1), after its probe.
+    FrameClient* AcceptLane() {
+        const int probe = m_listener.Accept(15000);
+        if (probe < 0) return nullptr;
+        ::close(probe);
+        const int fd = m_listener.Accept(15000);
+        if (fd < 0) return nullptr;
+        m_lanes.push_back(std::make_unique<FrameClient>(fd));
+        return m_lanes.back().get();
     }
     FrameClient& Peer() { return *m_peer; }
     bool PeerClosed() { return m_peer->PeerClosed(15000); }
@@ -190,7 +208,110 @@ public:
 private:
     FrameListener m_listener;
     std::unique_ptr<FrameClient> m_peer;
+    std::vector<std::unique_ptr<FrameClient>> m_lanes;
 };
+
+// A source that answers every connection on a thread of its own from a
+// script: listings by path (a path not in it is refused), files by path (a
+// path not in it is refused), and a count of the requests for each path.
+class ThreadedSource {
+public:
+    std::map<std::string, std::vector<wire::FileListEntry>> listings;
+    std::map<std::string, std::string> files;
+
+    ~ThreadedSource() { Stop(); }
+    bool Start(const std::string& address) {
+        if (!m_listener.Listen(address, 40901)) return false;
+        m_accepting = std::thread([this] {
+            while (!m_stop.load()) {
+                const int fd = m_listener.Accept(100);
+                if (fd < 0) continue;
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_connections.emplace_back([this, fd] { Serve(fd); });
+            }
+        });
+        return true;
+    }
+    void Stop() {
+        if (!m_accepting.joinable()) return;
+        m_stop.store(true);
+        m_accepting.join();
+        for (std::thread& t : m_connections) t.join();
+        m_connections.clear();
+    }
+    std::map<std::string, int> Requests() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_requests;
+    }
+    void ClearRequests() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_requests.clear();
+    }
+
+private:
+    void Serve(int fd) {
+        FrameClient c(fd);
+        for (;;) {
+            const Body b = c.Read(30000);
+            if (b.empty()) return;  // closed (or a probe)
+            const wire::MessageBody m(b.data(), b.size());
+            std::string path;
+            if (m.Type() == wire::kListRequest && wire::ReadPathMessage(m, path)) {
+                Count(path);
+                const auto found = listings.find(path);
+                if (found == listings.end()) {
+                    c.Send(wire::ByteMessage(wire::kTransferError, wire::kCannotList));
+                    continue;
+                }
+                c.Send(wire::PathMessage(wire::kListHeader, path));
+                c.Send(EntryListing(found->second));
+                c.Send(wire::TypeOnly(wire::kListEnd));
+            } else if (m.Type() == wire::kFileRequest && wire::ReadFileMessage(m, path)) {
+                Count(path);
+                const auto found = files.find(path);
+                if (found == files.end())
+                    c.Send(wire::ByteMessage(wire::kTransferError, wire::kCannotSendFile));
+                else
+                    ScriptedSource::SendFileTo(c, path, found->second);
+            }
+        }
+    }
+    void Count(const std::string& path) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_requests[path];
+    }
+
+    FrameListener m_listener;
+    std::atomic<bool> m_stop{false};
+    std::thread m_accepting;
+    std::mutex m_lock;
+    std::vector<std::thread> m_connections;
+    std::map<std::string, int> m_requests;
+};
+
+// Every file under folder: its relative path, content and packed time.
+std::map<std::string, std::string> TreeOf(const std::string& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = fs::relative(e.path(), folder).string();
+        tree[relative] = e.is_directory() ? std::string("<folder>")
+                                          : ReadFile(e.path().string()) + "@" +
+                                                std::to_string(PackedFileTimeOf(e.path().string()));
+    }
+    return tree;
+}
+
+// The update lines of a log text, without their time stamps.
+std::vector<std::string> UpdateLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto at = line.find("update ");
+        if (at != std::string::npos) lines.push_back(line.substr(at));
+    }
+    return lines;
+}
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -614,6 +735,144 @@ TEST_F(UpdateRunTest, FilesASourceRefusesAreLoggedTenPerConnection) {
     EXPECT_NE(log.find(ended), std::string::npos) << log;
     EXPECT_NE(log.find("update item finished: X -> item: 0 files fetched (0 bytes), 0 unchanged, 0 "
                        "skipped, 40 failed"),
+              std::string::npos)
+        << log;
+}
+
+// What a run over four connections leaves, and what it logs, is what a run
+// over one leaves and logs: a share server's tree with sub-folders, files
+// with and without news, names of the replacement convention and names that
+// meet in one local entry (a local name in another case, two remote names
+// that differ only in case).
+TEST_F(UpdateRunTest, FourFetchSessionsLeaveAndLogWhatOneDoes) {
+    const std::string pack = managerFolder + "/pack";
+    for (int i = 0; i < 24; ++i) {
+        WriteFile(pack + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat",
+                  Content("f" + std::to_string(i), 1000 * i));
+    }
+    WriteFile(pack + "/d0/deep/x.txt", "x");
+    WriteFile(pack + "/big.bin", Content("big", 300000));
+    WriteFile(pack + "/Readme.txt", "remote readme");
+    WriteFile(pack + "/Dup.txt", "upper");
+    WriteFile(pack + "/dup.txt", "lower");
+    WriteFile(pack + "/same.txt", "remote");
+    WriteFile(pack + "/skip.update", "never");
+    for (const auto& e : fs::recursive_directory_iterator(pack)) SetAge(e.path().string(), 100);
+    SetAge(pack + "/same.txt", 3600);
+    StartShareServer("Pack|pack\n");
+
+    struct Outcome {
+        std::map<std::string, std::string> tree;
+        std::vector<std::string> lines;
+        std::uint64_t served = 0;
+    };
+    auto run = [&](int sessions) {
+        fs::remove_all(Local("upd"));
+        WriteFile(Local("upd/README.TXT"), "local readme");
+        WriteFile(Local("upd/same.txt"), "local");
+        fs::last_write_time(Local("upd/same.txt"), fs::last_write_time(pack + "/same.txt"));
+        const std::size_t logAt = AgentLog().size();
+        const std::uint64_t servedBefore = server->Counters().filesServed.load();
+        StartAgent("main|upd|Pack\n", "FetchSessions=" + std::to_string(sessions) + "\n");
+        Outcome o;
+        EXPECT_EQ(RequestRun(), 0);
+        EXPECT_TRUE(WaitRunEnd());
+        o.tree = TreeOf(Local("upd"));
+        o.lines = UpdateLines(AgentLogWith("update run ended").substr(logAt));
+        o.served = server->Counters().filesServed.load() - servedBefore;
+        EXPECT_EQ(agent->Stop(), 0);
+        agent.reset();
+        client.Close();
+        return o;
+    };
+    const Outcome one = run(1);
+    const Outcome four = run(4);
+    EXPECT_EQ(one.served, 28u);  // the second of Dup.txt and dup.txt meets the first, same time
+    EXPECT_EQ(four.served, one.served);
+    EXPECT_EQ(four.tree, one.tree);
+    EXPECT_EQ(four.lines, one.lines);
+    EXPECT_EQ(one.tree.at("README.TXT").substr(0, 13), "remote readme");
+    EXPECT_EQ(one.tree.at("same.txt").substr(0, 5), "local");
+    EXPECT_EQ(one.tree.count("skip.update"), 0u);
+}
+
+// Against a source that refuses some files and a sub-folder's listing, four
+// connections write the same files and the same log lines, in the same
+// order, as one, and ask for every file once.
+TEST_F(UpdateRunTest, FourFetchSessionsAgainstAScriptedSourceMatchOne) {
+    ThreadedSource source;
+    source.listings["X"] = {Folder("."),   Folder(".."),  File("a1"), Folder("refused"), File("a2"),
+                            Folder("sub"), File("gone1"), File("a3"), File("gone2")};
+    source.listings["X\\sub"] = {Folder("."), Folder(".."), File("s1"), File("gone3"), File("s2")};
+    for (const char* name : {"X\\a1", "X\\a2", "X\\a3", "X\\sub\\s1", "X\\sub\\s2"})
+        source.files[name] = Content(name, 5000);
+    ASSERT_TRUE(source.Start(manager));
+
+    auto run = [&](int sessions) {
+        fs::remove_all(Local("item"));
+        source.ClearRequests();
+        const std::size_t logAt = AgentLog().size();
+        StartAgent("k|item|X\n", "FetchSessions=" + std::to_string(sessions) + "\n");
+        EXPECT_EQ(RequestRun(), 0);
+        EXPECT_TRUE(WaitRunEnd());
+        std::pair<std::map<std::string, std::string>, std::vector<std::string>> outcome = {
+            TreeOf(Local("item")), UpdateLines(AgentLogWith("update run ended").substr(logAt))};
+        for (const auto& [path, count] : source.Requests()) EXPECT_EQ(count, 1) << path;
+        EXPECT_EQ(source.Requests().size(), 11u);
+        EXPECT_EQ(agent->Stop(), 0);
+        agent.reset();
+        client.Close();
+        return outcome;
+    };
+    const auto one = run(1);
+    const auto four = run(4);
+    EXPECT_EQ(four.first, one.first);
+    EXPECT_EQ(four.second, one.second);
+    EXPECT_EQ(one.first.size(), 7u);  // five files, sub, and refused (made before its listing)
+    const std::string lines = [&] {
+        std::string all;
+        for (const std::string& l : one.second) all += l + "\n";
+        return all;
+    }();
+    EXPECT_EQ(Occurrences(lines, "update file failed"), 3u) << lines;
+    EXPECT_EQ(Occurrences(lines, "listing of X\\refused refused"), 1u) << lines;
+}
+
+// A second connection that ends in the middle of a file loses nothing and
+// doubles nothing: its file is asked for again on the first connection.
+TEST_F(UpdateRunTest, AFetchSessionThatEndsMidFileHandsItsFileBack) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    StartAgent("k|item|X\n", "FetchSessions=2\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    FrameClient* lane = source.AcceptLane();
+    ASSERT_NE(lane, nullptr);
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.SendListing("X", {Folder("."), Folder(".."), File("f1"), File("f2"), File("f3")});
+    // The last entry goes to the second connection, the next to the first.
+    const Body onLane = lane->Read(15000);
+    std::string path;
+    ASSERT_TRUE(wire::ReadFileMessage(wire::MessageBody(onLane.data(), onLane.size()), path));
+    EXPECT_EQ(path, "X\\f3");
+    ScriptedSource::SendFileTo(*lane, "X\\f3", Content("partial", 5000), false);
+    lane->Close();
+    std::multiset<std::string> asked;
+    for (int i = 0; i < 3; ++i) {
+        const std::string p = source.Expect(wire::kFileRequest);
+        asked.insert(p);
+        source.SendFile(p, Content(p, 5000));
+    }
+    EXPECT_EQ(asked, (std::multiset<std::string>{"X\\f1", "X\\f2", "X\\f3"}));
+    EXPECT_TRUE(source.PeerClosed());
+    ASSERT_TRUE(WaitRunEnd());
+    for (const char* name : {"f1", "f2", "f3"}) {
+        EXPECT_TRUE(ReadFile(Local("item/") + name) == Content(std::string("X\\") + name, 5000))
+            << name;
+        EXPECT_FALSE(fs::exists(Local("item/") + name + ".update")) << name;
+    }
+    const std::string log = AgentLogWith("update run ended");
+    EXPECT_NE(log.find("update item finished: X -> item: 3 files fetched (15000 bytes)"),
               std::string::npos)
         << log;
 }
