@@ -125,6 +125,8 @@ public:
     // sleep at once (so what arrives meanwhile is taken together, and a quiet
     // port costs no CPU). 0, the default: never spins. Call after Create.
     void SetSpinWait(std::uint32_t microseconds);
+    // The spin limit in force (0 before Create).
+    std::uint32_t SpinWait() const;
     // True while a completion waits to be taken (a snapshot, read without
     // the port's lock): a thread that serves the port asks it to learn
     // whether more work waits behind what it is handling.

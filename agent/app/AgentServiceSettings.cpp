@@ -25,7 +25,7 @@ constexpr const char* kKnownKeys[] = {
     "PerAddressLimit", "Workers",
     "MaxPendingSends", "NotifySendCompletion",
     "CoalesceSends",   "CoalesceDispatch",
-    "LogFile",
+    "LogFile",         "SpinWaitMicros",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -134,6 +134,7 @@ SEngineSettings DefaultAgentServiceSettings() {
     // every answer back for up to that long.
     s.coalesceSends = false;
     s.coalesceDispatch = true;
+    s.spinWaitMicros = kSpinWaitByMachine;
     s.logFile = kDefaultAgentLog;
     return s;
 }
@@ -164,6 +165,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
     long limit = s->perAddressLimit;
     long workers = s->workers;
     long pending = s->maxPendingSends;
+    long spin = -1;  // absent: decided from the machine
     bool any = false;
     const bool ok =
         r.Read("ListenAddress", "a dotted IPv4 address",
@@ -179,6 +181,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
         r.Flag("NotifySendCompletion", &s->notifySendCompletion) &&
         r.Flag("CoalesceSends", &s->coalesceSends) &&
         r.Flag("CoalesceDispatch", &s->coalesceDispatch) &&
+        r.Number("SpinWaitMicros", 0, kMaxSpinWaitMicros, &spin) &&
         r.Read("LogFile", "a file path", [&](const std::string& v) {
             s->logFile = v;
             return true;
@@ -188,6 +191,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
     s->perAddressLimit = static_cast<std::uint32_t>(limit);
     s->workers = static_cast<int>(workers);
     s->maxPendingSends = static_cast<int>(pending);
+    if (spin >= 0) s->spinWaitMicros = static_cast<std::uint32_t>(spin);
     if (any) s->allowListOnly = false;
     return true;
 }

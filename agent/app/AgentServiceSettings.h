@@ -17,6 +17,14 @@
 //   CoalesceDispatch       0 or 1                              1
 //   LogFile                the engine log, relative to the server folder;
 //                          empty for none                      Log\ZQM_Agent.log
+//   SpinWaitMicros         how long, 0 to 100000 microseconds, a worker
+//                          and the dispatcher look again for work before
+//                          they sleep; 0: they never spin. Without the key
+//                          the agent decides from the processors it may
+//                          run on: 200 on 4 or more, 0 on fewer (there
+//                          the spin takes the processor that the manager or
+//                          the game server needs to answer)
+//                                                              (by machine)
 // A file that does not exist gives the defaults, unless the operator named
 // it (--config): then it is an error naming the file. A value that is not
 // what its key takes is an error naming the file, the key and the value; a
@@ -35,6 +43,7 @@ namespace zqm {
 inline constexpr const char* kAgentSettingsFile = ".\\Config\\ZQM_Agent.ini";
 inline constexpr const char* kAgentSettingsSection = "Agent";
 inline constexpr const char* kDefaultAgentLog = "Log\\ZQM_Agent.log";
+inline constexpr long kMaxSpinWaitMicros = 100000;
 
 // The engine settings of the agent service with the defaults above.
 SEngineSettings DefaultAgentServiceSettings();

@@ -34,6 +34,8 @@ void PrintHelp() {
         "                   Workers=2   MaxPendingSends=4   NotifySendCompletion=1\n"
         "                   CoalesceSends=0   CoalesceDispatch=1\n"
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
+        "                   SpinWaitMicros=0..100000 (0: never spin; without it: 200\n"
+        "                   on 4 or more processors the agent may run on, 0 on fewer)\n"
         "  --help         this text\n"
         "\n"
         "A settings file named with --config must exist; a key that is not one of the\n"

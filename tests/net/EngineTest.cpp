@@ -11,6 +11,7 @@
 #include "net/session/SWorker.h"
 #include "net/session/ThreadCheck.h"
 #include "net/stats/SStatistics.h"
+#include "platform/Cpus.h"
 #include "tests/net/EngineFixture.h"
 #include "tests/net/SessionTestPeer.h"
 
@@ -330,6 +331,46 @@ TEST_F(EngineTest, ABusyDispatcherHandsItsSendsToTheWorkersInOrder) {
     EXPECT_TRUE(busy.load());
     EXPECT_EQ(manager->Ends()[0].reason, static_cast<std::uint32_t>(kCloseAll));
     EXPECT_TRUE(WaitFor([&] { return CountLog("SAgent::Disconnect: (3, ") == 1; }));
+}
+
+// The engine decides its spin from the processors it may run on, unless a
+// setting forces one: on one processor nothing spins, on two only the
+// dispatcher, on four or more the workers as well.
+TEST_F(EngineTest, TheSpinFitsTheProcessorsTheEngineMayRunOn) {
+    struct Case {
+        int cpus;
+        std::uint32_t setting;
+        std::uint32_t workers;
+        std::uint32_t dispatcher;
+    };
+    const Case cases[] = {{1, kSpinWaitByMachine, 0, 0},
+                          {2, kSpinWaitByMachine, 0, kMachineSpinWaitMicros},
+                          {3, kSpinWaitByMachine, 0, kMachineSpinWaitMicros},
+                          {4, kSpinWaitByMachine, kMachineSpinWaitMicros, kMachineSpinWaitMicros},
+                          {1, 500, 500, 500},
+                          {4, 0, 0, 0}};
+    const int available = platform::UsableCpuCount();
+    for (const Case& c : cases) {
+        if (c.cpus > available) {
+            std::printf("skipped: %d processors, %d available\n", c.cpus, available);
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << c.cpus << " processors, setting " << c.setting);
+        // The processor set is narrowed for this thread alone; the engine's
+        // threads, started from it, inherit it.
+        std::thread([&] {
+            std::string error;
+            ASSERT_TRUE(platform::KeepFirstCpus(c.cpus, &error)) << error;
+            ASSERT_EQ(platform::UsableCpuCount(), c.cpus);
+            settings.spinWaitMicros = c.setting;
+            Start();
+            ASSERT_NE(net, nullptr);
+            EXPECT_EQ(net->m_worker.m_iocp.SpinWait(), c.workers);
+            EXPECT_EQ(net->m_dispatcher.m_iocp.SpinWait(), c.dispatcher);
+            StopEngine(*net);
+            net.reset();
+        }).join();
+    }
 }
 
 TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {

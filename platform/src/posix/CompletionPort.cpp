@@ -273,6 +273,12 @@ void CompletionPort::SetSpinWait(std::uint32_t microseconds) {
     m_impl->queueSpin.SetLimit(std::chrono::microseconds(microseconds));
 }
 
+std::uint32_t CompletionPort::SpinWait() const {
+    if (m_impl == nullptr) return 0;
+    std::lock_guard<std::mutex> guard(m_impl->queueLock);
+    return static_cast<std::uint32_t>(m_impl->queueSpin.Limit().count());
+}
+
 bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* overlapped) {
     if (m_impl == nullptr) {
         SetLastSocketError(winerr::kWsaEinval);
