@@ -134,6 +134,11 @@ SEngineSettings DefaultAgentServiceSettings() {
     // every answer back for up to that long.
     s.coalesceSends = false;
     s.coalesceDispatch = true;
+    // Nagle's algorithm would hold an answer back while an earlier frame on
+    // the connection is unacknowledged, and a manager that has nothing to
+    // send delays its acknowledgement by up to 40 ms. The frames of one
+    // handler leave together in one send instead (SStepSends).
+    s.noDelay = true;
     s.spinWaitMicros = kSpinWaitByMachine;
     s.logFile = kDefaultAgentLog;
     return s;

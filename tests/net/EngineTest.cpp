@@ -333,6 +333,52 @@ TEST_F(EngineTest, ABusyDispatcherHandsItsSendsToTheWorkersInOrder) {
     EXPECT_TRUE(WaitFor([&] { return CountLog("SAgent::Disconnect: (3, ") == 1; }));
 }
 
+// The frames one handler sends on its own connection leave together when it
+// returns, in one send (one segment with TCP_NODELAY), in their order; a
+// frame for another connection leaves at once.
+TEST_F(EngineTest, TheFramesOfOneHandlerLeaveTogetherInOneSend) {
+    Start();
+    Client c(port);
+    Client other(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    RecordingSession* o = manager->WaitConnected(1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(o, nullptr);
+    std::atomic<int> notificationsSeen{-1};
+    std::atomic<bool> otherLeftAtOnce{false};
+    s->onPacket = [&](RecordingSession* self, SPacket* p) {
+        if (p->TypeCode() == 0x502) {
+            notificationsSeen = self->sendNotifications.load();
+            self->SendData("\x02\x06", 2);
+            return;
+        }
+        for (const char* text : {"\x01\x06"
+                                 "a",
+                                 "\x01\x06"
+                                 "b",
+                                 "\x01\x06"
+                                 "c"})
+            self->SendData(text, 3);
+        o->SendData("\x03\x06", 2);
+        otherLeftAtOnce = o->SendsInFlight() > 0 || o->FramesSent() > 0;
+    };
+    ASSERT_TRUE(c.SendFrame(0x501, ""));
+    std::vector<char> frame;
+    for (const char* text : {"a", "b", "c"}) {
+        ASSERT_TRUE(c.ReadFrame(&frame));
+        EXPECT_EQ(frame, MakeFrame(0x601, text));
+    }
+    ASSERT_TRUE(other.ReadFrame(&frame));
+    EXPECT_EQ(frame, MakeFrame(0x603, ""));
+    EXPECT_TRUE(otherLeftAtOnce.load());
+    // The send completions of the answer are told before the next frame is
+    // handled: one send, one completion.
+    ASSERT_TRUE(c.SendFrame(0x502, ""));
+    ASSERT_TRUE(c.ReadFrame(&frame));
+    EXPECT_EQ(frame, MakeFrame(0x602, ""));
+    EXPECT_EQ(notificationsSeen.load(), 1);
+}
+
 // The engine decides its spin from the processors it may run on, unless a
 // setting forces one: on one processor nothing spins, on two only the
 // dispatcher, on four or more the workers as well.
