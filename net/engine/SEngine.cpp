@@ -83,7 +83,9 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
     net.m_worker.m_log = log;
     net.m_dispatcher.m_log = log;
     const SSpinWaits spin = SpinWaitsFor(s.spinWaitMicros, platform::UsableCpuCount());
-    if (!net.m_worker.Start(s.workers, spin.workers)) {
+    // With a dispatcher, a worker's handling of a completion is brief: the
+    // callbacks run on the dispatcher.
+    if (!net.m_worker.Start(s.workers, spin.workers, s.dispatcher)) {
         return fail("cannot start the worker threads");
     }
     if (s.dispatcher && !net.m_dispatcher.Start(1, spin.dispatcher)) {
