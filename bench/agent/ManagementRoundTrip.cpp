@@ -346,35 +346,45 @@ int main(int argc, char** argv) {
     // State queries: in each pass every manager sends a ping at once, then
     // each answer is awaited in turn; a query's time runs from its send to
     // its answer. The reports that come first belong to the answer, as for
-    // zqm-manager status.
-    std::vector<double> queryMs;
-    int unanswered = 0;
-    std::vector<Clock::time_point> sent(many.size());
-    for (int pass = 0; pass < queryPasses; ++pass) {
-        for (std::size_t i = 0; i < many.size(); ++i) {
-            sent[i] = Clock::now();
-            if (!many[i]->Send(ping, &error)) ++unanswered;
-        }
-        for (std::size_t i = 0; i < many.size(); ++i) {
-            if (!ReadFrame(*many[i], wire::kPingAnswer)) {
-                ++unanswered;
-                continue;
+    // zqm-manager status. Behind another answer: each manager sends two
+    // pings in one write (as a command and its ping barrier go) and waits
+    // for the second answer, which leaves right behind the first.
+    auto queries = [&](const char* what, int answers) {
+        std::vector<double> ms;
+        int unanswered = 0;
+        std::vector<Clock::time_point> sent(many.size());
+        const std::uint8_t two[] = {4, 0, 0x0C, 0x03, 4, 0, 0x0C, 0x03};
+        for (int pass = 0; pass < queryPasses; ++pass) {
+            for (std::size_t i = 0; i < many.size(); ++i) {
+                sent[i] = Clock::now();
+                const bool ok = answers == 1 ? many[i]->Send(ping, &error)
+                                             : many[i]->SendRaw(two, sizeof two, &error);
+                if (!ok) ++unanswered;
             }
-            queryMs.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - sent[i]).count());
+            for (std::size_t i = 0; i < many.size(); ++i) {
+                bool ok = true;
+                for (int a = 0; a < answers && ok; ++a) ok = ReadFrame(*many[i], wire::kPingAnswer);
+                if (!ok) {
+                    ++unanswered;
+                    continue;
+                }
+                ms.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent[i]).count());
+            }
         }
-    }
-    std::sort(queryMs.begin(), queryMs.end());
-    auto at = [&](double q) {
-        return queryMs.empty() ? 0.0 : queryMs[static_cast<std::size_t>(q * (queryMs.size() - 1))];
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double q) {
+            return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(q * (ms.size() - 1))];
+        };
+        const auto slow = std::count_if(ms.begin(), ms.end(), [](double v) { return v >= 30; });
+        std::printf(
+            "%s, %d passes of %zu managers at once: p50 %.2f ms, p99 %.2f ms, max %.2f ms, %ld of "
+            "%zu took 30 ms or more, %d unanswered\n",
+            what, queryPasses, many.size(), at(0.5), at(0.99), ms.empty() ? 0.0 : ms.back(),
+            static_cast<long>(slow), ms.size(), unanswered);
     };
-    const auto slow =
-        std::count_if(queryMs.begin(), queryMs.end(), [](double ms) { return ms >= 30; });
-    std::printf(
-        "state queries, %d passes of %zu managers at once: p50 %.2f ms, p99 %.2f ms, max %.2f ms, "
-        "%ld of %zu took 30 ms or more, %d unanswered\n",
-        queryPasses, many.size(), at(0.5), at(0.99), queryMs.empty() ? 0.0 : queryMs.back(),
-        static_cast<long>(slow), queryMs.size(), unanswered);
+    queries("state queries", 1);
+    queries("state queries behind another answer", 2);
 
     std::printf("goal ping vs echo: %.2fx (<= 1.0)\n", pingRatio);
     std::printf("goal console vs echo+futex: %.2fx (<= 1.0)\n", consoleRatio);
