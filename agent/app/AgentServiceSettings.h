@@ -21,9 +21,10 @@
 //                          and the dispatcher look again for work before
 //                          they sleep; 0: they never spin. Without the key
 //                          the agent decides from the processors it may
-//                          run on: 200 on 4 or more, 0 on fewer (there
-//                          the spin takes the processor that the manager or
-//                          the game server needs to answer)
+//                          run on: the dispatcher spins 200 on 2 or more,
+//                          the workers 200 on 4 or more, and 0 on fewer
+//                          (there their spin takes the processor that the
+//                          manager or the game server needs to answer)
 //                                                              (by machine)
 // A file that does not exist gives the defaults, unless the operator named
 // it (--config): then it is an error naming the file. A value that is not
