@@ -19,6 +19,7 @@ add_library(zqm_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/session/SAgent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SSession.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SSessionList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session/SStepSends.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SWorkerReceive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session/SWorkerSend.cpp

@@ -125,6 +125,16 @@ public:
     // sleep at once (so what arrives meanwhile is taken together, and a quiet
     // port costs no CPU). 0, the default: never spins. Call after Create.
     void SetSpinWait(std::uint32_t microseconds);
+    // The threads serving this port handle each completion briefly and come
+    // back (the engine's workers while a dispatcher runs the application's
+    // callbacks): a thread whose polling turn found only the completion it
+    // takes leaves the turn free for itself, instead of waking a sleeping
+    // thread to take it, so one busy connection costs no wake-up per
+    // completion. While it handles the completion no thread polls. Off, the
+    // default: a sleeping thread takes the turn at once. Call after Create.
+    void SetBriefHandling(bool brief);
+    // The spin limit in force (0 before Create).
+    std::uint32_t SpinWait() const;
     // True while a completion waits to be taken (a snapshot, read without
     // the port's lock): a thread that serves the port asks it to learn
     // whether more work waits behind what it is handling.

@@ -26,7 +26,7 @@ constexpr const char* kKnownKeys[] = {
     "MaxPendingSends", "NotifySendCompletion",
     "CoalesceSends",   "CoalesceDispatch",
     "LogFile",         "LogDisconnects",
-    "FetchSessions",
+    "FetchSessions",   "SpinWaitMicros",
 };
 
 bool IsKnownKey(const std::string& key) {
@@ -135,6 +135,12 @@ SEngineSettings DefaultAgentServiceSettings() {
     // every answer back for up to that long.
     s.coalesceSends = false;
     s.coalesceDispatch = true;
+    // Nagle's algorithm would hold an answer back while an earlier frame on
+    // the connection is unacknowledged, and a manager that has nothing to
+    // send delays its acknowledgement by up to 40 ms. The frames of one
+    // handler leave together in one send instead (SStepSends).
+    s.noDelay = true;
+    s.spinWaitMicros = kSpinWaitByMachine;
     s.logFile = kDefaultAgentLog;
     // Every manager command is a connection of its own: its two lines at the
     // end would bury the log's other lines.
@@ -171,6 +177,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
     long workers = s->workers;
     long pending = s->maxPendingSends;
     long sessions = fetchSessions != nullptr ? *fetchSessions : 1;
+    long spin = -1;  // absent: decided from the machine
     bool any = false;
     const bool ok =
         r.Read("ListenAddress", "a dotted IPv4 address",
@@ -187,6 +194,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
         r.Flag("CoalesceSends", &s->coalesceSends) &&
         r.Flag("CoalesceDispatch", &s->coalesceDispatch) &&
         r.Flag("LogDisconnects", &s->logDisconnects) &&
+        r.Number("SpinWaitMicros", 0, kMaxSpinWaitMicros, &spin) &&
         r.Read("LogFile", "a file path",
                [&](const std::string& v) {
                    s->logFile = v;
@@ -199,6 +207,7 @@ bool LoadAgentServiceSettings(const std::string& path, SEngineSettings* s, std::
     s->workers = static_cast<int>(workers);
     s->maxPendingSends = static_cast<int>(pending);
     if (fetchSessions != nullptr) *fetchSessions = static_cast<int>(sessions);
+    if (spin >= 0) s->spinWaitMicros = static_cast<std::uint32_t>(spin);
     if (any) s->allowListOnly = false;
     return true;
 }

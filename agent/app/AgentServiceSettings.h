@@ -24,6 +24,15 @@
 //   FetchSessions          connections an update run fetches a listing's
 //                          files over, 1 to 16 (1: one connection for
 //                          listings and files alike)           1
+//   SpinWaitMicros         how long, 0 to 100000 microseconds, a worker
+//                          and the dispatcher look again for work before
+//                          they sleep; 0: they never spin. Without the key
+//                          the agent decides from the processors it may
+//                          run on: the dispatcher spins 200 on 2 or more,
+//                          the workers 200 on 4 or more, and 0 on fewer
+//                          (there their spin takes the processor that the
+//                          manager or the game server needs to answer)
+//                                                              (by machine)
 // A file that does not exist gives the defaults, unless the operator named
 // it (--config): then it is an error naming the file. A value that is not
 // what its key takes is an error naming the file, the key and the value; a
@@ -42,6 +51,7 @@ namespace zqm {
 inline constexpr const char* kAgentSettingsFile = ".\\Config\\ZQM_Agent.ini";
 inline constexpr const char* kAgentSettingsSection = "Agent";
 inline constexpr const char* kDefaultAgentLog = "Log\\ZQM_Agent.log";
+inline constexpr long kMaxSpinWaitMicros = 100000;
 
 // The engine settings of the agent service with the defaults above.
 SEngineSettings DefaultAgentServiceSettings();

@@ -10,9 +10,16 @@
 // are medians of the per-block means. Then M managers connect at once (no
 // per-address limit): each receives its report, one state change is timed
 // until it has reached all of them, and the agent's memory per manager is
-// read from its resident set.
+// read from its resident set; then every manager makes state queries (a
+// ping and its answer, as zqm-manager status does), all at once, and their
+// p50 and p99 are read.
 //
-//   zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...
+// --cpus N pins the bench, and so every process it starts (the agent, the
+// game server's stand-in, the futex peer), to the first N processors of the
+// set it may run on (it may itself run under taskset). The run ends with one
+// line per goal: "goal NAME: R.RRx (<= G)".
+//
+//   zqm_bench_agent [--rounds N] [--managers M] [--cpus N] [--agent KEY=VALUE]...
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -40,6 +47,7 @@
 #include "agent/protocol/ManagementMessages.h"
 #include "bench/common/FutexPingPong.h"
 #include "common/cli/CommandLine.h"
+#include "platform/Cpus.h"
 #include "platform/ServiceManager.h"
 #include "platform/Socket.h"
 #include "tests/support/ChildProcess.h"
@@ -69,9 +77,9 @@ struct Agent {
     std::uint16_t port = 0;
 };
 
-bool StartAgent(const std::string& folder, Agent* agent) {
+bool StartAgent(const std::string& program, const std::string& folder, Agent* agent) {
     agent->process =
-        std::make_unique<zqm::test::ChildProcess>(std::vector<std::string>{ZQM_AGENT}, folder);
+        std::make_unique<zqm::test::ChildProcess>(std::vector<std::string>{program}, folder);
     if (!agent->process->Started()) return false;
     const std::string line = agent->process->ReadLine(60000);
     const std::string head = "ZQM_Agent: listening on 127.0.0.1:";
@@ -154,13 +162,22 @@ double MicrosPerRound(int rounds, F&& round) {
 int main(int argc, char** argv) {
     int rounds = 2000;
     int managers = 1000;
-    std::string settings;  // more lines of the agent's [Agent] section
+    int cpus = 0;  // 0: the set the bench was given
+    int queryPasses = 10;
+    std::string program = ZQM_AGENT;  // another build of the agent, to compare
+    std::string settings;             // more lines of the agent's [Agent] section
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(10, std::atoi(argv[++i]));
         } else if (a == "--managers" && i + 1 < argc) {
             managers = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--cpus" && i + 1 < argc) {
+            cpus = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--queries" && i + 1 < argc) {
+            queryPasses = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--agent-program" && i + 1 < argc) {
+            program = argv[++i];
         } else if (a == "--agent" && i + 1 < argc) {
             settings += std::string(argv[++i]) + "\n";
         } else if (zqm::IsVersionArgument(a.c_str())) {
@@ -170,14 +187,26 @@ int main(int argc, char** argv) {
                                         "unknown argument or missing value: " + a);
         } else {
             std::printf(
-                "usage: zqm_bench_agent [--rounds N] [--managers M] [--agent KEY=VALUE]...\n"
+                "usage: zqm_bench_agent [--rounds N] [--managers M] [--queries P] [--cpus N]\n"
+                "                       [--agent-program PATH] [--agent KEY=VALUE]...\n"
                 "Round trips of a ping and a console command through a real ZQM_Agent beside a\n"
                 "blocking TCP echo and a cross-process futex round trip; then M managers at once:\n"
-                "their reports, one state change reaching all of them, the agent's memory each.\n"
-                "--agent adds a line to the agent's settings (e.g. --agent Workers=1).\n");
+                "their reports, one state change reaching all of them, the agent's memory each,\n"
+                "and P passes of a state query by every manager at once (p50, p99).\n"
+                "--cpus pins the bench and all it starts to the first N processors it may use.\n"
+                "--agent adds a line to the agent's settings (e.g. --agent Workers=1);\n"
+                "--agent-program runs another build of ZQM_Agent.\n");
             return 0;
         }
     }
+    if (cpus > 0) {
+        std::string error;
+        if (!zqm::platform::KeepFirstCpus(cpus, &error)) {
+            std::fprintf(stderr, "zqm_bench_agent: --cpus %d: %s\n", cpus, error.c_str());
+            return 1;
+        }
+    }
+    std::printf("running on %d processors\n", zqm::platform::UsableCpuCount());
     // Room for the managers' sockets here and in the agent, which inherits it.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -211,7 +240,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stand-in opens its channel
 
     Agent agent;
-    if (!StartAgent(root + "/server", &agent)) {
+    if (!StartAgent(program, root + "/server", &agent)) {
         std::fprintf(stderr, "zqm_bench_agent: ZQM_Agent did not start in %s/server\n",
                      root.c_str());
         return 1;
@@ -272,9 +301,8 @@ int main(int argc, char** argv) {
     std::printf("  blocking TCP echo               %8.1f us\n", e);
     std::printf("  console command through agent   %8.1f us\n", k);
     std::printf("  cross-process futex round trip  %8.1f us\n", f);
-    std::printf("ping vs TCP echo: %.2fx (goal <= 1.5x)\n", e > 0 ? p / e : 0);
-    std::printf("console command vs TCP echo + futex: %.2fx (goal <= 1.5x)\n",
-                e + f > 0 ? k / (e + f) : 0);
+    const double pingRatio = e > 0 ? p / e : 0;
+    const double consoleRatio = e + f > 0 ? k / (e + f) : 0;
     toEcho.Close();
     echo.Stop();
 
@@ -320,6 +348,52 @@ int main(int argc, char** argv) {
         "state change reached %d of %zu managers: the first %.1f ms after the command, all of them "
         "%.1f ms after the first (goal <= 100 ms)\n",
         reached, many.size(), firstMs, slowestMs - firstMs);
+
+    // State queries: in each pass every manager sends a ping at once, then
+    // each answer is awaited in turn; a query's time runs from its send to
+    // its answer. The reports that come first belong to the answer, as for
+    // zqm-manager status. Behind another answer: each manager sends two
+    // pings in one write (as a command and its ping barrier go) and waits
+    // for the second answer, which leaves right behind the first.
+    auto queries = [&](const char* what, int answers) {
+        std::vector<double> ms;
+        int unanswered = 0;
+        std::vector<Clock::time_point> sent(many.size());
+        const std::uint8_t two[] = {4, 0, 0x0C, 0x03, 4, 0, 0x0C, 0x03};
+        for (int pass = 0; pass < queryPasses; ++pass) {
+            for (std::size_t i = 0; i < many.size(); ++i) {
+                sent[i] = Clock::now();
+                const bool ok = answers == 1 ? many[i]->Send(ping, &error)
+                                             : many[i]->SendRaw(two, sizeof two, &error);
+                if (!ok) ++unanswered;
+            }
+            for (std::size_t i = 0; i < many.size(); ++i) {
+                bool ok = true;
+                for (int a = 0; a < answers && ok; ++a) ok = ReadFrame(*many[i], wire::kPingAnswer);
+                if (!ok) {
+                    ++unanswered;
+                    continue;
+                }
+                ms.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent[i]).count());
+            }
+        }
+        std::sort(ms.begin(), ms.end());
+        auto at = [&](double q) {
+            return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(q * (ms.size() - 1))];
+        };
+        const auto slow = std::count_if(ms.begin(), ms.end(), [](double v) { return v >= 30; });
+        std::printf(
+            "%s, %d passes of %zu managers at once: p50 %.2f ms, p99 %.2f ms, max %.2f ms, %ld of "
+            "%zu took 30 ms or more, %d unanswered\n",
+            what, queryPasses, many.size(), at(0.5), at(0.99), ms.empty() ? 0.0 : ms.back(),
+            static_cast<long>(slow), ms.size(), unanswered);
+    };
+    queries("state queries", 1);
+    queries("state queries behind another answer", 2);
+
+    std::printf("goal ping vs echo: %.2fx (<= 1.0)\n", pingRatio);
+    std::printf("goal console vs echo+futex: %.2fx (<= 1.0)\n", consoleRatio);
 
     many.clear();
     toAgent.Close();

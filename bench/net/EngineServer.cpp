@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Cpus.h"
+
 namespace bench {
 
 namespace {
@@ -45,13 +47,16 @@ public:
 };
 
 std::string SettingsText(const zqm::SEngineSettings& s) {
+    const zqm::SSpinWaits spin =
+        zqm::SpinWaitsFor(s.spinWaitMicros, zqm::platform::UsableCpuCount());
     char t[200];
     std::snprintf(t, sizeof t,
                   "workers=%d dispatcher=%s socket buffers=%d pending sends=%d coalesce sends=%s "
-                  "notify=%s nodelay=%s spin=%u us",
+                  "notify=%s nodelay=%s spin=%u us (workers), %u us (dispatcher)",
                   s.workers, s.dispatcher ? "on" : "off", s.receiveBuffer, s.maxPendingSends,
                   s.coalesceSends ? "on" : "off", s.notifySendCompletion ? "on" : "off",
-                  s.noDelay ? "on" : "off", static_cast<unsigned>(s.spinWaitMicros));
+                  s.noDelay ? "on" : "off", static_cast<unsigned>(spin.workers),
+                  static_cast<unsigned>(spin.dispatcher));
     return t;
 }
 

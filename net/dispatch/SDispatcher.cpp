@@ -5,6 +5,7 @@
 #include "net/session/SAgent.h"
 #include "net/session/SSession.h"
 #include "net/session/SSessionFactory.h"
+#include "net/session/SStepSends.h"
 #include "net/session/SWorker.h"
 #include "platform/SocketError.h"
 
@@ -156,7 +157,10 @@ void SDispatcher::Run() {
             case IO_CONNECTED: {
                 GiveBackIoContext(c);
                 SSessionFactory* factory = session->Agent()->m_factory;
-                if (factory != nullptr) factory->Connected(session);
+                if (factory != nullptr) {
+                    SStepSends step(session);
+                    factory->Connected(session);
+                }
                 session->ReleaseHold();
                 break;
             }

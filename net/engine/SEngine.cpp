@@ -3,6 +3,7 @@
 #include "common/text/SocketErrorText.h"
 #include "net/engine/SAgentNetwork.h"
 #include "net/timer/SClock.h"
+#include "platform/Cpus.h"
 #include "platform/Socket.h"
 #include "platform/SocketError.h"
 #include "platform/Time.h"
@@ -47,6 +48,14 @@ void Wire(SAgentNetwork& net, SAgent& agent, const SEngineSettings& s) {
 
 }  // namespace
 
+SSpinWaits SpinWaitsFor(std::uint32_t setting, int usableCpus) {
+    if (setting != kSpinWaitByMachine) return {setting, setting};
+    SSpinWaits s;
+    if (usableCpus >= kWorkerSpinMinCpus) s.workers = kMachineSpinWaitMicros;
+    if (usableCpus >= kDispatcherSpinMinCpus) s.dispatcher = kMachineSpinWaitMicros;
+    return s;
+}
+
 bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error != nullptr) *error = what;
@@ -75,10 +84,13 @@ bool StartEngine(SAgentNetwork& net, const SEngineSettings& s, std::string* erro
     SLog* log = net.m_engineLog.IsOpen() ? &net.m_engineLog : nullptr;
     net.m_worker.m_log = log;
     net.m_dispatcher.m_log = log;
-    if (!net.m_worker.Start(s.workers, s.spinWaitMicros)) {
+    const SSpinWaits spin = SpinWaitsFor(s.spinWaitMicros, platform::UsableCpuCount());
+    // With a dispatcher, a worker's handling of a completion is brief: the
+    // callbacks run on the dispatcher.
+    if (!net.m_worker.Start(s.workers, spin.workers, s.dispatcher)) {
         return fail("cannot start the worker threads");
     }
-    if (s.dispatcher && !net.m_dispatcher.Start(1, s.spinWaitMicros)) {
+    if (s.dispatcher && !net.m_dispatcher.Start(1, spin.dispatcher)) {
         return fail("cannot start the dispatcher thread");
     }
 

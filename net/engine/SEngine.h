@@ -21,6 +21,21 @@ namespace zqm {
 class SAgentNetwork;
 class SClock;
 
+// The engine's spin decided from the machine (SEngineSettings::spinWaitMicros).
+inline constexpr std::uint32_t kSpinWaitByMachine = 0xFFFFFFFFu;
+// The spin of a machine-decided engine's threads where they may spin.
+inline constexpr std::uint32_t kMachineSpinWaitMicros = 200;
+// The fewest processors on which the dispatcher spins: with a second one,
+// the peer of a round trip and the worker that reads its request take turns
+// on one processor while the dispatcher waits on the other for the request.
+inline constexpr int kDispatcherSpinMinCpus = 2;
+// The fewest processors on which the workers spin as well: a polling
+// worker, a worker waiting for the polling turn and the dispatcher may spin
+// at once, and the peer needs a processor of its own meanwhile. On fewer,
+// their spin takes the processor that the peer (a manager, a game server)
+// needs to answer.
+inline constexpr int kWorkerSpinMinCpus = 4;
+
 struct SEngineSettings {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 40900;  // 0: any free port (see SAcceptor::BoundPort)
@@ -43,8 +58,10 @@ struct SEngineSettings {
     // at a time that soon (a lone connection's request and reply), so what
     // arrives meanwhile wakes no sleeping thread. Busier traffic makes them
     // sleep at once, and an engine going quiet spins once, for this long
-    // (see CompletionPort::SetSpinWait). 0: never spin.
-    std::uint32_t spinWaitMicros = 200;
+    // (see CompletionPort::SetSpinWait). 0: never spin. kSpinWaitByMachine:
+    // decided at start from the processors the process may run on (see
+    // SpinWaitFor).
+    std::uint32_t spinWaitMicros = kSpinWaitByMachine;
     bool noDelay = false;
     // Socket receive and send buffer sizes; negative: the system's own
     // sizing (Linux tunes loopback and fast links far above 64 KiB).
@@ -61,6 +78,15 @@ struct SEngineSettings {
     SClock* clock = nullptr;  // system tick count when null
     bool startTimers = true;
 };
+
+// The spins in force for a setting: the setting itself for both, or, for
+// kSpinWaitByMachine, kMachineSpinWaitMicros for the threads that spin on
+// usableCpus processors (see above) and 0 (no spin) for the others.
+struct SSpinWaits {
+    std::uint32_t workers = 0;
+    std::uint32_t dispatcher = 0;
+};
+SSpinWaits SpinWaitsFor(std::uint32_t setting, int usableCpus);
 
 // Starts the engine; false with a description in *error on failure (then
 // everything started so far is stopped again).

@@ -9,6 +9,7 @@
 #include "net/listen/SAddressFilter.h"
 #include "net/session/SSession.h"
 #include "net/session/SSessionFactory.h"
+#include "net/session/SStepSends.h"
 #include "net/session/SWorker.h"
 #include "net/session/ThreadCheck.h"
 #include "net/timer/SClock.h"
@@ -31,6 +32,12 @@ void SAgent::Log(const char* text) const {
 void SAgent::Send(SSession* session, SPacket* packet) {
     std::lock_guard<std::recursive_mutex> guard(session->m_lock);
     if (m_settings.beforeSendHook) session->BeforeSend(packet);
+    // A frame sent at once by the handler of the dispatcher's step on this
+    // connection leaves with the step's other frames when it ends.
+    if (!m_settings.coalesceSends && SStepSends::Holds(session)) {
+        AppendBounded(session, packet);
+        return;
+    }
     if (session->m_pendingSends.load() < m_settings.maxPendingSends) {
         SSendContext* batch = m_settings.coalesceSends
                                   ? session->m_sendQueue.EnqueueCoalesced(packet)

@@ -2,6 +2,7 @@
 
 #include "net/dispatch/SDispatcher.h"
 #include "net/session/SAgent.h"
+#include "net/session/SStepSends.h"
 #include "net/session/ThreadCheck.h"
 
 namespace zqm {
@@ -111,7 +112,10 @@ void SSession::DispatchNext() {
     ZQM_CHECK_THREAD(SDispatcher::OnDispatcherThread(), "SSession::DispatchNext");
     SPacket* p = m_recvQueue.Pop();
     if (p == nullptr) return;
-    if (IsOpen()) OnPacket(p);
+    if (IsOpen()) {
+        SStepSends step(this);
+        OnPacket(p);
+    }
     ReleasePacket(p);
 }
 
@@ -127,7 +131,10 @@ void SSession::DispatchRun(std::uint32_t n) {
         while (p != nullptr) {
             SPacket* next = p->m_next;
             p->m_next = nullptr;
-            if (IsOpen()) OnPacket(p);  // see DispatchNext
+            if (IsOpen()) {  // see DispatchNext
+                SStepSends step(this);
+                OnPacket(p);
+            }
             ReleasePacket(p);
             p = next;
         }

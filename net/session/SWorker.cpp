@@ -32,12 +32,13 @@ void SWorker::Log(const char* text) {
     if (m_log != nullptr) m_log->WriteNumbered(1, 1, text);
 }
 
-bool SWorker::Start(int threads, std::uint32_t spinWaitMicros) {
+bool SWorker::Start(int threads, std::uint32_t spinWaitMicros, bool briefHandling) {
     if (m_started) return true;
     if (threads < 1) threads = 1;
     if (threads > kMaxThreads) threads = kMaxThreads;
     if (!m_iocp.IsOpen() && !m_iocp.Create()) return false;
     m_iocp.SetSpinWait(spinWaitMicros);
+    m_iocp.SetBriefHandling(briefHandling);
     m_started = true;
     for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { Run(); });
     return true;

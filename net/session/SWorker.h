@@ -32,8 +32,10 @@ public:
     SWorker& operator=(const SWorker&) = delete;
 
     // Creates m_iocp (if needed) and the worker threads; spinWaitMicros:
-    // see CompletionPort::SetSpinWait (0: the polling thread never spins).
-    bool Start(int threads, std::uint32_t spinWaitMicros = 0);
+    // see CompletionPort::SetSpinWait (0: the polling thread never spins);
+    // briefHandling: see CompletionPort::SetBriefHandling (the application's
+    // callbacks run on a dispatcher, not on the workers).
+    bool Start(int threads, std::uint32_t spinWaitMicros = 0, bool briefHandling = false);
     // One key-0 completion per thread, then waits for them.
     void Stop();
     // Closes m_iocp; every socket bound to it must be closed already.

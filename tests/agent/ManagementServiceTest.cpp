@@ -216,7 +216,9 @@ TEST_F(ManagementServiceTest, ABadSettingsValueStopsTheStartWithItsName) {
                  {"Port=70000", "Port=70000"},
                  {"Allow=127.0.0.1,nohost", "Allow="},
                  {"NotifySendCompletion=yes", "NotifySendCompletion"},
-                 {"ListenAddress=1.2.3", "ListenAddress"}};
+                 {"ListenAddress=1.2.3", "ListenAddress"},
+                 {"SpinWaitMicros=100001", "SpinWaitMicros=100001"},
+                 {"SpinWaitMicros=fast", "SpinWaitMicros=fast"}};
     for (const auto& c : cases) {
         m_agent.WriteConfig("ZQM_Agent.ini", std::string("[Agent]\n") + c.line + "\n");
         int status = 0;

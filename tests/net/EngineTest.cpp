@@ -11,6 +11,7 @@
 #include "net/session/SWorker.h"
 #include "net/session/ThreadCheck.h"
 #include "net/stats/SStatistics.h"
+#include "platform/Cpus.h"
 #include "tests/net/EngineFixture.h"
 #include "tests/net/SessionTestPeer.h"
 
@@ -330,6 +331,92 @@ TEST_F(EngineTest, ABusyDispatcherHandsItsSendsToTheWorkersInOrder) {
     EXPECT_TRUE(busy.load());
     EXPECT_EQ(manager->Ends()[0].reason, static_cast<std::uint32_t>(kCloseAll));
     EXPECT_TRUE(WaitFor([&] { return CountLog("SAgent::Disconnect: (3, ") == 1; }));
+}
+
+// The frames one handler sends on its own connection leave together when it
+// returns, in one send (one segment with TCP_NODELAY), in their order; a
+// frame for another connection leaves at once.
+TEST_F(EngineTest, TheFramesOfOneHandlerLeaveTogetherInOneSend) {
+    Start();
+    Client c(port);
+    Client other(port);
+    RecordingSession* s = manager->WaitConnected(0);
+    RecordingSession* o = manager->WaitConnected(1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(o, nullptr);
+    std::atomic<int> notificationsSeen{-1};
+    std::atomic<bool> otherLeftAtOnce{false};
+    s->onPacket = [&](RecordingSession* self, SPacket* p) {
+        if (p->TypeCode() == 0x502) {
+            notificationsSeen = self->sendNotifications.load();
+            self->SendData("\x02\x06", 2);
+            return;
+        }
+        for (const char* text : {"\x01\x06"
+                                 "a",
+                                 "\x01\x06"
+                                 "b",
+                                 "\x01\x06"
+                                 "c"})
+            self->SendData(text, 3);
+        o->SendData("\x03\x06", 2);
+        otherLeftAtOnce = o->SendsInFlight() > 0 || o->FramesSent() > 0;
+    };
+    ASSERT_TRUE(c.SendFrame(0x501, ""));
+    std::vector<char> frame;
+    for (const char* text : {"a", "b", "c"}) {
+        ASSERT_TRUE(c.ReadFrame(&frame));
+        EXPECT_EQ(frame, MakeFrame(0x601, text));
+    }
+    ASSERT_TRUE(other.ReadFrame(&frame));
+    EXPECT_EQ(frame, MakeFrame(0x603, ""));
+    EXPECT_TRUE(otherLeftAtOnce.load());
+    // The send completions of the answer are told before the next frame is
+    // handled: one send, one completion.
+    ASSERT_TRUE(c.SendFrame(0x502, ""));
+    ASSERT_TRUE(c.ReadFrame(&frame));
+    EXPECT_EQ(frame, MakeFrame(0x602, ""));
+    EXPECT_EQ(notificationsSeen.load(), 1);
+}
+
+// The engine decides its spin from the processors it may run on, unless a
+// setting forces one: on one processor nothing spins, on two only the
+// dispatcher, on four or more the workers as well.
+TEST_F(EngineTest, TheSpinFitsTheProcessorsTheEngineMayRunOn) {
+    struct Case {
+        int cpus;
+        std::uint32_t setting;
+        std::uint32_t workers;
+        std::uint32_t dispatcher;
+    };
+    const Case cases[] = {{1, kSpinWaitByMachine, 0, 0},
+                          {2, kSpinWaitByMachine, 0, kMachineSpinWaitMicros},
+                          {3, kSpinWaitByMachine, 0, kMachineSpinWaitMicros},
+                          {4, kSpinWaitByMachine, kMachineSpinWaitMicros, kMachineSpinWaitMicros},
+                          {1, 500, 500, 500},
+                          {4, 0, 0, 0}};
+    const int available = platform::UsableCpuCount();
+    for (const Case& c : cases) {
+        if (c.cpus > available) {
+            std::printf("skipped: %d processors, %d available\n", c.cpus, available);
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << c.cpus << " processors, setting " << c.setting);
+        // The processor set is narrowed for this thread alone; the engine's
+        // threads, started from it, inherit it.
+        std::thread([&] {
+            std::string error;
+            ASSERT_TRUE(platform::KeepFirstCpus(c.cpus, &error)) << error;
+            ASSERT_EQ(platform::UsableCpuCount(), c.cpus);
+            settings.spinWaitMicros = c.setting;
+            Start();
+            ASSERT_NE(net, nullptr);
+            EXPECT_EQ(net->m_worker.m_iocp.SpinWait(), c.workers);
+            EXPECT_EQ(net->m_dispatcher.m_iocp.SpinWait(), c.dispatcher);
+            StopEngine(*net);
+            net.reset();
+        }).join();
+    }
 }
 
 TEST_F(EngineTest, CoalescedSendsWaitForTheFlushOrTheThreshold) {

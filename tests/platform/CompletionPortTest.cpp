@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -239,6 +241,54 @@ TEST_F(BoundPair, AThreadSpinningWhileAnotherPollsTakesThePollingTurnOnceItIsFre
     EXPECT_TRUE(second.ok) << second.error;
     EXPECT_EQ(second.key, kSecondKey);
     EXPECT_EQ(second.bytes, 3u);
+}
+
+// Two threads serve a port whose completions are handled briefly: one busy
+// connection's receives, each found alone by a polling turn, stay with the
+// thread that polled; the other thread is not woken to take the turn over
+// at every completion (a wake-up and a context switch each).
+TEST_F(BoundPair, ALoneCompletionOfABriefPortLeavesTheTurnWithItsPoller) {
+    port.SetBriefHandling(true);
+    constexpr int kRounds = 200;
+    char buf[16];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+    std::mutex lock;
+    std::condition_variable taken;
+    std::vector<std::thread::id> takers;
+    auto serve = [&] {
+        for (;;) {
+            const Taken t = Take(port, kInfinite);
+            if (t.key == 0) return;
+            ov = Overlapped{};
+            const int posted = ReceiveOverlapped(p.a, &rb, &ov);
+            std::lock_guard<std::mutex> g(lock);
+            EXPECT_EQ(posted, -1);
+            takers.push_back(std::this_thread::get_id());
+            taken.notify_all();
+        }
+    };
+    std::thread one(serve);
+    std::thread two(serve);
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_EQ(::send(p.b, "x", 1, 0), 1);
+        std::unique_lock<std::mutex> l(lock);
+        ASSERT_TRUE(taken.wait_for(l, std::chrono::seconds(10), [&] {
+            return takers.size() == static_cast<std::size_t>(i + 1);
+        }));
+    }
+    port.Post(0, 0, nullptr);
+    port.Post(0, 0, nullptr);
+    one.join();
+    two.join();
+    CloseSocket(p.a);  // completes the receive still waiting, while ov lives
+    p.a = kInvalidSocket;
+    int moves = 0;
+    for (std::size_t i = 1; i < takers.size(); ++i) moves += takers[i] != takers[i - 1];
+    // A spurious wake-up of the sleeping thread may move the turn now and
+    // then; handing it on moved it at about every completion.
+    EXPECT_LT(moves, kRounds / 10);
 }
 
 TEST_F(BoundPair, ReceiveGatheredSendAndPeerClose) {

@@ -124,12 +124,16 @@ void PollingTurn(CompletionPort::Impl& impl, std::unique_lock<std::mutex>& lock,
 //   batches, whose completions this thread would otherwise wait for asleep,
 //   one wake-up per batch, while the poller works through the batch alone.
 //   It spins while its waits end that soon, and stops once the polling turn
-//   is free, to take it.
+//   is free, to take it. Not on a port whose completions are handled
+//   briefly: there the poller keeps the turn for a lone completion, and a
+//   second thread spinning beside it only takes a processor that the
+//   peers need; it is woken for a batch.
 // The rule is asked once per call, when it first has to wait; true when the
 // thread spun (and looks at the queue again), false when it is to sleep.
 bool SpinFirst(CompletionPort::Impl& impl, std::unique_lock<std::mutex>& lock, Wait& wait,
                int remaining) {
     if (!impl.queueSpin.Enabled() || wait.began) return false;
+    if (impl.hasSockets && impl.briefHandling) return false;
     wait.began = true;
     wait.start = Clock::now();
     if (!impl.queueSpin.SpinsNext()) return false;
@@ -167,9 +171,14 @@ void Sleep(CompletionPort::Impl& impl, std::unique_lock<std::mutex>& lock, int r
 // Leaving with a completion: a waiter takes the polling turn this thread
 // had, or the completions that still wait (a waiter that was notified may
 // already have been counted for one of them); with no waiter, the polling
-// thread is woken for them. A thread still spinning takes what is left, or
-// the polling turn. The waiter is woken after the lock is let go, so that
-// it does not wake only to sleep on the lock this thread still holds.
+// thread is woken for them. On a port whose completions are handled
+// briefly, a polling turn that found only this one completion (one busy
+// connection) stays free for this thread to take again when it comes back:
+// handing it on would cost a wake-up and a context switch per completion,
+// and move the connection's receives to another thread at every turn. A
+// thread still spinning takes what is left, or the polling turn. The waiter
+// is woken after the lock is let go, so that it does not wake only to sleep
+// on the lock this thread still holds.
 void Leave(CompletionPort::Impl& impl, std::unique_lock<std::mutex>& lock, const Wait& wait) {
     const bool more = !impl.queue.Empty();
     if (!more) {
@@ -179,7 +188,8 @@ void Leave(CompletionPort::Impl& impl, std::unique_lock<std::mutex>& lock, const
     // On the dispatcher's port, a wait that ended with several completions
     // queued is a batch.
     if (wait.began) impl.queueSpin.Ended(wait.start, Clock::now(), !impl.hasSockets && more);
-    const bool notify = impl.waiters > 0 && impl.spinners == 0 && (wait.polled || more);
+    const bool handTurnOn = wait.polled && (more || !impl.briefHandling);
+    const bool notify = impl.waiters > 0 && impl.spinners == 0 && (handTurnOn || more);
     const bool wakePoller = !notify && more && impl.polling && impl.spinners == 0;
     lock.unlock();
     if (notify) impl.queueReady.notify_one();
@@ -271,6 +281,18 @@ void CompletionPort::SetSpinWait(std::uint32_t microseconds) {
     if (m_impl == nullptr) return;
     std::lock_guard<std::mutex> guard(m_impl->queueLock);
     m_impl->queueSpin.SetLimit(std::chrono::microseconds(microseconds));
+}
+
+void CompletionPort::SetBriefHandling(bool brief) {
+    if (m_impl == nullptr) return;
+    std::lock_guard<std::mutex> guard(m_impl->queueLock);
+    m_impl->briefHandling = brief;
+}
+
+std::uint32_t CompletionPort::SpinWait() const {
+    if (m_impl == nullptr) return 0;
+    std::lock_guard<std::mutex> guard(m_impl->queueLock);
+    return static_cast<std::uint32_t>(m_impl->queueSpin.Limit().count());
 }
 
 bool CompletionPort::Post(std::uint32_t bytes, std::uintptr_t key, Overlapped* overlapped) {

@@ -129,6 +129,9 @@ struct CompletionPort::Impl {
     // thread to take: not one that the thread queueing it takes itself next
     // (see Enqueue), unless it has company. Read without the lock.
     std::atomic<bool> forSpinner{false};
+    // The threads serving the port handle each completion briefly (see
+    // CompletionPort::SetBriefHandling).
+    bool briefHandling = false;
     // The waits at the queue; its limit is the port's setting (SetSpinWait).
     detail::SpinRule queueSpin;
     // The polling turns' waits in the epoll; only the polling thread uses

@@ -8,6 +8,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReactor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReadAhead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Cpus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp

@@ -123,10 +123,12 @@ protected:
     std::string Outside() { return m_dir.File("outside"); }
     std::string AgentLog() { return ReadFile(agentFolder + "/Log/ZQM_Agent.log"); }
     // The agent's log once it holds the text (or after 15 s).
-    std::string AgentLogWith(const std::string& text) {
+    // The log once it holds the text at or after the offset `from` (a run's
+    // lines follow those of the runs before it in the same log).
+    std::string AgentLogWith(const std::string& text, std::size_t from = 0) {
         for (int i = 0; i < 300; ++i) {
             const std::string log = AgentLog();
-            if (log.find(text) != std::string::npos) return log;
+            if (log.size() > from && log.find(text, from) != std::string::npos) return log;
             ::usleep(50000);
         }
         return AgentLog();
@@ -778,7 +780,7 @@ TEST_F(UpdateRunTest, FourFetchSessionsLeaveAndLogWhatOneDoes) {
         EXPECT_EQ(RequestRun(), 0);
         EXPECT_TRUE(WaitRunEnd());
         o.tree = TreeOf(Local("upd"));
-        o.lines = UpdateLines(AgentLogWith("update run ended").substr(logAt));
+        o.lines = UpdateLines(AgentLogWith("update run ended", logAt).substr(logAt));
         o.served = server->Counters().filesServed.load() - servedBefore;
         EXPECT_EQ(agent->Stop(), 0);
         agent.reset();
@@ -816,7 +818,8 @@ TEST_F(UpdateRunTest, FourFetchSessionsAgainstAScriptedSourceMatchOne) {
         EXPECT_EQ(RequestRun(), 0);
         EXPECT_TRUE(WaitRunEnd());
         std::pair<std::map<std::string, std::string>, std::vector<std::string>> outcome = {
-            TreeOf(Local("item")), UpdateLines(AgentLogWith("update run ended").substr(logAt))};
+            TreeOf(Local("item")),
+            UpdateLines(AgentLogWith("update run ended", logAt).substr(logAt))};
         for (const auto& [path, count] : source.Requests()) EXPECT_EQ(count, 1) << path;
         EXPECT_EQ(source.Requests().size(), 11u);
         EXPECT_EQ(agent->Stop(), 0);
