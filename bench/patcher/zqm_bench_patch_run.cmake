@@ -1,5 +1,6 @@
 # One package of many files applied by ZQMServer_Patch --headless beside
-# "unzip -o" of the same archive: zqm_bench_patch_run [--files N] [--megabytes M].
+# "unzip -o" of the same archive: zqm_bench_patch_run [--files N] [--megabytes M]
+# [--cpus N] [--patcher PROGRAM].
 # The patcher program is built with Qt 6 Widgets.
 if(TARGET Qt6::Widgets)
   add_executable(zqm_bench_patch_run
