@@ -12,6 +12,17 @@
 
 namespace zqm::platform {
 
+// What tells one version of a file from another: which file it is, its size
+// and when its content and its status last changed.
+struct NativeFileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t writeNanos = 0;
+    std::int64_t changeNanos = 0;
+    bool operator==(const NativeFileVersion&) const = default;
+};
+
 class NativeFile {
 public:
     NativeFile() = default;
@@ -28,6 +39,8 @@ public:
     // size receives its length.
     bool OpenForRead(const std::string& path, std::uint64_t& size);
     bool IsOpen() const { return m_fd >= 0; }
+    // The open file's version; false when it cannot be read.
+    bool Version(NativeFileVersion& out) const;
 
     // Reads up to size bytes at offset from the file's start, without moving
     // any position: the count read, 0 at the end, -1 on failure.

@@ -3,6 +3,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -14,6 +15,7 @@
 #include "patcher/zip/CentralDirectory.h"
 #include "patcher/zip/ItemData.h"
 #include "patcher/zip/ItemLayout.h"
+#include "patcher/zip/ReadDirectoryCache.h"
 #include "platform/NativeFile.h"
 #include "platform/Path.h"
 
@@ -90,10 +92,40 @@ private:
 // it is believed only when the directory holds exactly that many items and
 // they fill exactly the directory's size. Otherwise the package counts as
 // unreadable, so no step loops over a made-up count.
+namespace {
+
+// File times move in coarse steps: two changes within one step can leave the
+// same times. A file whose last change is a second old or more cannot be
+// changed again without its change time moving on, so its version names
+// one content.
+bool SettledVersion(const platform::NativeFileVersion& version) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return version.changeNanos < now - 1000000000;
+}
+
+}  // namespace
+
+// A directory read and checked before, of this very version of the file,
+// is taken as it was (ReadDirectoryCache.h).
 bool PatchPackage::ReadCount() {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) return false;
     if (global.number_entry > ZPOS64_T(INT_MAX)) return false;
+    platform::NativeFileVersion version;
+    const bool versioned =
+        (m_file.IsOpen() || m_file.OpenForRead(m_path, m_fileSize)) && m_file.Version(version);
+    ReadDirectory kept;
+    if (versioned && FindReadDirectory(m_path, version, kept) &&
+        kept.layouts.size() == global.number_entry) {
+        m_count = int(global.number_entry);
+        m_positions = std::move(kept.positions);
+        m_layouts = std::move(kept.layouts);
+        m_current = -1;
+        m_countKnown = true;
+        return true;
+    }
     CentralDirectoryExtent extent;
     if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry)
         return false;
@@ -107,6 +139,8 @@ bool PatchPackage::ReadCount() {
         return false;
     }
     m_countKnown = true;
+    if (versioned && SettledVersion(version))
+        KeepReadDirectory(m_path, version, {m_positions, m_layouts});
     return true;
 }
 
