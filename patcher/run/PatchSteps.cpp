@@ -129,7 +129,7 @@ bool PatchFile(const char* packagePath, bool* agentReplaced) {
                        HasFileSourceFor(sources, LowercaseAscii(ItemBaseName(read.name)));
             });
         for (int i = 0; i < count; ++i) {
-            const std::unique_ptr<ReadItem> read = reader.Next();
+            std::unique_ptr<ReadItem> read = reader.Next();
             if (read->itemResult != kPackageOk) {
                 LogError("PatchFile::zip item %d", i);
                 continue;
@@ -148,6 +148,7 @@ bool PatchFile(const char* packagePath, bool* agentReplaced) {
             }
             if (ProcessPatchFile(content, read->item) && agentReplaced != nullptr)
                 *agentReplaced = true;
+            reader.Recycle(std::move(read));
         }
     }
     if (large != nullptr) ClosePackage(large);

@@ -21,6 +21,7 @@ struct ReadItem {
     int dataResult = kPackageOk;
     std::unique_ptr<unsigned char[]> data;
     std::size_t size = 0;
+    std::size_t capacity = 0;  // of data, which may be a buffer used before
 };
 
 }  // namespace zqm

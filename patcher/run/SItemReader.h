@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "patcher/run/ReadItem.h"
 
@@ -34,7 +35,7 @@ class SItemReader {
 public:
     using Claim = std::function<bool(const PackageItem&)>;
     struct Limits {
-        std::size_t items = 1024;               // items held ahead at most
+        std::size_t items = 128;                // items held ahead at most
         std::uint64_t bytes = 64ull << 20;      // content held ahead at most (one item always)
         std::uint64_t itemBytes = 32ull << 20;  // larger items are not read whole
     };
@@ -49,11 +50,19 @@ public:
 
     // The item at the next index, waiting for it; nullptr after the last.
     std::unique_ptr<ReadItem> Next();
+    // Gives back an item taken and written, so that its buffer serves a
+    // later item (fewer allocations, and no heap growing and shrinking
+    // under the reader at every item).
+    void Recycle(std::unique_ptr<ReadItem> read);
 
 private:
     void Run();
     void ReadAll();
+    bool Full() const;       // under m_lock
+    bool HalfEmpty() const;  // under m_lock
     std::unique_ptr<ReadItem> Read(int index);
+    // A buffer of at least size bytes: a spare one or a new one.
+    bool TakeBuffer(std::size_t size, ReadItem& read);
 
     PackageHandle m_package;
     const int m_count;
@@ -65,8 +74,16 @@ private:
     std::condition_variable m_changed;
     std::deque<std::unique_ptr<ReadItem>> m_ready;  // under m_lock
     std::uint64_t m_readyBytes = 0;                 // under m_lock
+    bool m_readerWaits = false;                     // for room (under m_lock)
+    bool m_stepWaits = false;                       // for an item (under m_lock)
     bool m_stop = false;                            // under m_lock
     bool m_done = false;                            // the thread ended (under m_lock)
+    struct Spare {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t capacity = 0;
+    };
+    std::vector<Spare> m_spares;     // buffers given back (under m_lock)
+    std::uint64_t m_spareBytes = 0;  // their capacity (under m_lock)
     std::thread m_thread;
 };
 

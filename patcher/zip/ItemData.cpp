@@ -95,14 +95,15 @@ uInt Piece(std::uint64_t left) { return uInt(std::min(left, kMaxPiece)); }
 
 }  // namespace
 
-int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned char* out) {
+int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned char* out,
+                    InflateStream& inflater) {
     if (item.method == kStored) {
         if (item.compressedSize != item.uncompressedSize) return kPackageSizeMismatch;
         if (in != out && item.uncompressedSize > 0) std::copy(in, in + item.uncompressedSize, out);
     } else if (item.method == kDeflated) {
-        z_stream stream{};
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return kPackageReadFailed;
-        std::unique_ptr<z_stream, InflateEnd> guard(&stream);
+        z_stream* state = inflater.Reset();
+        if (state == nullptr) return kPackageReadFailed;
+        z_stream& stream = *state;
         std::uint64_t inLeft = item.compressedSize;
         std::uint64_t outLeft = item.uncompressedSize;
         stream.next_in = const_cast<unsigned char*>(in);
@@ -124,7 +125,7 @@ int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned ch
                     outLeft -= stream.avail_out;
                 }
             }
-            const int status = inflate(&stream, Z_NO_FLUSH);
+            const int status = inflate(state, Z_NO_FLUSH);
             if (spilling && stream.avail_out == 0) return kPackageSizeMismatch;
             if (status == Z_STREAM_END) break;
             if (status == Z_BUF_ERROR && stream.avail_in == 0 && inLeft == 0)

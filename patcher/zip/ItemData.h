@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "patcher/zip/InflateStream.h"
 #include "patcher/zip/ItemLayout.h"
 
 namespace zqm {
@@ -29,6 +30,7 @@ int ReadItemData(const std::string& path, const ItemLayout& item, const ItemData
 // which holds its uncompressedSize bytes, and checks size and CRC-32;
 // returns a PackageResult code. Data that would run past the declared size
 // is a size mismatch, never written.
-int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned char* out);
+int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned char* out,
+                    InflateStream& inflater);
 
 }  // namespace zqm

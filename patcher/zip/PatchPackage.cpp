@@ -86,6 +86,7 @@ private:
     platform::NativeFile m_file;
     std::uint64_t m_fileSize = 0;
     std::vector<unsigned char> m_compressed;  // ReadWhole's input, kept for the next item
+    InflateStream m_inflater;                 // ReadWhole's zlib state, likewise
 };
 
 // The count comes from the archive's end record, which anyone can write:
@@ -307,7 +308,7 @@ int PatchPackage::ReadWhole(int index, unsigned char* out) {
     if (!ReadFully(m_file, const_cast<unsigned char*>(in), layout.compressedSize,
                    layout.dataOffset))
         return kPackageReadFailed;
-    return InflateItemData(in, layout, out);
+    return InflateItemData(in, layout, out, m_inflater);
 }
 
 template <typename Sink>
