@@ -14,6 +14,7 @@ add_library(zqm_patcher_package STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zip/MemoryItemLimit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/PackageItem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/PatchPackage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zip/ReadDirectoryCache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zip/UnzipBuffer.cpp
 )
 target_link_libraries(zqm_patcher_package

@@ -12,6 +12,17 @@
 
 namespace zqm::platform {
 
+// What tells one version of a file from another: which file it is, its size
+// and when its content and its status last changed.
+struct NativeFileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t writeNanos = 0;
+    std::int64_t changeNanos = 0;
+    bool operator==(const NativeFileVersion&) const = default;
+};
+
 class NativeFile {
 public:
     NativeFile() = default;
@@ -28,6 +39,8 @@ public:
     // size receives its length.
     bool OpenForRead(const std::string& path, std::uint64_t& size);
     bool IsOpen() const { return m_fd >= 0; }
+    // The open file's version; false when it cannot be read.
+    bool Version(NativeFileVersion& out) const;
 
     // Reads up to size bytes at offset from the file's start, without moving
     // any position: the count read, 0 at the end, -1 on failure.
@@ -36,6 +49,11 @@ public:
     // be written.
     bool WriteAll(const void* data, std::size_t size);
 
+    // Sets aside room for size bytes from the start, so that the writes that
+    // follow find their space already allotted (no allocation is left for
+    // later, which a rename over another file would otherwise force at
+    // once). False when the file system cannot; the writes work anyway.
+    bool Reserve(std::uint64_t size);
     // Execute permission in the POSIX bits (owner 0100, group 010, others 01):
     // keptBits are added as they stand, askedBits only for whoever may read
     // the file. Where files carry no execute permission, nothing changes.

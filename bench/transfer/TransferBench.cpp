@@ -18,7 +18,6 @@
 // (FetchSessions, default 4); --agent-setting adds a line to its [Agent]
 // section (SpinWaitMicros=0, say). The last lines give each case's ratio
 // against its goal: "goal NAME: R.RRx (<= G)".
-#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,6 +38,7 @@
 #include "agent/protocol/ManagementMessages.h"
 #include "agent/transfer/SShareServer.h"
 #include "common/cli/CommandLine.h"
+#include "platform/Cpus.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FrameClient.h"
 #include "tests/support/FreePort.h"
@@ -62,27 +62,6 @@ struct Options {
     int fetchSessions = 4;
     std::vector<std::string> agentSettings;
 };
-
-// Pins this process (and so every process it starts later) to the first n
-// CPUs of the set it may run on; false when it has fewer.
-bool PinToFirstCpus(int n) {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
-    cpu_set_t chosen;
-    CPU_ZERO(&chosen);
-    int taken = 0;
-    std::string list;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
-        if (!CPU_ISSET(cpu, &allowed)) continue;
-        CPU_SET(cpu, &chosen);
-        list += (taken++ == 0 ? "" : ",") + std::to_string(cpu);
-    }
-    if (taken < n) return false;
-    if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) return false;
-    std::printf("pinned to CPUs %s\n", list.c_str());
-    return true;
-}
 
 double Seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
@@ -216,10 +195,13 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, o)) return 2;
     if (o.helpShown) return 0;
     signal(SIGPIPE, SIG_IGN);
-    if (o.cpus > 0 && !PinToFirstCpus(o.cpus)) {
-        std::fprintf(stderr, "zqm_bench_transfer: cannot pin to %d CPUs\n", o.cpus);
+    // The agent and rsync, started later, inherit the narrowed set.
+    std::string error;
+    if (o.cpus > 0 && !zqm::platform::KeepFirstCpus(o.cpus, &error)) {
+        std::fprintf(stderr, "zqm_bench_transfer: --cpus %d: %s\n", o.cpus, error.c_str());
         return 2;
     }
+    if (o.cpus > 0) std::printf("running on %d processors\n", zqm::platform::UsableCpuCount());
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;

@@ -1,6 +1,8 @@
 #include "patcher/run/PatchSteps.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/text/AsciiCase.h"
 #include "patcher/config/PackageCheck.h"
@@ -9,6 +11,7 @@
 #include "patcher/log/PatchLog.h"
 #include "patcher/run/KitPrograms.h"
 #include "patcher/run/ReplaceFile.h"
+#include "patcher/run/SItemReader.h"
 #include "patcher/run/TargetFolders.h"
 
 namespace zqm {
@@ -27,8 +30,8 @@ bool IsAgentFile(std::string_view baseName) {
            EqualsIgnoreAsciiCase(baseName, kAgentInstaller);
 }
 
-bool HasFileSourceFor(const std::string& lowerBaseName) {
-    for (const FileSource& source : ThePatchInfoConfig().fileSources) {
+bool HasFileSourceFor(const std::vector<FileSource>& sources, const std::string& lowerBaseName) {
+    for (const FileSource& source : sources) {
         if (!source.targets.empty() && MatchPatternList(lowerBaseName, source.patterns))
             return true;
     }
@@ -77,6 +80,10 @@ bool PatchSelf(const char* packagePath, bool& exeReplaced, bool& selfReplaced) {
 }
 
 bool ProcessPatchFile(PackageHandle package, int index, const PackageItem& item) {
+    return ProcessPatchFile(ItemContent{package, index}, item);
+}
+
+bool ProcessPatchFile(const ItemContent& content, const PackageItem& item) {
     if (item.IsFolder()) return false;
     PackageItem writable = item;
     writable.attributes &= ~kAttrReadOnly;
@@ -90,7 +97,7 @@ bool ProcessPatchFile(PackageHandle package, int index, const PackageItem& item)
             if (target >= config.targetPaths.size()) continue;
             const char* folder = config.targetPaths[target].c_str();
             LogInfo("PPatchFile::begin %s -> %s", std::string(baseName).c_str(), folder);
-            if (ReplaceFile(package, index, writable, folder, kFileMessages)) replaced = true;
+            if (ReplaceFile(content, writable, folder, kFileMessages)) replaced = true;
         }
     }
     return replaced && IsAgentFile(baseName);
@@ -110,14 +117,41 @@ bool PatchFile(const char* packagePath, bool* agentReplaced) {
         return false;
     }
     const int count = item.index;
-    for (int i = 0; i < count; ++i) {
-        if (GetPackageItem(package, i, &item) != kPackageOk) {
-            LogError("PatchFile::zip item %d", i);
-            continue;
+    // The items are read and inflated ahead on the reader's thread; here
+    // they are taken in order and written, so the log, the errors and the
+    // files are those of reading each item here. Items too large to be held
+    // are extracted here, from a handle of their own.
+    PackageHandle large = nullptr;
+    {
+        SItemReader reader(
+            package, count, [sources = ThePatchInfoConfig().fileSources](const PackageItem& read) {
+                return !read.IsFolder() &&
+                       HasFileSourceFor(sources, LowercaseAscii(ItemBaseName(read.name)));
+            });
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<ReadItem> read = reader.Next();
+            if (read->itemResult != kPackageOk) {
+                LogError("PatchFile::zip item %d", i);
+                continue;
+            }
+            if (!read->claimed) continue;
+            ItemContent content;
+            if (read->buffered) {
+                content.inMemory = true;
+                content.readResult = read->dataResult;
+                content.data = read->data.get();
+                content.size = read->size;
+            } else {
+                if (large == nullptr) large = OpenPackage(packagePath);
+                content.package = large;
+                content.index = i;
+            }
+            if (ProcessPatchFile(content, read->item) && agentReplaced != nullptr)
+                *agentReplaced = true;
+            reader.Recycle(std::move(read));
         }
-        if (item.IsFolder() || !HasFileSourceFor(LowercaseAscii(ItemBaseName(item.name)))) continue;
-        if (ProcessPatchFile(package, i, item) && agentReplaced != nullptr) *agentReplaced = true;
     }
+    if (large != nullptr) ClosePackage(large);
     ClosePackage(package);
     return true;
 }

@@ -4,8 +4,10 @@
 // step (every item that a file source claims, copied to every target of
 // every matching source, once per target).
 //
-// Threads: the patcher's one thread (inside a patch run). Uses the process's
-// PatchInfoConfig and the patch log.
+// Threads: the patch run's thread; the file step reads the package ahead on
+// an item reader's thread (SItemReader), which only reads. Uses the
+// process's PatchInfoConfig and the patch log.
+#include "patcher/run/ReplaceFile.h"
 #include "patcher/zip/PatchPackage.h"
 
 namespace zqm {
@@ -30,5 +32,7 @@ bool PatchFile(const char* packagePath, bool* agentReplaced = nullptr);
 // All targets of one item; true when it replaced "ZQMServer_Agent.exe" or
 // "ZQMServer_AgentInstall.exe" (ignoring case) at least once.
 bool ProcessPatchFile(PackageHandle package, int index, const PackageItem& item);
+// The same with the content from where it stands (ReplaceFile.h).
+bool ProcessPatchFile(const ItemContent& content, const PackageItem& item);
 
 }  // namespace zqm

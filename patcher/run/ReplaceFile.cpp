@@ -33,15 +33,31 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // the item asks for it (ItemMode.h), for whoever may read it. A name left
 // there (an earlier copy, or a link planted under it) is removed and the
 // copy created anew without following links, so nothing is ever written
-// through to another file. Made through one descriptor, so the folder is
-// searched for the name only once.
-bool ExtractUpdate(PackageHandle package, int index, const std::string& update,
-                   std::uint32_t keptExecuteBits, std::uint32_t itemExecuteBits,
+// through to another file; when the folder's index knows no such name the
+// copy is created at once, and only a name that turns up is removed first.
+// Made through one descriptor, so the folder is searched for the name only
+// once.
+bool ExtractUpdate(const ItemContent& content, const std::string& update, bool updateNamed,
+                   bool replacesFile, std::uint32_t keptExecuteBits, std::uint32_t itemExecuteBits,
                    FileTime itemTime) {
-    platform::RemoveNativeFile(update);
+    if (content.inMemory && content.readResult != kPackageOk) {
+        platform::RemoveNativeFile(update);
+        return false;
+    }
+    if (updateNamed) platform::RemoveNativeFile(update);
     platform::NativeFile file;
-    if (!file.CreateNew(update)) return false;
-    bool ok = UnzipItemToFile(package, index, file) == kPackageOk;
+    if (!file.CreateNew(update)) {
+        if (updateNamed) return false;
+        platform::RemoveNativeFile(update);
+        if (!file.CreateNew(update)) return false;
+    }
+    // Space is set aside first for a copy that will replace a file: ext4
+    // writes a new file's data out at once (and waits) when it is renamed
+    // over another while its space is not allotted yet.
+    if (content.inMemory && replacesFile) file.Reserve(content.size);
+    bool ok = content.inMemory
+                  ? file.WriteAll(content.data, content.size)
+                  : UnzipItemToFile(content.package, content.index, file) == kPackageOk;
     if (ok && (keptExecuteBits | itemExecuteBits) != 0)
         file.AddExecutePermission(keptExecuteBits, itemExecuteBits);
     if (ok) file.SetLastWriteTime(std::int64_t(UnixFromFileTime(itemTime)));
@@ -74,7 +90,7 @@ bool HasItemTime(const std::string& path, FileTime itemTime) {
            file.hour == item.hour && file.minute == item.minute && file.second == item.second;
 }
 
-bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, const char* folder,
+bool ReplaceFile(const ItemContent& content, const PackageItem& item, const char* folder,
                  const ReplaceMessages& messages) {
     const std::string baseName(ItemBaseName(item.name));
     if (!IsUsableBaseName(baseName)) {
@@ -96,8 +112,8 @@ bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, cons
     const bool oldIsFile =
         target.Holds(baseName) && platform::GetNativeStatus(destination, old) && old.isFile;
     const std::uint32_t keptExecuteBits = oldIsFile ? old.executeBits : 0;
-    if (!ExtractUpdate(package, index, update, keptExecuteBits, ItemExecuteBits(item),
-                       item.modificationTime)) {
+    if (!ExtractUpdate(content, update, target.Holds(updateName), oldIsFile, keptExecuteBits,
+                       ItemExecuteBits(item), item.modificationTime)) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;
     }

@@ -27,9 +27,25 @@ struct ReplaceMessages {
     const char* renameToBase;  // final rename failed: error
 };
 
+// Where the new content comes from: the package, extracted as it is
+// written, or the item's content already read whole (or the result of the
+// failed read), as the item reader hands it over.
+struct ItemContent {
+    PackageHandle package = nullptr;
+    int index = 0;
+    bool inMemory = false;
+    int readResult = kPackageOk;
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+};
+
 // True when the destination holds the item afterwards.
-bool ReplaceFile(PackageHandle package, int index, const PackageItem& item, const char* folder,
+bool ReplaceFile(const ItemContent& content, const PackageItem& item, const char* folder,
                  const ReplaceMessages& messages);
+inline bool ReplaceFile(PackageHandle package, int index, const PackageItem& item,
+                        const char* folder, const ReplaceMessages& messages) {
+    return ReplaceFile(ItemContent{package, index}, item, folder, messages);
+}
 
 // The destination path "<base>/<folder>/<base name>".
 std::string DestinationPath(const char* folder, std::string_view baseName);

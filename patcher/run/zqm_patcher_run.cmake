@@ -6,6 +6,7 @@ add_library(zqm_patcher_run STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ReplaceFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RestartCommand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RunPatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SItemReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TargetFolders.cpp
 )
 target_link_libraries(zqm_patcher_run PUBLIC zqm_patcher_sql zqm_patcher_package zqm_patcher_log zqm_platform)

@@ -88,7 +88,62 @@ int Deflated(CompressedInput& input, const ItemLayout& item, const ItemDataSink&
     return kPackageOk;
 }
 
+// zlib counts in 32-bit pieces.
+constexpr std::uint64_t kMaxPiece = 1u << 30;
+
+uInt Piece(std::uint64_t left) { return uInt(std::min(left, kMaxPiece)); }
+
 }  // namespace
+
+int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned char* out,
+                    InflateStream& inflater) {
+    if (item.method == kStored) {
+        if (item.compressedSize != item.uncompressedSize) return kPackageSizeMismatch;
+        if (in != out && item.uncompressedSize > 0) std::copy(in, in + item.uncompressedSize, out);
+    } else if (item.method == kDeflated) {
+        z_stream* state = inflater.Reset();
+        if (state == nullptr) return kPackageReadFailed;
+        z_stream& stream = *state;
+        std::uint64_t inLeft = item.compressedSize;
+        std::uint64_t outLeft = item.uncompressedSize;
+        stream.next_in = const_cast<unsigned char*>(in);
+        stream.next_out = out;
+        unsigned char spill = 0;  // one byte past the declared size tells a lie
+        bool spilling = false;
+        for (;;) {
+            if (stream.avail_in == 0) {
+                stream.avail_in = Piece(inLeft);
+                inLeft -= stream.avail_in;
+            }
+            if (stream.avail_out == 0) {
+                if (outLeft == 0) {
+                    spilling = true;
+                    stream.next_out = &spill;
+                    stream.avail_out = 1;
+                } else {
+                    stream.avail_out = Piece(outLeft);
+                    outLeft -= stream.avail_out;
+                }
+            }
+            const int status = inflate(state, Z_NO_FLUSH);
+            if (spilling && stream.avail_out == 0) return kPackageSizeMismatch;
+            if (status == Z_STREAM_END) break;
+            if (status == Z_BUF_ERROR && stream.avail_in == 0 && inLeft == 0)
+                return kPackageReadFailed;  // the compressed data ends inside the stream
+            if (status != Z_OK && status != Z_BUF_ERROR) return kPackageReadFailed;
+        }
+        if (!spilling && (outLeft != 0 || stream.avail_out != 0)) return kPackageSizeMismatch;
+    } else {
+        return kPackageUnsupported;
+    }
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::uint64_t at = 0; at < item.uncompressedSize;) {
+        const uInt n = Piece(item.uncompressedSize - at);
+        crc = crc32(crc, out + at, n);
+        at += n;
+    }
+    return crc == item.crc ? kPackageOk : kPackageCrcFailed;
+}
 
 int ReadItemData(const std::string& path, const ItemLayout& item, const ItemDataSink& sink) {
     if (!item.localRead) return kPackageDamaged;

@@ -6,11 +6,16 @@
 // deflated, and must come to exactly the uncompressed size and match the
 // item's CRC-32.
 //
+// InflateItemData does the same for an item whose compressed bytes were
+// read whole, straight into a buffer of its uncompressed size: one call of
+// zlib for the whole item instead of a loop of pieces.
+//
 // Threads: no state.
 #include <cstddef>
 #include <functional>
 #include <string>
 
+#include "patcher/zip/InflateStream.h"
 #include "patcher/zip/ItemLayout.h"
 
 namespace zqm {
@@ -20,5 +25,12 @@ using ItemDataSink = std::function<bool(const unsigned char* data, std::size_t s
 // Hands the item's data to sink in pieces; returns a PackageResult code.
 // Stops before the sink is given more than the uncompressed size.
 int ReadItemData(const std::string& path, const ItemLayout& item, const ItemDataSink& sink);
+
+// Inflates (or copies) the item's compressedSize bytes at `in` into `out`,
+// which holds its uncompressedSize bytes, and checks size and CRC-32;
+// returns a PackageResult code. Data that would run past the declared size
+// is a size mismatch, never written.
+int InflateItemData(const unsigned char* in, const ItemLayout& item, unsigned char* out,
+                    InflateStream& inflater);
 
 }  // namespace zqm

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/FileStream.h"
+#include "platform/NativeFile.h"
 
 namespace zqm {
 
@@ -32,21 +33,23 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 }
 
 // Reads the local header at the item's localOffset and compares its name
-// with the directory's.
-void ReadLocalHeader(std::FILE* f, const unsigned char* centralName, std::size_t centralLength,
+// with the directory's: header and name in one read, into `buffer`.
+void ReadLocalHeader(platform::NativeFile& file, const unsigned char* centralName,
+                     std::size_t centralLength, std::vector<unsigned char>& buffer,
                      ItemLayout& item) {
-    unsigned char header[kLocalHeaderSize];
-    if (!platform::ReadStreamAt(f, item.localOffset, header, sizeof header) ||
-        Le(header, 4) != kLocalSignature)
-        return;
+    buffer.resize(kLocalHeaderSize + centralLength);
+    const std::int64_t got = file.ReadAt(buffer.data(), buffer.size(), item.localOffset);
+    if (got < std::int64_t(kLocalHeaderSize) || Le(buffer.data(), 4) != kLocalSignature) return;
+    const unsigned char* header = buffer.data();
     const std::size_t nameLength = std::size_t(Le(header + 26, 2));
     const std::size_t extraLength = std::size_t(Le(header + 28, 2));
-    std::vector<unsigned char> name(nameLength);
-    if (nameLength > 0 && std::fread(name.data(), 1, nameLength, f) != nameLength) return;
+    // A name of another length differs; one of the same length must be there whole.
+    if (nameLength == centralLength && std::size_t(got) < buffer.size()) return;
     item.localRead = true;
     item.dataOffset = item.localOffset + kLocalHeaderSize + nameLength + extraLength;
     item.localNameDiffers =
-        !std::equal(name.begin(), name.end(), centralName, centralName + centralLength);
+        nameLength != centralLength ||
+        !std::equal(centralName, centralName + centralLength, header + kLocalHeaderSize);
 }
 
 // Marks every item whose range [local header, end of data) overlaps the
@@ -161,8 +164,14 @@ bool ReadItemLayouts(const std::string& path, const CentralDirectoryExtent& exte
     std::sort(order.begin(), order.end(), [&out](std::size_t a, std::size_t b) {
         return out[a].localOffset < out[b].localOffset;
     });
+    // One read per local header, each where it lies (no stream buffer to
+    // refill and throw away at every seek).
+    platform::NativeFile native;
+    std::uint64_t nativeSize = 0;
+    if (!native.OpenForRead(path, nativeSize)) return false;
+    std::vector<unsigned char> buffer;
     for (std::size_t i : order) {
-        ReadLocalHeader(f, directory.data() + names[i].at, names[i].length, out[i]);
+        ReadLocalHeader(native, directory.data() + names[i].at, names[i].length, buffer, out[i]);
     }
     MarkOverlaps(out);
     return true;

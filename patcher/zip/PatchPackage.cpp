@@ -3,6 +3,7 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -14,6 +15,7 @@
 #include "patcher/zip/CentralDirectory.h"
 #include "patcher/zip/ItemData.h"
 #include "patcher/zip/ItemLayout.h"
+#include "patcher/zip/ReadDirectoryCache.h"
 #include "platform/NativeFile.h"
 #include "platform/Path.h"
 
@@ -39,6 +41,19 @@ public:
     // Checks that the current item can be extracted; opens it in minizip
     // unless its data is read directly (ReadsDirectly).
     int OpenCurrent(int index, const unz_file_info64& info);
+    // The checks of OpenCurrent, without opening the item in minizip.
+    int CheckCurrent(int index, const unz_file_info64& info);
+    // Reads the item's compressed bytes with one read sized to them and
+    // inflates them into out, which holds the item's uncompressed size.
+    int ReadWhole(int index, unsigned char* out);
+    // True when the compressed size is one that deflate can give for the
+    // uncompressed size, so that reading it whole costs no more memory than
+    // the output; a larger one (trailing bytes, a lie) is read in pieces.
+    bool FitsWholeRead(int index) const {
+        const ItemLayout& layout = Layout(index);
+        return layout.compressedSize <=
+               layout.uncompressedSize + layout.uncompressedSize / 8 + 65536;
+    }
     void CloseCurrent(int index) {
         if (!ReadsDirectly(index)) unzCloseCurrentFile(m_zip);
     }
@@ -67,16 +82,51 @@ private:
     int m_current = -1;  // the item minizip stands on, -1 when unknown
     std::vector<char> m_name = std::vector<char>(65536);
     std::vector<unsigned char> m_extra = std::vector<unsigned char>(65536);
+    // The archive opened once more for ReadWhole, and its size.
+    platform::NativeFile m_file;
+    std::uint64_t m_fileSize = 0;
+    std::vector<unsigned char> m_compressed;  // ReadWhole's input, kept for the next item
+    InflateStream m_inflater;                 // ReadWhole's zlib state, likewise
 };
 
 // The count comes from the archive's end record, which anyone can write:
 // it is believed only when the directory holds exactly that many items and
 // they fill exactly the directory's size. Otherwise the package counts as
 // unreadable, so no step loops over a made-up count.
+namespace {
+
+// File times move in coarse steps: two changes within one step can leave the
+// same times. A file whose last change is a second old or more cannot be
+// changed again without its change time moving on, so its version names
+// one content.
+bool SettledVersion(const platform::NativeFileVersion& version) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return version.changeNanos < now - 1000000000;
+}
+
+}  // namespace
+
+// A directory read and checked before, of this very version of the file,
+// is taken as it was (ReadDirectoryCache.h).
 bool PatchPackage::ReadCount() {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(m_zip, &global) != UNZ_OK) return false;
     if (global.number_entry > ZPOS64_T(INT_MAX)) return false;
+    platform::NativeFileVersion version;
+    const bool versioned =
+        (m_file.IsOpen() || m_file.OpenForRead(m_path, m_fileSize)) && m_file.Version(version);
+    ReadDirectory kept;
+    if (versioned && FindReadDirectory(m_path, version, kept) &&
+        kept.layouts.size() == global.number_entry) {
+        m_count = int(global.number_entry);
+        m_positions = std::move(kept.positions);
+        m_layouts = std::move(kept.layouts);
+        m_current = -1;
+        m_countKnown = true;
+        return true;
+    }
     CentralDirectoryExtent extent;
     if (!ReadCentralDirectoryExtent(m_path, extent) || extent.entries != global.number_entry)
         return false;
@@ -90,6 +140,8 @@ bool PatchPackage::ReadCount() {
         return false;
     }
     m_countKnown = true;
+    if (versioned && SettledVersion(version))
+        KeepReadDirectory(m_path, version, {m_positions, m_layouts});
     return true;
 }
 
@@ -191,6 +243,13 @@ ItemRefusal PatchPackage::Refusal(int index, const unz_file_info64& info, std::s
 }
 
 int PatchPackage::OpenCurrent(int index, const unz_file_info64& info) {
+    if (const int rc = CheckCurrent(index, info); rc != kPackageOk) return rc;
+    if (ReadsDirectly(index)) return Layout(index).localRead ? kPackageOk : kPackageDamaged;
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK) return kPackageDamaged;
+    return kPackageOk;
+}
+
+int PatchPackage::CheckCurrent(int index, const unz_file_info64& info) {
     if ((info.flag & 1u) != 0) return kPackageUnsupported;  // encrypted: no password is ever given
     const std::string_view rawName(m_name.data(),
                                    std::min<std::size_t>(info.size_filename, m_name.size()));
@@ -207,9 +266,49 @@ int PatchPackage::OpenCurrent(int index, const unz_file_info64& info) {
         case ItemRefusal::kOverlaps:
             return kPackageDamaged;
     }
-    if (ReadsDirectly(index)) return Layout(index).localRead ? kPackageOk : kPackageDamaged;
-    if (unzOpenCurrentFile(m_zip) != UNZ_OK) return kPackageDamaged;
     return kPackageOk;
+}
+
+namespace {
+
+bool ReadFully(platform::NativeFile& file, unsigned char* out, std::uint64_t size,
+               std::uint64_t offset) {
+    while (size > 0) {
+        const std::int64_t n = file.ReadAt(out, std::size_t(size), offset);
+        if (n <= 0) return false;
+        out += n;
+        size -= std::uint64_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int PatchPackage::ReadWhole(int index, unsigned char* out) {
+    const ItemLayout& layout = Layout(index);
+    if (!layout.localRead) return kPackageDamaged;
+    if (layout.method != 0 && layout.method != 8) return kPackageUnsupported;
+    if (!m_file.IsOpen() && !m_file.OpenForRead(m_path, m_fileSize)) return kPackageReadFailed;
+    // Data said to run past the end of the archive is cut short.
+    if (layout.dataOffset > m_fileSize || layout.compressedSize > m_fileSize - layout.dataOffset)
+        return kPackageSizeMismatch;
+    const unsigned char* in = out;
+    if (layout.method == 0) {
+        // Stored: read straight into place (equal sizes are checked first).
+        if (layout.compressedSize != layout.uncompressedSize) return kPackageSizeMismatch;
+    } else {
+        try {
+            m_compressed.resize(std::size_t(layout.compressedSize));
+        } catch (const std::bad_alloc&) {
+            return kPackageReadFailed;
+        }
+        in = m_compressed.data();
+    }
+    if (!ReadFully(m_file, const_cast<unsigned char*>(in), layout.compressedSize,
+                   layout.dataOffset))
+        return kPackageReadFailed;
+    return InflateItemData(in, layout, out, m_inflater);
 }
 
 template <typename Sink>
@@ -338,8 +437,14 @@ int UnzipItemToMemory(PackageHandle handle, int index, void* buffer, std::size_t
     unz_file_info64 info{};
     if (const int rc = handle->Select(index, &info); rc != kPackageOk) return rc;
     if (handle->Layout(index).uncompressedSize > size) return kPackageBufferTooSmall;
-    if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
     unsigned char* cursor = static_cast<unsigned char*>(buffer);
+    if (handle->FitsWholeRead(index)) {
+        if (const int rc = handle->CheckCurrent(index, info); rc != kPackageOk) return rc;
+        // The whole item in one read and one inflate, which never writes
+        // more than the declared size, and the declared size fits the buffer.
+        return handle->ReadWhole(index, cursor);
+    }
+    if (const int rc = handle->OpenCurrent(index, info); rc != kPackageOk) return rc;
     // ReadCurrent stops before more than the declared size is taken, and
     // the declared size fits the buffer.
     return handle->ReadCurrent(index, [&cursor](const unsigned char* data, std::size_t n) {

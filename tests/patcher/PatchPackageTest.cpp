@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "patcher/zip/PatchPackage.h"
@@ -616,6 +618,50 @@ TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
         EXPECT_EQ(ReadFile(m_dir / "ro.out"), "read only");
         zqm::ClosePackage(h);
     }
+}
+
+// A package opened again in the same version takes its directory as read
+// before; a package written over (same size, same file) is read anew, and
+// so is one changed in place, whose local headers differ.
+TEST_F(PatchPackageTest, ADirectoryReadBeforeServesOnlyTheSameVersion) {
+    const auto write = [this](const std::string& a, const std::string& b) {
+        ZipEntry first;
+        first.name = a;
+        first.data = "data of " + a;
+        ZipEntry second;
+        second.name = b;
+        second.data = "data of " + b;
+        ASSERT_TRUE(WriteZip(m_dir / "p.zip", {first, second}));
+    };
+    const auto names = [this] {
+        std::vector<std::string> out;
+        for (const zqm::PackageItem& item : ReadItems(m_dir / "p.zip")) {
+            out.push_back(item.name);
+            std::string data(item.uncompressedSize, '\0');
+            EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, item.index, data.data(), data.size()),
+                      zqm::kPackageOk);
+            EXPECT_EQ(data, "data of " + out.back());
+        }
+        zqm::ClosePackage(m_handle);
+        m_handle = nullptr;
+        return out;
+    };
+    write("one.txt", "two.txt");
+    // Only a file whose last change is a second old is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(names(), (std::vector<std::string>{"one.txt", "two.txt"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"one.txt", "two.txt"}));
+
+    write("ONE.txt", "TWO.txt");  // same sizes, same file, changed at once
+    EXPECT_EQ(names(), (std::vector<std::string>{"ONE.txt", "TWO.txt"}));
+
+    // Changed in place: only the first local header's name.
+    std::string bytes = ReadFile(m_dir / "p.zip");
+    bytes[30] = 'o';
+    WriteFile(m_dir / "p.zip", bytes);
+    m_handle = zqm::OpenPackage((m_dir / "p.zip").c_str());
+    ASSERT_NE(m_handle, nullptr);
+    EXPECT_EQ(zqm::GetItemRefusal(m_handle, 0), zqm::ItemRefusal::kLocalNameDiffers);
 }
 
 TEST(UnzipBufferTest, GrowsOnlyWhenAskedForMoreAndAlwaysEndsInTwoZeros) {

@@ -31,6 +31,17 @@ bool NativeFile::OpenForRead(const std::string& path, std::uint64_t& size) {
     return true;
 }
 
+bool NativeFile::Version(NativeFileVersion& out) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return false;
+    out.device = std::uint64_t(st.st_dev);
+    out.file = std::uint64_t(st.st_ino);
+    out.size = std::uint64_t(st.st_size);
+    out.writeNanos = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.changeNanos = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
 std::int64_t NativeFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
         const ssize_t n = ::pread(m_fd, buffer, size, off_t(offset));
@@ -58,6 +69,11 @@ bool NativeFile::AddExecutePermission(std::uint32_t keptBits, std::uint32_t aske
     const mode_t readersMayExecute = (st.st_mode & 0444) >> 2;
     const mode_t executeBits = mode_t(keptBits) | (mode_t(askedBits) & readersMayExecute);
     return ::fchmod(m_fd, (st.st_mode & 07777) | executeBits) == 0;
+}
+
+bool NativeFile::Reserve(std::uint64_t size) {
+    if (size == 0) return true;
+    return ::fallocate(m_fd, 0, 0, off_t(size)) == 0;
 }
 
 bool NativeFile::SetLastWriteTime(std::int64_t unixSeconds) {

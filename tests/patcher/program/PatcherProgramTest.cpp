@@ -72,6 +72,65 @@ protected:
     fs::path m_server = m_dir / "server";
 };
 
+// A patcher killed in the middle of the file step: every target holds its
+// old or its new content, never a part; the files logged before the last
+// begin line hold the new; at most the one extracted copy being written is
+// left under its ".update" name; and the log holds the begin lines in the
+// package's order up to where it stopped.
+TEST_F(PatcherProgramTest, KilledMidPackageEveryTargetIsOldOrNewAndTheLogInOrder) {
+    constexpr int kCount = 3000;
+    fs::create_directories(m_server / "bin");
+    std::vector<ZipEntry> items;
+    for (int i = 0; i < kCount; ++i) {
+        items.push_back(Item("f" + std::to_string(i) + ".dll",
+                             "new " + std::to_string(i) + std::string(2000 + i % 7 * 300, 'n')));
+        WriteFile(m_server / "bin" / items.back().name, "old " + std::to_string(i));
+    }
+    const std::string package = Package("p.zip", items);
+
+    zqm::test::ChildProcess child({ZQM_PATCHER_PROGRAM, "--headless", package, "serverpatch"},
+                                  m_server.string());
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    // Stop it a few hundred files in (or wherever it is when it ended already).
+    for (std::string line = child.ReadLine(60000); !line.empty(); line = child.ReadLine(60000)) {
+        if (line == "PPatchFile::begin f300.dll -> bin") break;
+    }
+    child.Kill();
+    child.Wait();
+
+    std::vector<std::string> begins;
+    std::istringstream log(ReadFile(m_server / "LogPatch/Log/p.zip.log"));
+    for (std::string line; std::getline(log, line);) {
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t at = line.find("PPatchFile::begin ");
+        if (at != std::string::npos) begins.push_back(line.substr(at));
+    }
+    ASSERT_GE(begins.size(), 301u);
+    for (std::size_t i = 0; i < begins.size(); ++i)
+        ASSERT_EQ(begins[i], "PPatchFile::begin " + items[i].name + " -> bin") << i;
+
+    const std::size_t last = begins.size() - 1;  // the item it may have been writing
+    for (std::size_t i = 0; i < std::size_t(kCount); ++i) {
+        const std::string content = ReadFile(m_server / "bin" / items[i].name);
+        const std::string old = "old " + std::to_string(i);
+        if (i < last)
+            ASSERT_EQ(content, items[i].data) << i;
+        else if (i > last)
+            ASSERT_EQ(content, old) << i;
+        else
+            EXPECT_TRUE(content == old || content == items[i].data) << i;
+    }
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(m_server / "bin")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".update") != std::string::npos) leftovers.push_back(name);
+    }
+    EXPECT_LE(leftovers.size(), 1u) << Joined(leftovers);
+    if (!leftovers.empty()) {
+        EXPECT_EQ(leftovers[0], items[last].name + ".update");
+    }
+}
+
 TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess) {
     // The delivered patcher and agent installer are programs made by the
     // package (their entries carry no Unix mode): each notes that it ran, and

@@ -20,6 +20,7 @@
 #include "patcher/run/RestartCommand.h"
 #include "patcher/run/RunPatch.h"
 #include "patcher/zip/MemoryItemLimit.h"
+#include "tests/patcher/ZipFixture.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
 #include "tests/support/Files.h"
 
@@ -316,6 +317,100 @@ TEST_F(RunPatchTest, DestinationThatCanBeNeitherParkedNorDeletedWarnsThenFails) 
     EXPECT_EQ(Count("<result = patch failed errorcount=1>"), 1);
     EXPECT_EQ(ReadFile(m_base / "bin/a.dll.update"), "new") << "the extracted copy stays";
     EXPECT_EQ(History(), (std::vector<std::string>{"failed error=1 " + package}));
+}
+
+// The lines of the file step: from "<patch files>" up to "<patch sql schema>".
+std::vector<std::string> FileStepLines(const std::vector<std::string>& log) {
+    const auto begin = std::find(log.begin(), log.end(), "<patch files>");
+    const auto end = std::find(log.begin(), log.end(), "<patch sql schema>");
+    if (begin == log.end() || end == log.end() || end < begin) return {};
+    return {begin + 1, end};
+}
+
+std::vector<std::string> UpdateLeftovers(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".update") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+TEST_F(RunPatchTest, ACorruptEntryAmongManyIsAnErrorInItsPlaceAndLeavesNoUpdateFile) {
+    BaseConfig(
+        "[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n"
+        "<file_target_path> bin2\n<file_src> *.dll\n");
+    fs::create_directories(m_base / "bin");
+    constexpr int kCount = 400;
+    constexpr int kCorrupt = 217;
+    std::vector<zqm::test::ZipEntry> entries;
+    for (int i = 0; i < kCount; ++i) {
+        zqm::test::ZipEntry e;
+        e.name = "f" + std::to_string(i) + ".dll";
+        e.data = "new content " + std::to_string(i) + std::string(i % 50 * 100, 'n');
+        e.deflate = i != kCorrupt;  // stored, so its bytes can be damaged in place
+        entries.push_back(e);
+        WriteFile(m_base / "bin" / e.name, "old " + std::to_string(i));
+    }
+    const fs::path package = m_dir.Path() / "p.zip";
+    ASSERT_TRUE(zqm::test::WriteZip(package, entries));
+    std::string bytes = ReadFile(package);
+    const std::size_t at = bytes.find(entries[kCorrupt].data);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] ^= 0x01;  // fails its CRC check once read whole
+    WriteFile(package, bytes);
+
+    const zqm::PatchRunResult result = Run({package.string()});
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < kCount; ++i) {
+        for (const char* target : {"bin", "bin2"}) {
+            expected.push_back("PPatchFile::begin " + entries[i].name + " -> " + target);
+            if (i == kCorrupt) expected.push_back("<error> ProcessPatchFile::UnzipItem");
+        }
+    }
+    EXPECT_EQ(FileStepLines(Log("p.zip")), expected);
+    EXPECT_EQ(Count("<result = patch failed errorcount=2>"), 1);
+    EXPECT_EQ(result.failed, 1);
+    for (int i = 0; i < kCount; ++i) {
+        const std::string& name = entries[i].name;
+        if (i == kCorrupt) {
+            EXPECT_EQ(ReadFile(m_base / "bin" / name), "old " + std::to_string(i));
+            EXPECT_FALSE(fs::exists(m_base / "bin2" / name));
+        } else {
+            ASSERT_EQ(ReadFile(m_base / "bin" / name), entries[i].data) << name;
+            ASSERT_EQ(ReadFile(m_base / "bin2" / name), entries[i].data) << name;
+        }
+    }
+    EXPECT_EQ(UpdateLeftovers(m_base), std::vector<std::string>{});
+}
+
+TEST_F(RunPatchTest, ItemsTooLargeToHoldAreExtractedInTheirPlaceInTheOrder) {
+    BaseConfig("[PATCH_COPY_FILE_LIST]\n<file_target_path> bin\n<file_src> *.dll\n");
+    fs::create_directories(m_base / "bin");
+    WriteFile(m_base / "bin/b.dll", "old b");
+    // 40 MiB: more than the reader holds for one item.
+    std::string large(40u << 20, 'L');
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = char('a' + i % 26);
+    std::vector<zqm::test::ZipEntry> entries(5);
+    const char* names[] = {"a.dll", "b.dll", "c.dll", "d.dll", "e.dll"};
+    for (int i = 0; i < 5; ++i) {
+        entries[i].name = names[i];
+        entries[i].data = i == 1 || i == 3 ? large + names[i] : std::string("small ") + names[i];
+    }
+    const fs::path package = m_dir.Path() / "large.zip";
+    ASSERT_TRUE(zqm::test::WriteZip(package, entries));
+
+    const zqm::PatchRunResult result = Run({package.string()});
+
+    EXPECT_EQ(result.succeeded, 1);
+    std::vector<std::string> expected;
+    for (const char* name : names)
+        expected.push_back(std::string("PPatchFile::begin ") + name + " -> bin");
+    EXPECT_EQ(FileStepLines(Log("large.zip")), expected);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(ReadFile(m_base / "bin" / names[i]) == entries[i].data) << names[i];
+    EXPECT_EQ(UpdateLeftovers(m_base), std::vector<std::string>{});
 }
 
 TEST_F(RunPatchTest, UnreadableZipIsLoggedWithoutResultOrHistoryAndTheRunGoesOn) {

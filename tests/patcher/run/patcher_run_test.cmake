@@ -2,4 +2,4 @@
 zqm_add_test(patcher_run_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RunPatchTest.cpp
-  LIBS zqm_test_sql_steps zqm_patcher_app)
+  LIBS zqm_test_sql_steps zqm_patcher_app zqm_patcher_test_zip)
