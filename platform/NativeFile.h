@@ -49,11 +49,6 @@ public:
     // be written.
     bool WriteAll(const void* data, std::size_t size);
 
-    // Sets aside room for size bytes from the start, so that the writes that
-    // follow find their space already allotted (no allocation is left for
-    // later, which a rename over another file would otherwise force at
-    // once). False when the file system cannot; the writes work anyway.
-    bool Reserve(std::uint64_t size);
     // Execute permission in the POSIX bits (owner 0100, group 010, others 01):
     // keptBits are added as they stand, askedBits only for whoever may read
     // the file. Where files carry no execute permission, nothing changes.

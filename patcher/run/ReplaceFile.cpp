@@ -38,7 +38,7 @@ bool LocalTimeOf(FileTime time, platform::LocalDateTime& out) {
 // Made through one descriptor, so the folder is searched for the name only
 // once.
 bool ExtractUpdate(const ItemContent& content, const std::string& update, bool updateNamed,
-                   bool replacesFile, std::uint32_t keptExecuteBits, std::uint32_t itemExecuteBits,
+                   std::uint32_t keptExecuteBits, std::uint32_t itemExecuteBits,
                    FileTime itemTime) {
     if (content.inMemory && content.readResult != kPackageOk) {
         platform::RemoveNativeFile(update);
@@ -51,10 +51,6 @@ bool ExtractUpdate(const ItemContent& content, const std::string& update, bool u
         platform::RemoveNativeFile(update);
         if (!file.CreateNew(update)) return false;
     }
-    // Space is set aside first for a copy that will replace a file: ext4
-    // writes a new file's data out at once (and waits) when it is renamed
-    // over another while its space is not allotted yet.
-    if (content.inMemory && replacesFile) file.Reserve(content.size);
     bool ok = content.inMemory
                   ? file.WriteAll(content.data, content.size)
                   : UnzipItemToFile(content.package, content.index, file) == kPackageOk;
@@ -112,7 +108,7 @@ bool ReplaceFile(const ItemContent& content, const PackageItem& item, const char
     const bool oldIsFile =
         target.Holds(baseName) && platform::GetNativeStatus(destination, old) && old.isFile;
     const std::uint32_t keptExecuteBits = oldIsFile ? old.executeBits : 0;
-    if (!ExtractUpdate(content, update, target.Holds(updateName), oldIsFile, keptExecuteBits,
+    if (!ExtractUpdate(content, update, target.Holds(updateName), keptExecuteBits,
                        ItemExecuteBits(item), item.modificationTime)) {
         LogError(messages.unzipItem, baseName.c_str(), folder);
         return false;

@@ -71,11 +71,6 @@ bool NativeFile::AddExecutePermission(std::uint32_t keptBits, std::uint32_t aske
     return ::fchmod(m_fd, (st.st_mode & 07777) | executeBits) == 0;
 }
 
-bool NativeFile::Reserve(std::uint64_t size) {
-    if (size == 0) return true;
-    return ::fallocate(m_fd, 0, 0, off_t(size)) == 0;
-}
-
 bool NativeFile::SetLastWriteTime(std::int64_t unixSeconds) {
     const timespec times[2] = {{0, UTIME_OMIT}, {std::time_t(unixSeconds), 0}};
     return ::futimens(m_fd, times) == 0;
