@@ -237,7 +237,6 @@ int main(int argc, char** argv) {
     zqm::SShareServer server(shares, root.string());
     zqm::SShareServerSettings serving;
     serving.listenAddress = managerAddress;
-    std::string error;
     if (!server.Start(serving, &error)) {
         std::fprintf(stderr, "zqm_bench_transfer: cannot serve at %s:40901: %s\n",
                      managerAddress.c_str(), error.c_str());
