@@ -364,7 +364,8 @@ TEST_F(UpdateRunTest, DuringARunASecondRequestIsRefusedAndListCommandsAreDropped
     // The run is held at its first listing.
     FrameClient other;
     ASSERT_TRUE(other.Connect("127.0.0.1", agent->Port(), manager));
-    EXPECT_EQ(RequestRun(other), 1);
+    // Asked once: RequestRun would first wait (30 s) for the run to end.
+    EXPECT_EQ(RequestRunOnce(other, nullptr), 1);
     client.Send(wire::KeyMessage(wire::kRemoveUpdateItem, "k1"));
     Sync();
     EXPECT_EQ(ReadFile(agentFolder + "/Config/ZQM_Update.ini"), "k1|one|X\n");
