@@ -28,6 +28,14 @@ void SAgentSession::OnPacket(SPacket* packet) {
     Route(packet->Payload(), static_cast<std::size_t>(frame) - 2);
 }
 
+void SAgentSession::OnPacketAfterClose(SPacket* packet) {
+    const std::uint16_t frame = packet->FrameLength();
+    if (frame < 2 || !m_transfer.IsFetching()) return;
+    const wire::MessageBody message(packet->Payload(), static_cast<std::size_t>(frame) - 2);
+    if (!message.Holds(wire::kTypeSize) || (message.Type() & 0xFF00) != 0x0300) return;
+    m_transfer.HandleFetched(packet->Payload(), message.Size());
+}
+
 void SAgentSession::Route(const void* body, std::size_t size) {
     const wire::MessageBody message(body, size);
     if (!message.Holds(wire::kTypeSize)) return;

@@ -38,6 +38,10 @@ public:
     explicit SAgentSession(SAgentService& service);
 
     void OnPacket(SPacket* packet) override;
+    // A frame the source sent before it closed still belongs to the fetch:
+    // the fetching side takes it (file data reaches the ".update" file, a
+    // file received whole is put in place); every other frame is dropped.
+    void OnPacketAfterClose(SPacket* packet) override;
     // The serving side's send pump.
     void OnSendCompleted() override;
     // Routes one body (type code first) of size bytes.

@@ -30,6 +30,11 @@ void STransferEndpoint::Handle(const void* body, std::size_t size) {
     });
 }
 
+void STransferEndpoint::HandleFetched(const void* body, std::size_t size) {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_fetcher.Handle(wire::MessageBody(body, size));
+}
+
 void STransferEndpoint::OnSendCompleted() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_server.SendFileChunks();

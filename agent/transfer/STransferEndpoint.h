@@ -46,6 +46,10 @@ public:
     // One body of the 0x300 family (type code first); other codes of the
     // family are ignored.
     void Handle(const void* body, std::size_t size);
+    // One body of the 0x300 family for the fetching side only: what a peer
+    // sent before its connection closed (the serving side's answers could
+    // no longer reach it).
+    void HandleFetched(const void* body, std::size_t size);
     // The send pump of the serving side.
     void OnSendCompleted();
     // The connection was recycled: both sides back to idle, and the count of

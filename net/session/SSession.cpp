@@ -104,10 +104,13 @@ void SSession::HandlePacket(SPacket* packet) {
     ReleasePacket(packet);
 }
 
-// A frame that waited for the dispatcher while its connection closed is
-// dropped unhandled: no answer can reach the peer any more, and the
-// handlers it would run (a console command waits up to 250 ms) would only
-// hold back the other connections and the engine's stop.
+// A frame that waited for the dispatcher while its connection closed goes
+// to OnPacketAfterClose, which drops it unless the session class keeps
+// what it carries: no answer can reach the peer any more, and the handlers
+// it would run (a console command waits up to 250 ms) would only hold back
+// the other connections and the engine's stop.
+void SSession::OnPacketAfterClose(SPacket*) {}
+
 void SSession::DispatchNext() {
     ZQM_CHECK_THREAD(SDispatcher::OnDispatcherThread(), "SSession::DispatchNext");
     SPacket* p = m_recvQueue.Pop();
@@ -115,6 +118,8 @@ void SSession::DispatchNext() {
     if (IsOpen()) {
         SStepSends step(this);
         OnPacket(p);
+    } else {
+        OnPacketAfterClose(p);
     }
     ReleasePacket(p);
 }
@@ -134,6 +139,8 @@ void SSession::DispatchRun(std::uint32_t n) {
             if (IsOpen()) {  // see DispatchNext
                 SStepSends step(this);
                 OnPacket(p);
+            } else {
+                OnPacketAfterClose(p);
             }
             ReleasePacket(p);
             p = next;

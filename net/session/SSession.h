@@ -70,12 +70,21 @@ public:
     virtual void OnPacket(SPacket* packet);
     virtual void OnSendCompleted();
     virtual void HandlePacket(SPacket* packet);
-    // Pops the next queued packet: OnPacket while the connection is open
-    // (a closed connection's packets are dropped), then ReleasePacket.
+    // Pops the next queued packet: OnPacket while the connection is open,
+    // OnPacketAfterClose once it has closed, then ReleasePacket.
     // On the dispatcher thread.
     virtual void DispatchNext();
+    // A packet that waited for the dispatcher while its connection closed
+    // (the peer's last frames often come with its close, and the worker
+    // sees the close before the dispatcher takes them). Base: dropped
+    // unhandled, since no answer can reach the peer and its handlers would
+    // hold back the other connections and the engine's stop. A session
+    // class whose peer's last frames carry data handles those here. On the
+    // dispatcher thread; no release.
+    virtual void OnPacketAfterClose(SPacket* packet);
     // Handles the next n queued packets as n calls of SSession::DispatchNext
-    // do (each OnPacket while open, then ReleasePacket; an override of
+    // do (each OnPacket while open, else OnPacketAfterClose, then
+    // ReleasePacket; an override of
     // DispatchNext is not called), taking them from the queue in runs so that
     // the queue's lock and counters are met once per run, not per packet.
     // On the dispatcher thread.

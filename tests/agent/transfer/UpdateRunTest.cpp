@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "agent/config/SShareList.h"
+#include "agent/protocol/ManagementMessages.h"
 #include "agent/transfer/SShareServer.h"
 #include "common/fs/PackedFileTime.h"
 #include "tests/agent/transfer/AgentProcess.h"
@@ -112,6 +113,19 @@ protected:
             if (b.size() != 3) return false;
             if (b[2] == 0) return true;
         }
+    }
+
+    // A listed service that no game server serves: each console command
+    // for it holds the agent's dispatcher 250 ms (see HoldDispatcher).
+    void ListUnservedService() {
+        WriteFile(agentFolder + "/Config/ZQM_Service.ini",
+                  "zq_game|Tavrin Game Server|Tavrin Game Server|bin\\zq_game.exe\n");
+    }
+    // Holds the dispatcher about 2 s with console commands: what a peer
+    // sends meanwhile, and its close, reach the agent's workers while the
+    // frames still wait for the dispatcher.
+    void HoldDispatcher() {
+        for (int i = 0; i < 8; ++i) client.Send(wire::ConsoleCommand("zq_game", "status"));
     }
 
     // A ping answered after earlier bodies shows they were handled.
@@ -463,6 +477,7 @@ TEST_F(UpdateRunTest, WithNoManagerListeningTheRunIsRefusedWithoutAFlag) {
 TEST_F(UpdateRunTest, DuringARunASecondRequestIsRefusedAndListCommandsAreDropped) {
     ScriptedSource source;
     ASSERT_TRUE(source.Listen(manager));
+    ListUnservedService();
     StartAgent("k1|one|X\n");
     RequestScriptedRun();
     ASSERT_TRUE(source.Accept());
@@ -472,26 +487,57 @@ TEST_F(UpdateRunTest, DuringARunASecondRequestIsRefusedAndListCommandsAreDropped
     // The run is held at its first listing.
     FrameClient other;
     ASSERT_TRUE(other.Connect("127.0.0.1", agent->Port(), manager));
-    EXPECT_EQ(RequestRun(other), 1);
+    // Asked once: RequestRun would first wait (30 s) for the run to end.
+    EXPECT_EQ(RequestRunOnce(other, nullptr), 1);
     client.Send(wire::KeyMessage(wire::kRemoveUpdateItem, "k1"));
     Sync();
     EXPECT_EQ(ReadFile(agentFolder + "/Config/ZQM_Update.ini"), "k1|one|X\n");
 
     // The source drops in the middle of a file: the run ends, and the part
-    // written stays under its ".update" name.
+    // written stays under its ".update" name, also when the agent sees the
+    // close before it has handled the file's frames.
     source.SendListing("X", {Folder("."), Folder(".."), File("big.bin")});
     ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\big.bin");
+    HoldDispatcher();
     source.SendFile("X\\big.bin", Content("big", 2044 * 3), false);
-    Sync();
     source.Peer().Close();
     ASSERT_TRUE(WaitRunEnd());
     EXPECT_FALSE(fs::exists(Local("one/big.bin")));
+    ASSERT_TRUE(fs::exists(Local("one/big.bin.update")));
     EXPECT_EQ(fs::file_size(Local("one/big.bin.update")), 2044u * 3);
     EXPECT_NE(AgentLog().find("update item ended early: X -> one"), std::string::npos);
 
     client.Send(wire::KeyMessage(wire::kRemoveUpdateItem, "k1"));
     Sync();
     EXPECT_EQ(ReadFile(agentFolder + "/Config/ZQM_Update.ini"), "");
+}
+
+// A source that sends a whole file and closes at once: the file is put in
+// place although the agent sees the close before it handles the file.
+TEST_F(UpdateRunTest, AFileSentWholeJustBeforeTheSourceClosesIsPutInPlace) {
+    ScriptedSource source;
+    ASSERT_TRUE(source.Listen(manager));
+    ListUnservedService();
+    StartAgent("k|item|X\n");
+    RequestScriptedRun();
+    ASSERT_TRUE(source.Accept());
+    ASSERT_EQ(source.Expect(wire::kListRequest), "X");
+    source.SendListing("X", {Folder("."), Folder(".."), File("a.txt"), File("last.bin")});
+    ASSERT_EQ(source.Expect(wire::kFileRequest), "X\\last.bin");
+    HoldDispatcher();
+    const std::string content = Content("last", 2044 * 2 + 7);
+    source.SendFile("X\\last.bin", content);
+    source.Peer().Close();
+    ASSERT_TRUE(WaitRunEnd());
+    EXPECT_TRUE(ReadFile(Local("item/last.bin")) == content);
+    EXPECT_FALSE(fs::exists(Local("item/last.bin.update")));
+    // The next file was asked for on the closed connection: the item ends
+    // early, with the file before it fetched.
+    EXPECT_FALSE(fs::exists(Local("item/a.txt")));
+    EXPECT_NE(AgentLog().find("update item ended early: X -> item: the connection ended (1 files "
+                              "fetched, 0 failed)"),
+              std::string::npos)
+        << AgentLog();
 }
 
 TEST_F(UpdateRunTest, ARefusedSubFolderLeavesBothBasesWithTheParent) {
