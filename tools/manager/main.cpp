@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/dashboard/ServeUi.h"
 #include "tools/fleet/FleetCommands.h"
 #include "tools/manager/ManagerCommands.h"
 
@@ -15,6 +16,8 @@ void PrintHelp() {
         "usage: zqm-manager [--host HOST] [--port PORT] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
         "       zqm-manager --fleet FILE [-g GROUP] [--parallel N] [--timeout SECONDS] COMMAND "
         "[ARGUMENTS]\n"
+        "       zqm-manager serve-ui --fleet FILE [-g GROUP] [--listen ADDRESS:PORT] "
+        "[--token-file FILE]\n"
         "Talks to a Tavrin agent service (ZQM_Agent) over its management protocol.\n"
         "\n"
         "  --host HOST        the agent's address (default 127.0.0.1)\n"
@@ -26,6 +29,11 @@ void PrintHelp() {
         "  -g GROUP           with --fleet: only the agents of GROUP, or the agent of that name\n"
         "  --parallel N       with --fleet: at most N agents at a time (default 32)\n"
         "  --help             this text\n"
+        "\n"
+        "serve-ui keeps a connection to every agent of the fleet file and serves a live\n"
+        "dashboard of them in the browser at ADDRESS:PORT (default 127.0.0.1:8080); it\n"
+        "prints the page's address with its access token (and writes the token to\n"
+        "--token-file), and runs until interrupted. See docs/dashboard.md.\n"
         "\n"
         "Commands:\n");
     for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
@@ -122,6 +130,17 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[i++];
     const zqm::ManagerArgs args(argv + i, argv + argc);
+    if (command == "serve-ui") {
+        if (hostOrPort || fleet.parallel != zqm::FleetOptions().parallel) {
+            std::fprintf(stderr,
+                         "zqm-manager: serve-ui takes its agents from --fleet FILE (no --host, "
+                         "--port or --parallel)\n");
+            return 2;
+        }
+        zqm::ManagerArgs all = args;
+        if (!fleet.group.empty()) all.insert(all.end(), {"-g", fleet.group});
+        return zqm::RunServeUi(options, fleet.file, all);
+    }
     if (fleet.file.empty() && fleetOption) {
         std::fprintf(stderr, "zqm-manager: -g and --parallel go with --fleet FILE (try --help)\n");
         return 2;
