@@ -121,7 +121,7 @@ const std::string_view kDashboardScript = R"js('use strict';
     const empty = make('p', 'empty', 'no services listed');
     section.append(heading, reason, table, empty);
     fleet.append(section);
-    v = { section, updating, reachability, reason, body: table.tBodies[0], empty };
+    v = { section, updating, reachability, reason, table, body: table.tBodies[0], empty };
     views.set(entry.name, v);
     return v;
   }
@@ -149,6 +149,7 @@ const std::string_view kDashboardScript = R"js('use strict';
     for (const row of Array.from(v.body.rows)) {
       if (!listed.has(row.dataset.service)) row.remove();
     }
+    v.table.hidden = entry.services.length === 0;
     v.empty.hidden = entry.services.length > 0 || !entry.reachable;
   }
 

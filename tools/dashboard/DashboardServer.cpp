@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "agent/protocol/ManagementMessages.h"
@@ -77,6 +78,8 @@ bool DashboardServer::Bind(const std::string& host, int port, std::string* error
 
 void DashboardServer::Start() {
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // A stop asked before the loop runs would find nothing to stop.
+    while (!m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DashboardServer::Stop() {
@@ -130,6 +133,9 @@ void DashboardServer::Routes() {
     s.Get("/dashboard.js", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(kDashboardScript), "text/javascript; charset=utf-8");
     });
+    // Browsers ask for it on their own; there is none.
+    s.Get("/favicon.ico",
+          [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
     s.Get("/api/fleet", [this](const httplib::Request&, httplib::Response& response) {
         Answer(response, 200, m_fleet.FleetJson());
     });
