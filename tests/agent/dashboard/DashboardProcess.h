@@ -34,6 +34,7 @@ public:
     // An orderly end on SIGTERM: its exit status.
     int Stop() { return m_process != nullptr ? m_process->Stop(20000) : -1; }
 
+    int Pid() const { return m_process != nullptr ? m_process->Pid() : -1; }
     const std::string& Url() const { return m_url; }  // with #token=
     int Port() const { return m_port; }
     const std::string& Token() const { return m_token; }
