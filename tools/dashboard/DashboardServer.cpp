@@ -218,11 +218,19 @@ void DashboardServer::Console(const httplib::Request& request, httplib::Response
 }
 
 void DashboardServer::Events(httplib::Response& response) {
+    if (m_streams.fetch_add(1) >= kStreams) {
+        m_streams.fetch_sub(1);
+        Error(response, 503,
+              "serve-ui already serves " + std::to_string(kStreams) +
+                  " open pages their events: close one");
+        return;
+    }
     response.set_header("X-Accel-Buffering", "no");  // a reverse proxy passes each event on
     bool first = true;
     std::uint64_t seen = 0;
     response.set_chunked_content_provider(
-        "text/event-stream", [this, first, seen](std::size_t, httplib::DataSink& sink) mutable {
+        "text/event-stream",
+        [this, first, seen](std::size_t, httplib::DataSink& sink) mutable {
             std::string out;
             std::vector<std::string> events;
             if (first) {
@@ -239,7 +247,8 @@ void DashboardServer::Events(httplib::Response& response) {
             if (events.empty()) out += ": idle\n\n";
             for (const std::string& e : events) out += "data: " + e + "\n\n";
             return sink.write(out.data(), out.size());
-        });
+        },
+        [this](bool) { m_streams.fetch_sub(1); });
 }
 
 }  // namespace zqm

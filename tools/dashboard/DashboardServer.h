@@ -12,6 +12,7 @@
 //
 // Threads: Bind, Start and Stop from one thread; the requests on the
 // server's pool. Owns: the HTTP server and its threads.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,8 +30,11 @@ namespace zqm {
 
 class DashboardServer {
 public:
-    // Threads of the request pool: each open page holds one for its events.
+    // Threads of the request pool: each open page holds one for its events,
+    // so at most kStreams streams are open at once (503 beyond), and the
+    // other threads stay free for the other requests.
     static constexpr int kThreads = 32;
+    static constexpr int kStreams = 24;
 
     // options: the time-out and keep-alive interval of the calls to agents.
     DashboardServer(DashboardFleet& fleet, std::string token, const ManagerOptions& options);
@@ -60,6 +64,7 @@ private:
     const ManagerOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
+    std::atomic<int> m_streams{0};
     int m_port = 0;
 };
 

@@ -100,8 +100,8 @@ protected:
     httplib::Headers Bearer() const { return {{"Authorization", "Bearer " + m_dashboard.Token()}}; }
 
     EventReader& Events() {
-        m_events = std::make_unique<EventReader>(m_dashboard.Port());
-        return *m_events;
+        m_events.push_back(std::make_unique<EventReader>(m_dashboard.Port()));
+        return *m_events.back();
     }
 
     ScratchFolder m_folder{"dashboard"};
@@ -109,7 +109,7 @@ protected:
     std::uint16_t m_deadPort = 0;
     DashboardProcess m_dashboard;
     std::unique_ptr<httplib::Client> m_client;
-    std::unique_ptr<EventReader> m_events;
+    std::vector<std::unique_ptr<EventReader>> m_events;
 };
 
 TEST_F(DashboardApiTest, FleetListsEveryAgentAndServiceAndThePageHasItsPolicy) {
@@ -301,6 +301,23 @@ TEST_F(DashboardApiTest, AnAgentThatGoesAwayTurnsUnreachableAndComesBack) {
     EXPECT_NE(lost, std::string::npos) << text;
     EXPECT_NE(text.find("{\"name\":\"w2-a\",", lost + 1), std::string::npos)
         << "and an event when it is back: " << text;
+}
+
+TEST_F(DashboardApiTest, OpenPagesBeyondTheLimitGetNoEventsAndTheRestStillAnswers) {
+    for (int i = 0; i < 24; ++i) {
+        EventReader& events = Events();
+        ASSERT_TRUE(testing::WaitUntil([&] { return events.Text().find("data: ") == 13; }, 10000))
+            << "stream " << i << ": " << events.Text();
+    }
+    const auto refused = m_client->Get("/api/events");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->body,
+              "{\"error\":\"serve-ui already serves 24 open pages their events: close one\"}");
+    EXPECT_NE(EntryOf(Fleet(), "w1-a").find("\"reachable\":true"), std::string::npos);
+    const auto started = Post("/api/agents/w1-a/services/zq_game/start", Bearer());
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 200) << started->body;
 }
 
 TEST(DashboardCommandLineTest, UsageErrorsAndTheTokenFile) {
