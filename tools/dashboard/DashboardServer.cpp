@@ -228,7 +228,10 @@ void DashboardServer::Events(httplib::Response& response) {
     response.set_header("X-Accel-Buffering", "no");  // a reverse proxy passes each event on
     bool first = true;
     std::uint64_t seen = 0;
-    response.set_chunked_content_provider(
+    // Written as it comes, without chunks (the stream ends with its
+    // connection): cpp-httplib 0.11's chunked writer races on data of its
+    // own when several streams write at once (seen under TSan).
+    response.set_content_provider(
         "text/event-stream",
         [this, first, seen](std::size_t, httplib::DataSink& sink) mutable {
             std::string out;
