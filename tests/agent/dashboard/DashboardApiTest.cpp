@@ -12,6 +12,8 @@
 
 #include "tests/agent/dashboard/DashboardProcess.h"
 #include "tests/agent/fleet/FleetMember.h"
+#include "tests/agent/transfer/AgentProcess.h"
+#include "tests/agent/transfer/TransferFixture.h"
 #include "tests/support/ProcessRun.h"
 
 namespace zqm::test {
@@ -294,13 +296,18 @@ TEST_F(DashboardApiTest, AnAgentThatGoesAwayTurnsUnreachableAndComesBack) {
     EXPECT_TRUE(WaitForFleet([](const std::string& fleet) {
         return EntryOf(fleet, "w2-a").find("\"reachable\":true") != std::string::npos;
     }));
-    const std::string text = events.Text();
-    const std::size_t lost = text.find(
+    const std::string lost =
         "{\"name\":\"w2-a\",\"address\":\"127.0.0.1:" + std::to_string(m_members[2]->Port()) +
-        "\",\"reachable\":false");
-    EXPECT_NE(lost, std::string::npos) << text;
-    EXPECT_NE(text.find("{\"name\":\"w2-a\",", lost + 1), std::string::npos)
-        << "and an event when it is back: " << text;
+        "\",\"reachable\":";
+    // The stream's events may come a moment after the fleet's answer.
+    EXPECT_TRUE(testing::WaitUntil(
+        [&] {
+            const std::string text = events.Text();
+            const std::size_t down = text.find(lost + "false");
+            return down != std::string::npos && text.find(lost + "true", down) != std::string::npos;
+        },
+        10000))
+        << "an event when it went, and one when it is back: " << events.Text();
 }
 
 TEST_F(DashboardApiTest, OpenPagesBeyondTheLimitGetNoEventsAndTheRestStillAnswers) {
@@ -318,6 +325,53 @@ TEST_F(DashboardApiTest, OpenPagesBeyondTheLimitGetNoEventsAndTheRestStillAnswer
     const auto started = Post("/api/agents/w1-a/services/zq_game/start", Bearer());
     ASSERT_TRUE(started);
     EXPECT_EQ(started->status, 200) << started->body;
+}
+
+// The agent's update-run flag (0x403, sent when a run starts and when it
+// ends) reaches the fleet and the stream.
+TEST(DashboardUpdateTest, AnUpdateRunShowsAsTheAgentsFlagWhileItGoesOn) {
+    ScratchFolder folder("dashboard");
+    WriteFile(folder.File("pack/a.txt"), "a");
+    SetAge(folder.File("pack/a.txt"), 60);
+    WriteFile(folder.File("shares.ini"), "Pack|pack\n");
+    FleetMember member;
+    ASSERT_TRUE(member.Start("127.0.0.1", "k|upd|Pack\n"));
+    WriteFile(folder.File("fleet.ini"), "[w]\n" + Line("u1", "127.0.0.1", member.Port()));
+    std::unique_ptr<EventReader> events;  // ends after serve-ui
+    DashboardProcess dashboard;
+    ASSERT_TRUE(dashboard.Start(folder.Text()));
+    events = std::make_unique<EventReader>(dashboard.Port());
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            return events->Text().find("\"reachable\":true,\"updating\":false") !=
+                   std::string::npos;
+        },
+        10000))
+        << events->Text();
+
+    // The manager's side at an address of this test's own, so its file
+    // server at port 40901 meets no other test's.
+    const std::string address = "127.4." + std::to_string(::getpid() % 250 + 1) + ".7";
+    ASSERT_TRUE(WaitForNoUpdateRun());
+    const ProcessResult r =
+        RunProcess({ZQM_MANAGER, "--port", std::to_string(member.Port()), "--timeout", "20",
+                    "update", "--bind", address, "shares.ini"},
+                   {}, folder.Text(), 60000);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(testing::WaitUntil(
+        [&] {
+            const std::string text = events->Text();
+            const std::size_t on = text.find("\"reachable\":true,\"updating\":true");
+            return on != std::string::npos &&
+                   text.find("\"reachable\":true,\"updating\":false", on) != std::string::npos;
+        },
+        10000))
+        << events->Text();
+    httplib::Client client("127.0.0.1", dashboard.Port());
+    const auto fleet = client.Get("/api/fleet");
+    ASSERT_TRUE(fleet);
+    EXPECT_NE(fleet->body.find("\"updating\":false"), std::string::npos) << fleet->body;
+    EXPECT_EQ(dashboard.Stop(), 0);
 }
 
 TEST(DashboardCommandLineTest, UsageErrorsAndTheTokenFile) {
