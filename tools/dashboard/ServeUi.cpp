@@ -132,6 +132,13 @@ int RunServeUi(const ManagerOptions& options, const std::string& fleetFile,
     std::fflush(stdout);
     std::fprintf(stderr, "zqm-manager: serving the dashboard of %zu agents of %s on %s:%d\n",
                  fleet.Size(), file.c_str(), shown.c_str(), server.Port());
+    if (host.rfind("127.", 0) != 0 && host != "localhost" && host != "::1") {
+        std::fprintf(stderr,
+                     "zqm-manager: %s is not loopback: the page and its token go over plain "
+                     "HTTP; put serve-ui behind an SSH tunnel or a TLS reverse proxy "
+                     "(docs/dashboard.md)\n",
+                     shown.c_str());
+    }
     platform::WaitForStopSignal();
     server.Stop();
     for (auto& link : links) link->Stop();
