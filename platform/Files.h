@@ -50,6 +50,11 @@ bool DeletePath(const std::string& path);
 // target (then the call fails).
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists);
 
+// Writes text as the whole file, readable and writable by its owner only
+// (an existing file is emptied and its permissions narrowed first; a
+// symbolic link is not followed). For secrets such as access tokens.
+bool WritePrivateFile(const std::string& path, const std::string& text);
+
 // Creates one folder; its parent must exist. False when it already exists.
 bool CreateFolder(const std::string& path);
 // Deletes an empty folder.

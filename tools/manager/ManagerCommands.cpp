@@ -59,10 +59,15 @@ int UsageError(const char* command) {
     return PrintUsageError("zqm-manager", std::string("unknown command '") + command + "'");
 }
 
+bool OpenConnection(const ManagerOptions& options, ManagerConnection& connection,
+                    std::string* error) {
+    connection.SetKeepAliveInterval(options.keepAliveMs);
+    return connection.Open(options.host, options.port, options.timeoutMs, error);
+}
+
 bool Connect(const ManagerOptions& options, ManagerConnection& connection) {
     std::string error;
-    connection.SetKeepAliveInterval(options.keepAliveMs);
-    if (connection.Open(options.host, options.port, options.timeoutMs, &error)) return true;
+    if (OpenConnection(options, connection, &error)) return true;
     Fail(error);
     return false;
 }

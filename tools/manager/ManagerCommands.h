@@ -43,6 +43,9 @@ int UsageError(const char* command);
 // Opens a connection (with the keep-alive interval of the options) or
 // prints why not.
 bool Connect(const ManagerOptions& options, ManagerConnection& connection);
+// The same without printing: false with the reason in *error.
+bool OpenConnection(const ManagerOptions& options, ManagerConnection& connection,
+                    std::string* error);
 
 // The service commands (ManagerServiceCommands.cpp).
 int RunPing(const ManagerOptions&, const ManagerArgs&);

@@ -15,6 +15,7 @@
 #include "platform/StopSignals.h"
 #include "platform/Time.h"
 #include "tools/manager/ManagerCommands.h"
+#include "tools/manager/ManagerServiceCalls.h"
 #include "tools/manager/TerminalText.h"
 
 namespace zqm {
@@ -23,82 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Body = std::vector<std::uint8_t>;
-
-struct ServiceReport {
-    std::string name;
-    std::uint8_t state = 0;
-};
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-ServiceReport ReadReport(const Body& body) {
-    const wire::MessageBody m(body.data(), body.size());
-    return {std::string(m.Text(wire::kServiceNameOffset, wire::kNameField)),
-            m.U8(wire::kServiceByteOffset)};
-}
-
-bool IsReport(const Body& body) {
-    const wire::MessageBody m(body.data(), body.size());
-    return m.Type() == wire::kServiceState && m.Holds(wire::kServiceMessageSize);
-}
-
-// Receives until accept(body) says done. false with *error on time-out or a
-// closed connection.
-template <class Accept>
-bool ReceiveUntil(ManagerConnection& c, const ManagerOptions& o, Accept&& accept,
-                  const std::string& waitingFor, std::string* error) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(o.timeoutMs);
-    Body body;
-    for (;;) {
-        std::string why;
-        switch (c.Receive(&body, MillisecondsLeft(deadline), &why)) {
-            case ReceiveResult::Body:
-                if (accept(body)) return true;
-                break;
-            case ReceiveResult::Timeout:
-                *error = "no " + waitingFor + " from the agent at " + c.PeerText() + " within " +
-                         std::to_string(o.timeoutMs / 1000.0).substr(0, 4) + " s";
-                return false;
-            default:
-                *error = why + " while waiting for " + waitingFor;
-                return false;
-        }
-    }
-}
-
-// The reports a new connection receives, closed by the answer to a ping
-// sent right after connecting (the agent answers in order).
-bool ReadStatus(ManagerConnection& c, const ManagerOptions& o, std::vector<ServiceReport>* reports,
-                std::string* error) {
-    if (!c.Send(wire::TypeOnly(wire::kPing), error)) return false;
-    return ReceiveUntil(
-        c, o,
-        [&](const Body& body) {
-            if (IsReport(body)) {
-                ServiceReport r = ReadReport(body);
-                auto same = std::find_if(reports->begin(), reports->end(),
-                                         [&](const ServiceReport& x) { return x.name == r.name; });
-                if (same != reports->end())
-                    same->state = r.state;
-                else
-                    reports->push_back(r);
-            }
-            return wire::MessageBody(body.data(), body.size()).Type() == wire::kPingAnswer;
-        },
-        "answer to a ping", error);
-}
-
-const ServiceReport* FindReport(const std::vector<ServiceReport>& reports,
-                                const std::string& name) {
-    for (const ServiceReport& r : reports) {
-        if (r.name == name) return &r;
-    }
-    return nullptr;
-}
 
 // Sends a ping and waits for its answer: everything sent before it on this
 // connection has then been handled by the agent.
@@ -212,43 +137,19 @@ int RunWatch(const ManagerOptions& o, const ManagerArgs& args) {
 
 namespace {
 
-// start and stop: the service must be listed; nothing is sent when it
-// already is where it should be. The agent asks the service manager itself
-// (a service added a moment ago is installed before the agent's next report
-// says so), and reports a change before it answers the ping that follows.
 int StartOrStop(const ManagerOptions& o, const ManagerArgs& args, bool start) {
-    const char* command = start ? "start" : "stop";
-    if (args.size() != 1) return UsageError(command);
+    if (args.size() != 1) return UsageError(start ? "start" : "stop");
     const std::string& name = args[0];
-    ManagerConnection c;
-    if (!Connect(o, c)) return 1;
-    std::vector<ServiceReport> reports;
+    std::uint8_t state = 0;
     std::string error;
-    if (!ReadStatus(c, o, &reports, &error)) return Fail(error);
-    const ServiceReport* current = FindReport(reports, name);
-    if (current == nullptr)
-        return Fail(name + " is not in the service list of the agent at " + c.PeerText());
-    const auto reached = [start](std::uint8_t state) {
-        return start ? state == wire::kStateRunning
-                     : state == wire::kStateStopped || state == wire::kStateStopping;
-    };
-    if (reached(current->state)) {
-        std::printf("%s is already %s\n", name.c_str(), wire::StateWord(current->state).c_str());
+    const ControlOutcome outcome = ControlService(o, name, start, &state, &error);
+    if (outcome == ControlOutcome::Failed) return Fail(error);
+    if (outcome == ControlOutcome::Already) {
+        std::printf("%s is already %s\n", name.c_str(), wire::StateWord(state).c_str());
         return 0;
     }
-    if (!c.Send(wire::ServiceMessage(wire::kServiceControl, name, start ? 0 : 1), &error))
-        return Fail(error);
-    std::vector<ServiceReport> after;
-    if (!ReadStatus(c, o, &after, &error)) return Fail(error);
-    const ServiceReport* now = FindReport(after, name);
-    if (now == nullptr) {
-        return Fail("the agent reported no change of " + name +
-                    ": it is not installed, or the service manager "
-                    "refused (see the agent's log and zqm-sc query " +
-                    name + ")");
-    }
-    std::printf("%s %s\n", name.c_str(), wire::StateWord(now->state).c_str());
-    return reached(now->state) ? 0 : 1;
+    std::printf("%s %s\n", name.c_str(), wire::StateWord(state).c_str());
+    return outcome == ControlOutcome::Reached ? 0 : 1;
 }
 
 // Sends one 0x6xx command and waits until the agent has handled it.
@@ -271,38 +172,9 @@ int RunConsole(const ManagerOptions& o, const ManagerArgs& args) {
     const std::string& name = args[0];
     std::string command = args[1];
     for (std::size_t i = 2; i < args.size(); ++i) command += " " + args[i];
-    if (command.size() > wire::kMaxConsoleCommandInFrame) {
-        return Fail("the console command is " + std::to_string(command.size()) +
-                    " bytes; at most " + std::to_string(wire::kMaxConsoleCommandInFrame) +
-                    " fit one message");
-    }
-    ManagerConnection c;
-    if (!Connect(o, c)) return 1;
-    std::string error;
-    if (!c.Send(wire::ConsoleCommand(name, command), &error)) return Fail(error);
     std::string answer;
-    const bool answered = ReceiveUntil(
-        c, o,
-        [&](const Body& body) {
-            const wire::MessageBody m(body.data(), body.size());
-            if (m.Type() != wire::kConsoleAnswer ||
-                m.Text(wire::kServiceNameOffset, wire::kNameField) != name) {
-                return false;
-            }
-            answer = std::string(m.Text(wire::kConsoleTextOffset, wire::kConsoleTextField));
-            return true;
-        },
-        "console answer", &error);
-    if (!answered) return Fail(error);
-    if (answer == "error console command service not found") {
-        return Fail(name + " is not in the agent's service list, or the command is too long (" +
-                    answer + ")");
-    }
-    if (answer == "error console command write") {
-        return Fail(name +
-                    " did not take the command within 250 ms: is the game server running? (" +
-                    answer + ")");
-    }
+    std::string error;
+    if (!ConsoleCall(o, name, command, &answer, &error)) return Fail(error);
     // The game server's text, lines kept, its other control characters
     // shown as escapes.
     std::printf("%s\n", TerminalText(answer, LineFeeds::Keep).c_str());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/cli/CommandLine.h"
+#include "tools/dashboard/ServeUi.h"
 #include "tools/fleet/FleetCommands.h"
 #include "tools/manager/ManagerCommands.h"
 
@@ -16,6 +17,8 @@ void PrintHelp() {
         "usage: zqm-manager [--host HOST] [--port PORT] [--timeout SECONDS] COMMAND [ARGUMENTS]\n"
         "       zqm-manager --fleet FILE [-g GROUP] [--parallel N] [--timeout SECONDS] COMMAND "
         "[ARGUMENTS]\n"
+        "       zqm-manager serve-ui --fleet FILE [-g GROUP] [--listen ADDRESS:PORT] "
+        "[--token-file FILE]\n"
         "Talks to a Tavrin agent service (ZQM_Agent) over its management protocol.\n"
         "\n"
         "  --host HOST        the agent's address (default 127.0.0.1)\n"
@@ -28,6 +31,11 @@ void PrintHelp() {
         "  --parallel N       with --fleet: at most N agents at a time (default 32)\n"
         "  --help             this text\n"
         "  --version          the kit's version\n"
+        "\n"
+        "serve-ui keeps a connection to every agent of the fleet file and serves a live\n"
+        "dashboard of them in the browser at ADDRESS:PORT (default 127.0.0.1:8080); it\n"
+        "prints the page's address with its access token (and writes the token to\n"
+        "--token-file), and runs until interrupted. See docs/dashboard.md.\n"
         "\n"
         "Commands:\n");
     for (const zqm::ManagerCommand& c : zqm::ManagerCommandTable()) {
@@ -116,6 +124,17 @@ int main(int argc, char** argv) {
     if (i >= argc) return zqm::PrintUsageError("zqm-manager", "no command given");
     const std::string command = argv[i++];
     const zqm::ManagerArgs args(argv + i, argv + argc);
+    if (command == "serve-ui") {
+        if (hostOrPort || fleet.parallel != zqm::FleetOptions().parallel) {
+            return zqm::PrintUsageError(
+                "zqm-manager",
+                "serve-ui takes its agents from --fleet FILE (no --host, --port or "
+                "--parallel)");
+        }
+        zqm::ManagerArgs all = args;
+        if (!fleet.group.empty()) all.insert(all.end(), {"-g", fleet.group});
+        return zqm::RunServeUi(options, fleet.file, all);
+    }
     if (fleet.file.empty() && fleetOption)
         return zqm::PrintUsageError("zqm-manager", "-g and --parallel go with --fleet FILE");
     if (!fleet.file.empty()) {

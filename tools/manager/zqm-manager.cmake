@@ -2,4 +2,4 @@
 add_executable(zqm-manager
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
 )
-target_link_libraries(zqm-manager PRIVATE zqm_fleet_commands zqm_manager_client)
+target_link_libraries(zqm-manager PRIVATE zqm_dashboard zqm_fleet_commands zqm_manager_client)

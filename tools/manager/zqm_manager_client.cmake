@@ -4,6 +4,7 @@
 add_library(zqm_manager_client STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ManagerCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManagerConnection.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ManagerServiceCalls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManagerServiceCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManagerShareServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ManagerTransferCommands.cpp

@@ -112,6 +112,24 @@ bool DeletePath(const std::string& path) {
     return ::unlink(resolved.c_str()) == 0;
 }
 
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+    const int fd = ::open(ResolvePath(path).c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    const int saved = errno;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) errno = saved;
+    return ok;
+}
+
 bool CopyFileTo(const std::string& from, const std::string& to, bool failIfExists) {
     const std::string source = ResolvePath(from);
     const std::string target = ResolvePath(to);

@@ -18,6 +18,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NativePaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Random.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceProcess.cpp

@@ -40,23 +40,20 @@ public:
         // Another process may take the free port in between: another one.
         for (int attempt = 0; attempt < 5 && m_port == 0; ++attempt) {
             const std::uint16_t port = FreePort();
-            WriteFile(m_folder.File("Config/ZQM_Agent.ini"),
-                      "[Agent]\nListenAddress=" + address + "\nPort=" + std::to_string(port) +
-                          "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n");
-            ChildOptions options;
-            options.folder = m_folder.Text();
-            options.environment = {"ZQM_SCM_ROOT=" + m_db.Root()};
-            options.errors = ChildStream::ToOutput;
-            m_agent = std::make_unique<ChildProcess>(std::vector<std::string>{ZQM_AGENT_PROGRAM},
-                                                     options);
-            for (int i = 0; i < 20 && m_port == 0; ++i) {
-                const std::string line = m_agent->ReadLine(20000);
-                if (line.empty()) break;
-                if (line.find("listening on " + address + ":") != std::string::npos) m_port = port;
-            }
+            if (Launch(address, port)) m_port = port;
         }
+        m_address = address;
         return m_port != 0;
     }
+    // Ends the agent in order (its folder, database and port stay); its exit
+    // status.
+    int StopAgent() {
+        const int status = m_agent != nullptr ? m_agent->Stop(20000) : -1;
+        m_agent.reset();
+        return status;
+    }
+    // Starts the agent again on the port it had.
+    bool RestartAgent() { return m_port != 0 && Launch(m_address, m_port); }
     ~FleetMember() {
         if (m_agent != nullptr) {
             EXPECT_EQ(m_agent->Stop(20000), 0);
@@ -68,10 +65,29 @@ public:
     std::string File(const std::string& name) const { return m_folder.File(name); }
 
 private:
+    bool Launch(const std::string& address, std::uint16_t port) {
+        WriteFile(m_folder.File("Config/ZQM_Agent.ini"),
+                  "[Agent]\nListenAddress=" + address + "\nPort=" + std::to_string(port) +
+                      "\nAllow=*\nLogFile=Log\\ZQM_Agent.log\n");
+        ChildOptions options;
+        options.folder = m_folder.Text();
+        options.environment = {"ZQM_SCM_ROOT=" + m_db.Root()};
+        options.errors = ChildStream::ToOutput;
+        m_agent =
+            std::make_unique<ChildProcess>(std::vector<std::string>{ZQM_AGENT_PROGRAM}, options);
+        for (int i = 0; i < 20; ++i) {
+            const std::string line = m_agent->ReadLine(20000);
+            if (line.empty()) return false;
+            if (line.find("listening on " + address + ":") != std::string::npos) return true;
+        }
+        return false;
+    }
+
     testing::ScopedServiceDatabase m_db;
     ScratchFolder m_folder{"fleet-agent"};
     std::unique_ptr<ChildProcess> m_agent;  // last: ends before its folder and database
     std::uint16_t m_port = 0;
+    std::string m_address;
 };
 
 inline std::string Line(const std::string& name, const std::string& host, std::uint16_t port) {
