@@ -20,7 +20,18 @@ public:
 
     // The state, reset for a new item; nullptr when zlib has no memory for it.
     z_stream* Reset() {
-        if (m_ready) return inflateReset(&m_stream) == Z_OK ? &m_stream : nullptr;
+        if (m_ready) {
+            if (inflateReset(&m_stream) != Z_OK) return nullptr;
+            // inflateReset keeps the buffer counts of the item before: an
+            // unread rest of its input, or the spill byte past its declared
+            // size, would count for the next item's buffers, and zlib would
+            // read or write past their ends.
+            m_stream.next_in = nullptr;
+            m_stream.avail_in = 0;
+            m_stream.next_out = nullptr;
+            m_stream.avail_out = 0;
+            return &m_stream;
+        }
         m_stream = z_stream{};
         m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK;
         return m_ready ? &m_stream : nullptr;
