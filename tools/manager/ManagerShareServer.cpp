@@ -177,28 +177,27 @@ ServeRecord ManagerShareServer::Record() {
     return m_record;
 }
 
-bool ManagerShareServer::WaitUntilConnectionsEnded(int timeoutMs) {
+// Polls the record under its lock until done(record) or the time-out.
+template <class Done>
+bool ManagerShareServer::WaitForRecord(int timeoutMs, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(m_recordLock);
-            if (m_record.ended == m_record.connections) return true;
+            if (done(m_record)) return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
+bool ManagerShareServer::WaitUntilConnectionsEnded(int timeoutMs) {
+    return WaitForRecord(timeoutMs, [](const ServeRecord& r) { return r.ended == r.connections; });
+}
+
 bool ManagerShareServer::WaitUntilSeen(std::uint32_t seenBefore, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(m_recordLock);
-            if (Seen(m_record) > seenBefore) return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return WaitForRecord(timeoutMs,
+                         [seenBefore](const ServeRecord& r) { return Seen(r) > seenBefore; });
 }
 
 void ManagerShareServer::Note(const std::string& line) {

@@ -74,6 +74,9 @@ public:
     void Refused(std::uint32_t address);
 
 private:
+    template <class Done>
+    bool WaitForRecord(int timeoutMs, Done done);
+
     std::string m_baseFolder;
     SServeCounters m_counters;
     std::mutex m_recordLock;
