@@ -114,8 +114,10 @@ void SUpdater::CloseHelpers() {
 }
 
 void SUpdater::EndRun(const char* why) {
-    BroadcastFlag(0);
+    // The machine's run mutex goes back before the run's end is told: a
+    // manager that starts the next agent's run on that flag finds it free.
     m_runMutex.Release();
+    BroadcastFlag(0);
     m_network->m_engineLog.Write("update run ended: %s", why);
 }
 

@@ -195,6 +195,9 @@ void SAgent::OnAccept(platform::SocketHandle socket, std::uint32_t factoryArgume
                 m_log->Write("SAgent::OnAccept(): refused %s by the address filter",
                              platform::FormatIPv4(address).c_str());
             }
+            // Told before the close, so that a peer that sees its connection
+            // end finds the refusal already counted.
+            if (m_factory != nullptr) m_factory->Refused(address);
             platform::CloseSocket(socket);
             return;
         }
@@ -202,6 +205,7 @@ void SAgent::OnAccept(platform::SocketHandle socket, std::uint32_t factoryArgume
     // A socket refused past this point gives its admission back, so that
     // refused connections never use up the per-address limit.
     auto refuse = [&] {
+        if (m_factory != nullptr) m_factory->Refused(address);
         platform::CloseSocket(socket);
         if (m_filter != nullptr) m_filter->Release(address);
     };

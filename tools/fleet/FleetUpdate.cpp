@@ -47,6 +47,12 @@ std::uint64_t Problems(ManagerShareServer& server) {
     return server.Record().problems + server.Counters().filesFailed.load();
 }
 
+std::string NoConnection(const std::string& serveAt) {
+    return "without a connection to the file server at " + serveAt +
+           ":40901 (the agent connects back to the address it sees this manager come from; "
+           "--bind chooses it)";
+}
+
 struct Probe {
     std::string error;  // empty: reached
     std::string local;
@@ -88,7 +94,15 @@ FleetOutcome UpdateAgent(const ManagerOptions& o, const FleetAgent& agent, const
         const wire::MessageBody m(body.data(), body.size());
         if (m.Type() == wire::kUpdateResult) {
             answer = m.U8(2);
-            if (answer != 0) return failed(NotStarted(answer));
+            if (answer != 0) {
+                // The agent's connection back ends as it is set up when the
+                // file server refuses it; the run is then not started. The
+                // refusal is counted before that connection is closed.
+                if (answer == 1 && server.Record().refused != before.refused)
+                    return failed("update run not started: the agent was left " +
+                                  NoConnection(serveAt));
+                return failed(NotStarted(answer));
+            }
             PrintBlock(agent.name + ": update run started\n");
         } else if (m.Type() == wire::kUpdateFlag) {
             if (m.U8(2) != 0)
@@ -97,24 +111,25 @@ FleetOutcome UpdateAgent(const ManagerOptions& o, const FleetAgent& agent, const
                 ended = true;
         }
     }
-    // The agent's connection to the file server ends just before the run's
-    // end; a problem of that end is noted a moment later.
-    server.WaitUntilConnectionsEnded(500);
+    // A started run has connected back, but the file server may take that
+    // connection in (or refuse it) only after the run's end: an agent with an
+    // empty update list closes it at once. The run is judged once it is in,
+    // and its end a moment later, when a problem of that end is noted.
+    server.WaitUntilSeen(ManagerShareServer::Seen(before), o.timeoutMs);
+    server.WaitUntilConnectionsEnded(std::min(o.timeoutMs, 5000));
     const std::uint64_t problems = Problems(server) - problemsBefore;
     const ServeRecord after = server.Record();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", seconds);
+    // A run whose connection back was not admitted ends as if it were done.
+    if (after.refused != before.refused ||
+        ManagerShareServer::Seen(after) == ManagerShareServer::Seen(before))
+        return failed("the update run ended " + NoConnection(serveAt));
     if (problems != 0) {
         return failed("update run ended incomplete after " + std::string(took) + ": " +
                       std::to_string(problems) +
                       " files, listings or connections refused or cut short while it ran");
-    }
-    // A run whose connection back was not admitted ends as if it were done.
-    if (after.connections == before.connections) {
-        return failed("the update run ended without a connection to the file server at " + serveAt +
-                      ":40901 (the agent connects back to the address it sees this manager "
-                      "come from; --bind chooses it)");
     }
     PrintBlock(agent.name + ": update run finished in " + took +
                (after.listingRequests == before.listingRequests

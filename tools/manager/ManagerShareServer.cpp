@@ -9,6 +9,7 @@
 #include "net/engine/SEngine.h"
 #include "net/framing/SPacket.h"
 #include "net/listen/SSessionManager.h"
+#include "platform/Socket.h"
 #include "platform/SystemError.h"
 #include "tools/manager/TerminalText.h"
 
@@ -135,6 +136,7 @@ public:
         return new ManagerServingSession(m_server, m_shares, m_baseFolder.c_str(), m_log);
     }
     void OnConnected(SManagedSession*) override { m_server.Connected(); }
+    void Refused(std::uint32_t address) override { m_server.Refused(address); }
     // Accounted for before the connection is recycled: recycling clears
     // its close reason, and a recycled connection may be handed out again.
     void AcceptedDisconnected(SSession* session) override {
@@ -175,16 +177,27 @@ ServeRecord ManagerShareServer::Record() {
     return m_record;
 }
 
-bool ManagerShareServer::WaitUntilConnectionsEnded(int timeoutMs) {
+// Polls the record under its lock until done(record) or the time-out.
+template <class Done>
+bool ManagerShareServer::WaitForRecord(int timeoutMs, Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(m_recordLock);
-            if (m_record.ended == m_record.connections) return true;
+            if (done(m_record)) return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool ManagerShareServer::WaitUntilConnectionsEnded(int timeoutMs) {
+    return WaitForRecord(timeoutMs, [](const ServeRecord& r) { return r.ended == r.connections; });
+}
+
+bool ManagerShareServer::WaitUntilSeen(std::uint32_t seenBefore, int timeoutMs) {
+    return WaitForRecord(timeoutMs,
+                         [seenBefore](const ServeRecord& r) { return Seen(r) > seenBefore; });
 }
 
 void ManagerShareServer::Note(const std::string& line) {
@@ -201,6 +214,26 @@ void ManagerShareServer::Connected() {
 void ManagerShareServer::Ended() {
     std::lock_guard<std::mutex> guard(m_recordLock);
     ++m_record.ended;
+}
+
+// An agent whose update list is empty closes its connection back at once:
+// when that connection is gone before its address is read, the address
+// filter refuses an unknown peer. It did reach this server; nothing was
+// refused to the agent.
+void ManagerShareServer::Refused(std::uint32_t address) {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    if (address == 0) {
+        ++m_record.vanished;
+        return;
+    }
+    const std::string peer = platform::FormatIPv4(address);
+    ++m_record.refused;
+    ++m_record.problems;
+    if (m_record.lines.size() < ServeRecord::kMaxLines) {
+        m_record.lines.push_back("a connection from " + peer +
+                                 " refused: not admitted here (not the agent's address, or no "
+                                 "free connection)");
+    }
 }
 
 void ManagerShareServer::ListingRequested(bool refused) {

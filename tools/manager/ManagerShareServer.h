@@ -7,8 +7,9 @@
 // closing them. The agent reports none of this back (its run ends with the
 // same 0x403 flag either way), so the manager's report comes from here.
 //
-// Threads: Start, Stop and the readers from one controlling thread; the
-// sessions run on the engine's dispatcher thread, which makes every
+// Threads: Start, Stop and the readers from one controlling thread; refused
+// connections are counted on the engine's acceptor thread (under the record
+// lock); the sessions run on the engine's dispatcher thread, which makes every
 // application callback of the engine one at a time (the record's before and
 // after readings of the shared counters rely on it). Owns: its engine with
 // every session, the counters and the record; the shares and the base
@@ -36,6 +37,8 @@ struct ServeRecord {
     std::uint64_t listingsRefused = 0;
     std::uint32_t connections = 0;  // accepted so far
     std::uint32_t ended = 0;        // of those, ended
+    std::uint32_t refused = 0;      // from an address not admitted here (also a problem)
+    std::uint32_t vanished = 0;     // closed by the peer before its address was read
 };
 
 class ManagerShareServer {
@@ -54,14 +57,26 @@ public:
     // Waits up to timeoutMs until every connection accepted so far has
     // ended and been accounted for; false when one is still open.
     bool WaitUntilConnectionsEnded(int timeoutMs);
+    // Waits up to timeoutMs until more than seenBefore connections have
+    // come in, accepted, refused or vanished (Seen of the record); false
+    // when not.
+    bool WaitUntilSeen(std::uint32_t seenBefore, int timeoutMs);
+    static std::uint32_t Seen(const ServeRecord& record) {
+        return record.connections + record.refused + record.vanished;
+    }
 
     // Called by the sessions (dispatcher thread).
     void Note(const std::string& line);
     void Connected();
     void Ended();
     void ListingRequested(bool refused);
+    // Called by the engine's acceptor thread.
+    void Refused(std::uint32_t address);
 
 private:
+    template <class Done>
+    bool WaitForRecord(int timeoutMs, Done done);
+
     std::string m_baseFolder;
     SServeCounters m_counters;
     std::mutex m_recordLock;

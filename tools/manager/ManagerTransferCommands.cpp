@@ -246,7 +246,9 @@ int RunUpdate(const ManagerOptions& o, const ManagerArgs& args) {
     }
     progress.Tick(true);
     // The agent closes its connection to the file server before it sends the
-    // run's end; that connection's end is accounted for before the report.
+    // run's end, but the file server may take that connection in (or refuse
+    // it) only after: it and its end are accounted for before the report.
+    server.WaitUntilSeen(0, std::min(o.timeoutMs, 5000));
     server.WaitUntilConnectionsEnded(std::min(o.timeoutMs, 5000));
     const ServeRecord record = server.Record();
     const std::uint64_t bytes = server.Counters().bytesServed.load();

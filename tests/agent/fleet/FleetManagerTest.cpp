@@ -221,12 +221,39 @@ TEST(FleetUpdateTest, ARunThatNeverReachedTheFileServerFails) {
         {"--fleet", "fleet.ini", "--timeout", "10", "update", "--bind", net + ".10", "shares.ini"},
         manager.Text());
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("far: failed: the update run ended without a connection to the file "
-                         "server at " +
-                         net + ".10:40901"),
+    // The refusal reaches the agent either as its connection back is set up
+    // (the run is not started) or just after (the run ends at once): one
+    // failure either way.
+    const std::string noConnection =
+        " without a connection to the file server at " + net + ".10:40901";
+    const bool ended =
+        r.out.find("far: failed: the update run ended" + noConnection) != std::string::npos;
+    const bool notStarted = r.out.find("far: failed: update run not started: the agent was left" +
+                                       noConnection) != std::string::npos;
+    EXPECT_TRUE(ended || notStarted) << r.out;
+    EXPECT_NE(r.out.find("  a connection from 127.0.0.1 refused: not admitted here"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(LastLine(r.out), "1 agents: 0 ok, 1 failed: far");
+    EXPECT_FALSE(std::filesystem::exists(agent.File("upd/a.txt")));
+}
+
+// The same refused connection back under the one-agent update: the run
+// that fetched nothing is not reported finished.
+TEST(FleetUpdateTest, AOneAgentRunWhoseConnectionBackWasRefusedFails) {
+    ScratchFolder manager("fleet");
+    WriteFile(manager.File("pack/a.txt"), "a");
+    WriteFile(manager.File("shares.ini"), "Pack|pack\n");
+    const std::string net = "127.3." + std::to_string(::getpid() % 250 + 1);
+    FleetMember agent;
+    ASSERT_TRUE(agent.Start(net + ".11", "k|upd|Pack\n"));
+    ASSERT_TRUE(WaitForNoUpdateRun());
+    const ProcessResult r =
+        Manager({"--host", net + ".11", "--port", std::to_string(agent.Port()), "--timeout", "10",
+                 "update", "--bind", net + ".12", "shares.ini"},
+                manager.Text());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("update run finished"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(agent.File("upd/a.txt")));
 }
 
