@@ -499,6 +499,48 @@ TEST_F(BoundPair, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterSt
     EXPECT_EQ(t.bytes, 4u);
 }
 
+TEST_F(BoundPair, AReceiveAfterAReadThatEmptiedTheSocketWaitsForItsEventInsteadOfReading) {
+    // A connection that answers each request before the next comes: the
+    // read that took a request left the socket empty, so the next receive
+    // waits for the event of what arrives, even when that is already there
+    // (its event not yet taken), and the data comes through the port.
+    char buf[64];
+    IoBuffer rb{sizeof buf, buf};
+    Overlapped ov;
+    ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+    for (const char* request : {"one", "two", "three"}) {
+        SCOPED_TRACE(request);
+        const auto n = static_cast<ssize_t>(std::strlen(request));
+        ASSERT_EQ(::send(p.b, request, n, 0), n);
+        Taken t = Take(port);
+        ASSERT_TRUE(t.ok) << t.error;
+        ASSERT_EQ(t.bytes, static_cast<std::uint32_t>(n));
+        EXPECT_EQ(std::memcmp(buf, request, t.bytes), 0);
+        // The next request is there before its receive is posted.
+        ASSERT_EQ(::send(p.b, "next", 4, 0), 4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), -1);
+        ASSERT_EQ(LastSocketError(), winerr::kIoPending);
+        t = Take(port);
+        ASSERT_TRUE(t.ok) << t.error;
+        ASSERT_EQ(t.bytes, 4u);
+        EXPECT_EQ(std::memcmp(buf, "next", 4), 0);
+        ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
+    }
+    // The peer's close behind its last bytes: the read of those bytes
+    // leaves the end of the stream unread, and the next receive finds it.
+    ASSERT_EQ(::send(p.b, "bye", 3, 0), 3);
+    ::shutdown(p.b, SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Taken t = Take(port);
+    ASSERT_TRUE(t.ok) << t.error;
+    ASSERT_EQ(t.bytes, 3u);
+    ASSERT_TRUE(ReceiveOverlapped(p.a, &rb, &ov) == 0 || LastSocketError() == winerr::kIoPending);
+    t = Take(port, 2000);
+    ASSERT_TRUE(t.ok) << t.error;
+    EXPECT_EQ(t.bytes, 0u);
+}
+
 TEST_F(BoundPair, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     const std::size_t before = ReadAheadBuffersHeld();
     ReadAheadLoan loan;

@@ -93,6 +93,14 @@ struct SocketState {
     // read the socket: the connection streams, and the polling thread does
     // not spin for it (see CompletionPort::Impl::Poll).
     bool burst = false;
+    // The socket's last read took less than it offered room for: the socket
+    // had no more data then, and what arrives after it raises an event of
+    // the standing registration (see ReceiveOverlapped).
+    bool drained = false;
+    // An event reported the peer's close or an error: a short read may
+    // then have stopped before the end of the stream, which raises no
+    // further event. Set by the polling thread, with or without the lock.
+    std::atomic<bool> hangup{false};
 };
 
 // The port's queue, its turn-taking state and its epoll. The queue's

@@ -310,7 +310,10 @@ void CompletionPort::Impl::Poll(int timeoutMs) {
             [[maybe_unused]] ssize_t r = ::read(wakefd, &v, sizeof v);
             continue;
         }
-        OnEvents(*static_cast<SocketState*>(events[i].data.ptr));
+        auto* state = static_cast<SocketState*>(events[i].data.ptr);
+        if ((events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0)
+            state->hangup.store(true, std::memory_order_relaxed);
+        OnEvents(*state);
     }
     detail::t_polling = nullptr;
     // Several sockets ready at once, or a socket streaming, mean the I/O

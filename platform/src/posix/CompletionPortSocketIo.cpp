@@ -3,6 +3,7 @@
 // them (at once when they can complete, or waiting for readiness).
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
         m.msg_iovlen = s.ahead != nullptr ? 2 : 1;
         const ssize_t n = ::recvmsg(s.fd, &m, MSG_DONTWAIT);
         if (n >= 0) {
+            const std::size_t offered = b->len + (s.ahead != nullptr ? kAheadBytes : 0);
+            s.drained = n > 0 && static_cast<std::size_t>(n) < offered;
             if (static_cast<std::size_t>(n) > b->len) {
                 s.streaming = true;
                 s.aheadBegin = 0;
@@ -101,6 +104,7 @@ Attempt TryReceive(SocketState& s, Overlapped* ov) {
             // holds no read-ahead buffer (it is empty here: a receive takes
             // what it holds before reading).
             ReleaseAheadOf(s);
+            s.drained = true;
             return Attempt::kPending;
         }
         ov->internalBytes = 0;
@@ -190,6 +194,21 @@ int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped, 
     LockedState state = OpenState(s);
     if (!state) return -1;
     Prepare(overlapped, buffer, 1);
+    // A socket that was empty at its last read, and has stayed armed for
+    // reading since (standing, edge-triggered), has nothing to read until
+    // its next event: data that came after that read raised one, which
+    // completes this receive. Trying the read first would only find the
+    // socket empty, one system call per request of a connection that
+    // answers each request before the next can come, and the socket's lock
+    // held meanwhile against the dispatcher sending the answer. Not once
+    // the peer closed: its end of the stream raised its event already.
+    if (state->receives.Empty() && state->drained && state->standing &&
+        (state->armed & EPOLLIN) != 0 && state->aheadEnd == state->aheadBegin &&
+        !state->hangup.load(std::memory_order_relaxed)) {
+        state->receives.Push(overlapped);
+        SetLastSocketError(winerr::kIoPending);
+        return -1;
+    }
     return Start(*state.state, state->receives, overlapped, TryReceive, flags);
 }
 
