@@ -70,6 +70,16 @@ inline constexpr std::uint32_t kAcceptAddressLength = 32;
 // Must be the first member of every operation context, zero-initialised
 // before each use; the fields belong to the port while an operation runs.
 struct Overlapped {
+#if defined(_WIN32)
+    // The system's OVERLAPPED block, laid out as it is (Internal,
+    // InternalHigh, Offset and OffsetHigh, hEvent): the Windows port hands
+    // this address to the system and gets it back with each completion.
+    std::uintptr_t systemInternal = 0;
+    std::uintptr_t systemInternalHigh = 0;
+    std::uint32_t systemOffset = 0;
+    std::uint32_t systemOffsetHigh = 0;
+    void* systemEvent = nullptr;
+#endif
     Overlapped* internalNext = nullptr;
     std::uintptr_t internalKey = 0;
     std::uint32_t internalBytes = 0;

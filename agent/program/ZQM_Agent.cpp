@@ -1,7 +1,9 @@
 // ZQM_Agent: the agent service. In its server folder (its working
 // directory) it builds the agent's global objects, reads the configuration
 // files and its settings (".\Config\ZQM_Agent.ini"), starts the management
-// service and runs until SIGTERM or SIGINT, then stops it in order.
+// service and runs until SIGTERM or SIGINT (on Windows: Ctrl-C or the
+// console's close, or the service control manager's stop when it started
+// the agent as a service), then stops it in order.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,13 +14,15 @@
 #include "agent/app/AgentServiceSettings.h"
 #include "common/fs/WorkingDirectory.h"
 #include "net/engine/SEngine.h"
+#include "platform/ServiceHost.h"
+#include "platform/ServiceStatusRecord.h"
 #include "platform/StopSignals.h"
 
 namespace {
 
 void PrintHelp() {
     std::printf(
-        "usage: ZQM_Agent [--config FILE]\n"
+        "usage: ZQM_Agent [--config FILE] [--console]\n"
         "The Tavrin agent service: serves the management protocol (service states and\n"
         "commands, console commands for the game servers) to managers such as zqm-manager.\n"
         "\n"
@@ -34,6 +38,8 @@ void PrintHelp() {
         "                   Workers=2   MaxPendingSends=4   NotifySendCompletion=1\n"
         "                   CoalesceSends=0   CoalesceDispatch=1\n"
         "                   LogFile=Log\\ZQM_Agent.log (empty: no log)\n"
+        "  --console      run as a console program even where the service control\n"
+        "                 manager could have started it (Windows)\n"
         "  --help         this text\n"
         "\n"
         "A settings file named with --config must exist; a key that is not one of the\n"
@@ -43,24 +49,21 @@ void PrintHelp() {
         "service cannot start (the reason is printed).\n");
 }
 
-}  // namespace
+// How long each pending step may take before the service control manager
+// may take the agent for hung.
+constexpr std::uint32_t kStartWaitHintMs = 10000;
+constexpr std::uint32_t kStopWaitHintMs = 10000;
 
-int main(int argc, char** argv) {
+int RunAgent(zqm::platform::ServiceHost& host, int argc, char** argv) {
     std::string settingsPath = zqm::kAgentSettingsFile;
     bool settingsNamed = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintHelp();
-            return 0;
-        }
         if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             settingsPath = argv[++i];
             settingsNamed = true;
-            continue;
         }
-        std::fprintf(stderr, "ZQM_Agent: unknown argument '%s' (try --help)\n", argv[i]);
-        return 2;
     }
+    host.Report(zqm::platform::kServiceStartPending, kStartWaitHintMs);
 
     // The stop signals are taken by the wait below; every thread started
     // from here on inherits the block, so none of them is interrupted by them.
@@ -100,13 +103,42 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(network.m_acceptor.BoundPort()),
                 settings.logFile.empty() ? "none" : settings.logFile.c_str());
     std::fflush(stdout);
+    host.Report(zqm::platform::kServiceRunning, 0);
 
-    const int signalNumber = zqm::platform::WaitForStopSignal();
-    network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
+    const int signalNumber = host.WaitForStop();
+    host.Report(zqm::platform::kServiceStopPending, kStopWaitHintMs);
+    if (host.IsService()) {
+        network.m_engineLog.Write("ZQM_Agent: stopping on the service stop control");
+    } else {
+        network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
+    }
     // Returns once the handler that is running has finished: what the
     // connections left queued is dropped.
     zqm::StopEngine(network);
     network.m_engineLog.Write("ZQM_Agent: stopped");
     std::printf("ZQM_Agent: stopped\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool console = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--console") == 0) {
+            console = true;
+            continue;
+        }
+        std::fprintf(stderr, "ZQM_Agent: unknown argument '%s' (try --help)\n", argv[i]);
+        return 2;
+    }
+    return zqm::platform::ServiceHost::Run(console, RunAgent, argc, argv);
 }

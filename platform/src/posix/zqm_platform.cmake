@@ -17,6 +17,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceDatabase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceHost.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedLibrary.cpp
