@@ -108,6 +108,16 @@ int SetReceiveBuffer(SocketHandle s, int bytes) {
 }
 int SetSendBuffer(SocketHandle s, int bytes) { return SetOption(s, SOL_SOCKET, SO_SNDBUF, bytes); }
 int SetNoDelay(SocketHandle s, int on) { return SetOption(s, IPPROTO_TCP, TCP_NODELAY, on); }
+int GetNoDelay(SocketHandle s, int* on) {
+    DWORD value = 0;
+    int len = sizeof value;
+    if (::getsockopt(ToSocket(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
+                     &len) != 0) {
+        return Fail();
+    }
+    *on = value != 0 ? 1 : 0;
+    return 0;
+}
 int SetDontLinger(SocketHandle s, int on) { return SetOption(s, SOL_SOCKET, SO_DONTLINGER, on); }
 int SetNonBlocking(SocketHandle s, bool on) {
     u_long mode = on ? 1 : 0;
