@@ -72,6 +72,7 @@ private:
     int m_stdin = -1;
     int m_stdout = -1;
     int m_stderr = -1;
+    void* m_process = nullptr;  // the process handle on Windows
     std::string m_startError;
 };
 

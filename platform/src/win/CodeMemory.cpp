@@ -1,0 +1,79 @@
+#include "platform/CodeMemory.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+// VirtualProtect and VirtualQuery on the current process.
+namespace zqm::platform {
+
+namespace {
+
+DWORD ToProtect(unsigned access) {
+    const bool r = access & kPageRead, w = access & kPageWrite, x = access & kPageExecute;
+    if (x) return w ? PAGE_EXECUTE_READWRITE : (r ? PAGE_EXECUTE_READ : PAGE_EXECUTE);
+    if (w) return PAGE_READWRITE;
+    return r ? PAGE_READONLY : PAGE_NOACCESS;
+}
+
+unsigned FromProtect(DWORD protect) {
+    switch (protect & 0xFF) {
+        case PAGE_READONLY:
+            return kPageRead;
+        case PAGE_READWRITE:
+        case PAGE_WRITECOPY:
+            return kPageRead | kPageWrite;
+        case PAGE_EXECUTE:
+            return kPageExecute;
+        case PAGE_EXECUTE_READ:
+            return kPageRead | kPageExecute;
+        case PAGE_EXECUTE_READWRITE:
+        case PAGE_EXECUTE_WRITECOPY:
+            return kPageRead | kPageWrite | kPageExecute;
+        default:
+            return kPageNone;
+    }
+}
+
+}  // namespace
+
+bool QueryPageAccess(const void* address, unsigned* access) {
+    MEMORY_BASIC_INFORMATION info{};
+    if (::VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return false;
+    *access = FromProtect(info.Protect);
+    return true;
+}
+
+bool ChangePageAccess(void* address, std::size_t size, unsigned access, unsigned* previous) {
+    DWORD before = 0;
+    if (!::VirtualProtect(address, size == 0 ? 1 : size, ToProtect(access), &before)) return false;
+    if (previous != nullptr) *previous = FromProtect(before);
+    return true;
+}
+
+void ReadOwnMemory(const void* address, void* out, std::size_t size) {
+    std::memcpy(out, address, size);
+}
+
+void WriteOwnMemory(void* address, const void* bytes, std::size_t size) {
+    const auto where = reinterpret_cast<std::uintptr_t>(address);
+    const std::uintptr_t word = where & ~static_cast<std::uintptr_t>(7);
+    if (size == 0) return;
+    if (where + size > word + 8) {
+        std::memcpy(address, bytes, size);
+    } else {
+        // All bytes sit in one aligned 8-byte word: replace the word at once.
+        auto* target = reinterpret_cast<std::uint64_t*>(word);
+        std::uint64_t expected = __atomic_load_n(target, __ATOMIC_SEQ_CST);
+        std::uint64_t wanted = 0;
+        do {
+            wanted = expected;
+            std::memcpy(reinterpret_cast<unsigned char*>(&wanted) + (where - word), bytes, size);
+        } while (!__atomic_compare_exchange_n(target, &expected, wanted, false, __ATOMIC_SEQ_CST,
+                                              __ATOMIC_SEQ_CST));
+    }
+    ::FlushInstructionCache(::GetCurrentProcess(), address, size);
+}
+
+}  // namespace zqm::platform
