@@ -7,7 +7,7 @@
 # fragments that need them (the engine, the agent, zqm-manager, zqm-sc and
 # their tests) test ZQM_WITH_NETWORK and stay out. The network work adds its
 # files and removes this switch.
-option(ZQM_WIN_NETWORK "Windows build: the completion port, sockets and the service manager are there" OFF)
+option(ZQM_WIN_NETWORK "Windows build: the completion port, sockets and the service manager are there" ON)
 # The mingw builds of minizip, GMP and GoogleTest (cmake/win/build-deps.sh;
 # the libraries are found in cmake/ZqmWindowsDependencies.cmake).
 set(ZQM_WIN_DEPS "${PROJECT_SOURCE_DIR}/.cache/win-deps" CACHE PATH

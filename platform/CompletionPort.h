@@ -79,6 +79,9 @@ struct Overlapped {
     std::uint32_t systemOffset = 0;
     std::uint32_t systemOffsetHigh = 0;
     void* systemEvent = nullptr;
+    // The receive flags of WSARecv, which the system may write when the
+    // receive completes: they live as long as the operation.
+    std::uint32_t systemFlags = 0;
 #endif
     Overlapped* internalNext = nullptr;
     std::uintptr_t internalKey = 0;

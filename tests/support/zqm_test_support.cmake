@@ -30,3 +30,5 @@ add_library(zqm_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ProcessRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScratchFolder.cpp
 )
+# The socket helpers go through the platform layer.
+target_link_libraries(zqm_test_support PUBLIC zqm_platform)

@@ -39,11 +39,36 @@ thread_local CompletionPort::Impl* t_serving = nullptr;
 // handle is closed).
 Overlapped g_closing;
 
-// The errors an operation cancelled by its socket's close completes with:
-// ERROR_OPERATION_ABORTED, or ERROR_HANDLES_CLOSED where the provider
-// reports the closed handle.
 constexpr DWORD kHandlesClosed = 676;  // ERROR_HANDLES_CLOSED
-bool AbortedByClose(DWORD e) { return e == ERROR_OPERATION_ABORTED || e == kHandlesClosed; }
+
+// The error of a failed socket operation in the numbers the socket calls
+// report (as WSAGetOverlappedResult gives them): the port reports the
+// system's translation of the I/O status, a connection reset by the peer
+// as ERROR_NETNAME_DELETED, a refused one as ERROR_CONNECTION_REFUSED. An
+// operation cancelled by its socket's close (ERROR_OPERATION_ABORTED, or
+// ERROR_HANDLES_CLOSED where the provider reports the closed handle) gives
+// the number of a local abort.
+std::uint32_t SocketErrorOf(DWORD e) {
+    switch (e) {
+        case ERROR_OPERATION_ABORTED:
+        case kHandlesClosed:
+        case ERROR_CONNECTION_ABORTED:
+            return winerr::kConnectionAborted;
+        case ERROR_NETNAME_DELETED:
+            return winerr::kWsaEconnreset;
+        case ERROR_CONNECTION_REFUSED:
+        case ERROR_PORT_UNREACHABLE:
+            return winerr::kWsaEconnrefused;
+        case ERROR_SEM_TIMEOUT:
+            return winerr::kWsaEtimedout;
+        case ERROR_NETWORK_UNREACHABLE:
+            return winerr::kWsaEnetunreach;
+        case ERROR_HOST_UNREACHABLE:
+            return winerr::kWsaEhostunreach;
+        default:
+            return static_cast<std::uint32_t>(e);
+    }
+}
 
 void CountTaken(CompletionPort::Impl& impl) {
     long n = impl.posted.load(std::memory_order_relaxed);
@@ -156,10 +181,7 @@ bool CompletionPort::GetStatus(std::uint32_t* bytes, std::uintptr_t* key, Overla
     *key = k;
     auto* op = reinterpret_cast<Overlapped*>(ov);
     *overlapped = op;
-    // An operation cancelled by the socket's close completes with the error
-    // the kit's close reasons use for a local abort.
-    const std::uint32_t error =
-        AbortedByClose(systemError) ? winerr::kConnectionAborted : systemError;
+    const std::uint32_t error = ok ? 0 : SocketErrorOf(systemError);
     if (op != nullptr) {
         op->internalBytes = n;
         op->internalKey = k;

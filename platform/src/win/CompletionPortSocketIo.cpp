@@ -59,9 +59,11 @@ int ReceiveOverlapped(SocketHandle s, IoBuffer* buffer, Overlapped* overlapped, 
         SetLastSocketError(winerr::kWsaEfault);
         return -1;
     }
-    DWORD flags = 0;
-    return Result(::WSARecv(ToSocket(s), reinterpret_cast<WSABUF*>(buffer), 1, nullptr, &flags,
-                            Prepare(overlapped), nullptr));
+    OVERLAPPED* ov = Prepare(overlapped);
+    overlapped->systemFlags = 0;
+    static_assert(sizeof overlapped->systemFlags == sizeof(DWORD));
+    return Result(::WSARecv(ToSocket(s), reinterpret_cast<WSABUF*>(buffer), 1, nullptr,
+                            reinterpret_cast<DWORD*>(&overlapped->systemFlags), ov, nullptr));
 }
 
 int SendOverlapped(SocketHandle s, IoBuffer* buffers, std::uint32_t count, Overlapped* overlapped,

@@ -1,19 +1,12 @@
 # The platform layer's Windows implementation, on the Win32 facilities:
 # files and paths, processes, named kernel objects, shared memory and
-# libraries, time, stop events and error numbers.
-#
-# The network and service side (the completion port, sockets, the service
-# manager and a service's status) comes with the Windows network work, in
-# the files of ZQM_WIN_NETWORK_SOURCES below; until they are here the
-# switch ZQM_WIN_NETWORK (cmake/ZqmWindows.cmake) keeps them and every
-# target that needs them out of the Windows build.
-set(ZQM_WIN_NETWORK_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Socket.cpp
-)
+# libraries, time, stop events, error numbers, and the network and service
+# side: the completion port, sockets, the service manager and the host of a
+# service program.
 add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
@@ -23,23 +16,26 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NativePaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceHost.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedMemory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Socket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SocketError.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StopSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemError.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WideText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WinsockStartup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/PathText.cpp
 )
-if(ZQM_WIN_NETWORK)
-  target_sources(zqm_platform PRIVATE ${ZQM_WIN_NETWORK_SOURCES})
-endif()
 # Windows 7 and later; no min/max macros. The code calls the wide (...W)
 # functions by name, so UNICODE stays off (it would also turn the ODBC
 # calls of the patcher into their wide forms).
 target_compile_definitions(zqm_platform PRIVATE _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX
                                                 WIN32_LEAN_AND_MEAN)
-target_link_libraries(zqm_platform PUBLIC Threads::Threads ws2_32 mswsock advapi32)
+# The service host reports through the service side's status handle.
+target_link_libraries(zqm_platform PUBLIC zqm_service_status Threads::Threads ws2_32 mswsock
+                                          advapi32)
