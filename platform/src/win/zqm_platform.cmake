@@ -14,6 +14,7 @@ set(ZQM_WIN_NETWORK_SOURCES
 )
 add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
@@ -23,6 +24,8 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NativePaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RandomBytes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SecureMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedLibrary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SocketError.cpp
@@ -42,4 +45,4 @@ endif()
 # calls of the patcher into their wide forms).
 target_compile_definitions(zqm_platform PRIVATE _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX
                                                 WIN32_LEAN_AND_MEAN)
-target_link_libraries(zqm_platform PUBLIC Threads::Threads ws2_32 mswsock advapi32)
+target_link_libraries(zqm_platform PUBLIC Threads::Threads ws2_32 mswsock advapi32 bcrypt)
