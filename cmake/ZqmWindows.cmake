@@ -17,4 +17,10 @@ if(NOT EXISTS "${ZQM_WIN_DEPS_PREFIX}/stamp")
   message(FATAL_ERROR "No mingw libraries in ${ZQM_WIN_DEPS_PREFIX}: run cmake/win/build-deps.sh "
                       "(./zqm setup runs it)")
 endif()
+# mingw's own printf family, with the C99 formats (%zu, %lld) that the kit's
+# texts use; msvcrt's lacks them. GCC checks a printf-like function against
+# msvcrt's formats on this target whatever the library is, so the format
+# checks are left to the Linux build.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+add_compile_options(-Wno-format)
 include(${CMAKE_CURRENT_LIST_DIR}/ZqmWine.cmake)

@@ -26,8 +26,6 @@ bool SLog::Open(const char* path, bool append) {
     if (path == nullptr) return false;
     std::string p(path, strnlen(path, kMaxPath));
     CreateFoldersOf(p);
-    // Binary: the lines carry their own line ends, which a Windows text
-    // stream would double.
     m_stream = std::fopen(platform::ResolvePath(p).c_str(), append ? "a+b" : "w+b");
     return m_stream != nullptr;
 }

@@ -14,6 +14,14 @@ using namespace zqm::platform;
 
 namespace {
 
+// A path written with "/" as this platform spells it.
+std::string Native(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = kPathSeparator;
+    }
+    return path;
+}
+
 TEST(Path, WindowsStyleInputs) {
     struct Case {
         const char* input;
@@ -31,13 +39,13 @@ TEST(Path, WindowsStyleInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(ToNativeSeparators(c.input), c.native);
+        EXPECT_EQ(ToNativeSeparators(c.input), Native(c.native));
         EXPECT_EQ(FileNamePart(c.input), c.fileName);
         EXPECT_EQ(FolderPart(c.input), c.folder);
     }
     EXPECT_EQ(JoinPath("/srv/zq", ".\\Config\\ZQM_Service.ini"),
-              "/srv/zq/./Config/ZQM_Service.ini");
-    EXPECT_EQ(JoinPath("C:\\zq", "bin\\zq_game.exe"), "C:/zq/bin/zq_game.exe");
+              Native("/srv/zq/./Config/ZQM_Service.ini"));
+    EXPECT_EQ(JoinPath("C:\\zq", "bin\\zq_game.exe"), Native("C:/zq/bin/zq_game.exe"));
 }
 
 TEST(Path, ComparisonsAndWildcardsIgnoreCase) {
@@ -77,7 +85,7 @@ protected:
     void SetUp() override {
         m_dir = m_scratch.Path();
         fs::create_directories(m_dir / "bin" / "Data");
-        std::FILE* f = std::fopen((m_dir / "bin" / "Data" / "Tv.ini").c_str(), "w");
+        std::FILE* f = std::fopen((m_dir / "bin" / "Data" / "Tv.ini").string().c_str(), "w");
         std::fclose(f);
     }
     zqm::test::ScratchFolder m_scratch{"path"};

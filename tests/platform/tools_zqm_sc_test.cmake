@@ -1,5 +1,10 @@
 # zqm-sc, the command-line view of the local service manager, against the
 # test service.
+# The Windows build has it once the network and service side is there
+# (ZQM_WITH_NETWORK, cmake/ZqmWindows.cmake).
+if(NOT ZQM_WITH_NETWORK)
+  return()
+endif()
 zqm_add_test(tools_zqm_sc_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ZqmScTest.cpp

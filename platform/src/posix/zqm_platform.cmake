@@ -7,6 +7,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReactor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortReadAhead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
@@ -16,6 +17,8 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NativePaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RandomBytes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SecureMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceDatabase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceHost.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp

@@ -37,6 +37,8 @@ bool NativeFile::CreateNew(const std::string& path) {
     return m_fd >= 0;
 }
 
+bool NativeFile::CreateNew(const std::string& path, std::uint32_t) { return CreateNew(path); }
+
 bool NativeFile::OpenForRead(const std::string& path, std::uint64_t& size) {
     Close();
     const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,

@@ -9,12 +9,28 @@ namespace zqm::platform {
 
 namespace {
 
-// What is mapped of an opened block: the view's committed region, which
-// the kernel rounds up to whole pages.
-std::size_t MappedSize(const void* view) {
-    MEMORY_BASIC_INFORMATION info{};
-    if (::VirtualQuery(view, &info, sizeof info) == 0) return 0;
-    return info.RegionSize;
+// NtQuerySection's basic information (SectionBasicInformation, class 0):
+// the size the mapping was created with, to the byte.
+struct SectionBasicInformation {
+    void* baseAddress;
+    ULONG attributes;
+    LARGE_INTEGER size;
+};
+using NtQuerySectionCall = LONG(WINAPI*)(HANDLE, int, void*, SIZE_T, SIZE_T*);
+
+// What an opened block was created with; the view's region (whole pages)
+// when the system does not say.
+std::size_t MappedSize(HANDLE mapping, const void* view) {
+    static const auto query = reinterpret_cast<NtQuerySectionCall>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySection")));
+    SectionBasicInformation info{};
+    if (query != nullptr && query(mapping, 0, &info, sizeof info, nullptr) >= 0 &&
+        info.size.QuadPart > 0) {
+        return std::size_t(info.size.QuadPart);
+    }
+    MEMORY_BASIC_INFORMATION region{};
+    if (::VirtualQuery(view, &region, sizeof region) == 0) return 0;
+    return region.RegionSize;
 }
 
 bool MapWhole(NamedObjectStore& store, std::size_t createdSize) {
@@ -23,7 +39,7 @@ bool MapWhole(NamedObjectStore& store, std::size_t createdSize) {
         store.Close();
         return false;
     }
-    store.m_size = createdSize != 0 ? createdSize : MappedSize(store.m_view);
+    store.m_size = createdSize != 0 ? createdSize : MappedSize(store.Handle(), store.m_view);
     return true;
 }
 

@@ -66,4 +66,17 @@ std::uint32_t SocketErrorNumberFromErrno(int err) {
 
 std::uint32_t LastSystemError() { return ::GetLastError(); }
 
+std::string LastSystemErrorText() {
+    const DWORD error = ::GetLastError();
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n != 0 && text != nullptr ? std::string(text, n) : std::string();
+    if (text != nullptr) ::LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
+        out.pop_back();
+    return out.empty() ? "error " + std::to_string(error) : out;
+}
+
 }  // namespace zqm::platform

@@ -7,6 +7,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NamedEvent.cpp
@@ -16,6 +17,8 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/NativePaths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RandomBytes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SecureMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceHost.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SharedLibrary.cpp
@@ -38,4 +41,4 @@ target_compile_definitions(zqm_platform PRIVATE _WIN32_WINNT=0x0601 WINVER=0x060
                                                 WIN32_LEAN_AND_MEAN)
 # The service host reports through the service side's status handle.
 target_link_libraries(zqm_platform PUBLIC zqm_service_status Threads::Threads ws2_32 mswsock
-                                          advapi32)
+                                          advapi32 bcrypt)

@@ -13,6 +13,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/db/DatabaseList.h"
 #include "patcher/log/PatchLog.h"
+#include "platform/Environment.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -264,7 +265,7 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
               0);
     EXPECT_EQ(out, "zq_gamedata\t127.0.0.1\tsa\nzq_gamedata\t127.0.0.2\tsa\n");
 
-    unsetenv(zqm::kDbListKeyEnvironment);
+    zqm::platform::RemoveEnvironmentValue(zqm::kDbListKeyEnvironment);
     zqm::SetBaseFolder(m_dir.Path().string());
     DatabaseTable table;
     zqm::LoadDatabaseList(table);
@@ -277,12 +278,13 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
 
     // ZQM_DBLIST_KEY names another key file.
     std::filesystem::rename(privateKey, m_dir / "moved.key");
-    setenv(zqm::kDbListKeyEnvironment, (m_dir / "moved.key").c_str(), 1);
+    zqm::platform::SetEnvironmentValue(zqm::kDbListKeyEnvironment,
+                                       (m_dir / "moved.key").string().c_str());
     zqm::SetBaseFolder(m_dir.Path().string());
     DatabaseTable moved;
     zqm::LoadDatabaseList(moved);
     zqm::SetBaseFolder(".");
-    unsetenv(zqm::kDbListKeyEnvironment);
+    zqm::platform::RemoveEnvironmentValue(zqm::kDbListKeyEnvironment);
     EXPECT_EQ(moved.Groups().size(), 1u);
     EXPECT_TRUE(m_pane.lines.empty());
 }

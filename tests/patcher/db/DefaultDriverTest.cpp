@@ -8,6 +8,7 @@
 
 #include "patcher/base/BaseFolder.h"
 #include "patcher/db/SDatabase.h"
+#include "platform/Environment.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -18,11 +19,11 @@ TEST(DefaultDriverTest, ServerFolderConfigRegistersTheEmbeddedDriver) {
     fs::create_directories(folder.Path() / "Config");
     fs::copy_file(fs::path(ZQM_SOURCE_DIR) / "examples/server/Config/odbcinst.ini",
                   folder.Path() / "Config/odbcinst.ini");
-    unsetenv("ODBCSYSINI");
-    unsetenv("ODBCINSTINI");
+    zqm::platform::RemoveEnvironmentValue("ODBCSYSINI");
+    zqm::platform::RemoveEnvironmentValue("ODBCINSTINI");
     zqm::SetBaseFolder(folder.Path().string());
 
-    const std::string database = folder / "zq_gamedata.db";
+    const std::string database = (folder / "zq_gamedata.db").string();
     zqm::SDatabase db;
     ASSERT_EQ(db.Connect("local", database.c_str(), "sa", "unused", 3, 0), 0) << db.GetErrorMsg();
     EXPECT_EQ(db.Query("CREATE TABLE t(a)"), 0) << db.GetErrorMsg();

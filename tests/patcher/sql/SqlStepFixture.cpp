@@ -32,7 +32,7 @@ std::string SqlStepFixture::MakePackage(
         WriteFile(source / file, bytes);
         names += " '" + file + "'";
     }
-    const std::string package = m_dir / (name + ".zip");
+    const std::string package = (m_dir / (name + ".zip")).string();
     const std::string command =
         "cd '" + source.string() + "' && zip -q -X '" + package + "'" + names;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
