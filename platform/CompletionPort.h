@@ -28,6 +28,15 @@
 // - A failed post (the call returns -1 with an error other than 997) queues
 //   no completion.
 //
+// On Windows (platform/src/win/) the port is the system's own and the
+// differences below do not hold, except these: failed socket completions
+// report the Winsock numbers (a reset 10054) and a cancelled operation
+// 1236, as here; kCompleteInline is not honoured (the call returns 0 and
+// the completion is queued); there is no read-ahead (ReadAheadLeft is 0,
+// a loan takes nothing); the completions of a closed socket's operations
+// arrive after CloseSocket returns; SetSpinWait does nothing and HasQueued
+// counts only posted completions.
+//
 // Differences from Windows:
 // - Errors found by the I/O itself (reset, refused, peer gone) are reported
 //   through the completion, never by the posting call; the posting call

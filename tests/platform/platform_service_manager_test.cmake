@@ -1,7 +1,8 @@
 # The local service manager against the test service.
-# The Windows build has it once the network and service side is there
-# (ZQM_WITH_NETWORK, cmake/ZqmWindows.cmake).
-if(NOT ZQM_WITH_NETWORK)
+# Linux only: the local service manager's database, processes and signals;
+# on Windows the service control manager is tested through the agent as a
+# service (tests/win) and tests/platform/win.
+if(WIN32)
   return()
 endif()
 zqm_add_test(platform_service_manager_test

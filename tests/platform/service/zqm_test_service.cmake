@@ -1,8 +1,9 @@
 # The test service program that the service manager's, service control's and
 # the windows' tests start.
-# The Windows build has it once the network and service side is there
-# (ZQM_WITH_NETWORK, cmake/ZqmWindows.cmake).
-if(NOT ZQM_WITH_NETWORK)
+# Linux only: the local service manager's database, processes and signals;
+# on Windows the service control manager is tested through the agent as a
+# service (tests/win) and tests/platform/win.
+if(WIN32)
   return()
 endif()
 add_executable(zqm_test_service
