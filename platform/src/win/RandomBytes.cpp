@@ -1,7 +1,10 @@
 #include "platform/RandomBytes.h"
 
-#include <bcrypt.h>
+// bcrypt.h needs the Windows types first.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 namespace zqm::platform {
 

@@ -1,7 +1,9 @@
 // The encrypted database list: the key tool's lines decrypt, the line rules,
 // the grouping rules and a missing or wrong key.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -63,12 +65,12 @@ protected:
     void TearDown() override { zqm::AttachPatchLogPane(nullptr); }
 
     std::string WriteKey(const zqm::dblist::KeyTexts& key, const char* name = "list.key") {
-        const std::string path = m_dir / name;
+        const std::string path = (m_dir / name).string();
         WriteFile(path, zqm::dblist::FormatKeyFile(key, false));
         return path;
     }
     std::string WriteList(const std::string& text) {
-        const std::string path = m_dir / "list.ini";
+        const std::string path = (m_dir / "list.ini").string();
         WriteFile(path, text);
         return path;
     }
@@ -192,7 +194,7 @@ TEST_F(DatabaseListTest, TableCapacitiesDropSilently) {
 TEST_F(DatabaseListTest, MissingListOrKey) {
     DatabaseTable table;
     // No list: nothing, not even a message.
-    zqm::LoadDatabaseList(table, m_dir / "absent.ini", WriteKey(TestKey()));
+    zqm::LoadDatabaseList(table, (m_dir / "absent.ini").string(), WriteKey(TestKey()));
     EXPECT_TRUE(table.Groups().empty());
     EXPECT_TRUE(m_pane.lines.empty());
 
@@ -203,7 +205,7 @@ TEST_F(DatabaseListTest, MissingListOrKey) {
     badDigits.texts[3].pop_back();
     zqm::dblist::KeyTexts evenPrime = TestKey();
     evenPrime.texts[3][0] = '0';  // lowest digit of p: now even
-    const std::string keys[] = {(m_dir / "absent.key"), WriteKey(badDigits, "digits.key"),
+    const std::string keys[] = {(m_dir / "absent.key").string(), WriteKey(badDigits, "digits.key"),
                                 WriteKey(evenPrime, "even.key")};
     for (const std::string& keyPath : keys) {
         m_pane.lines.clear();
@@ -227,6 +229,7 @@ TEST_F(DatabaseListTest, WrongKeyGivesOtherPasswordsNotACrash) {
 }
 
 // The key tool end to end, with the default places under the base folder.
+#ifndef _WIN32  // Linux only: drives the tool through a shell pipeline
 TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
     const std::string tool = ZQM_DBLIST_TOOL;
     auto run = [&](const std::string& args, const std::string& input, std::string& output) {
@@ -288,5 +291,6 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
     EXPECT_EQ(moved.Groups().size(), 1u);
     EXPECT_TRUE(m_pane.lines.empty());
 }
+#endif
 
 }  // namespace
