@@ -35,6 +35,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WideText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shared/OwnMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/PathText.cpp
 )
 if(ZQM_WIN_NETWORK)
