@@ -23,4 +23,7 @@ endif()
 # checks are left to the Linux build.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 add_compile_options(-Wno-format)
+# Programs and DLLs together in one folder, where Windows looks for the
+# DLLs a program loads.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/ZqmWine.cmake)

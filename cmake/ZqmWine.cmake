@@ -13,4 +13,21 @@ set(ZQM_WINE_PREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of 
 set(ZQM_WINE_TEMPLATE "${PROJECT_SOURCE_DIR}/.cache/wine-prefix-template" CACHE PATH
     "A ready Wine prefix that each tree's prefix is copied from")
 set(ZQM_WINE_RUN "${PROJECT_SOURCE_DIR}/cmake/win/wine-run.sh")
-set(CMAKE_CROSSCOMPILING_EMULATOR "${ZQM_WINE_RUN};${ZQM_WINE_PREFIX};${ZQM_WINE_TEMPLATE}")
+
+# ODBC under Wine 8: odbc32 hands every call to unixODBC in the same
+# process, which reads its driver list from the Unix environment the
+# process started with (what a Windows program sets in its own environment
+# does not reach it). The tests' "SQL Server" driver, the SQLite ODBC driver
+# of the tree's architecture, is therefore registered here, outside the
+# programs, in an odbcinst.ini of the tree.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZQM_WINE_SQLITE_ODBC /usr/lib/i386-linux-gnu/odbc/libsqlite3odbc.so)
+else()
+  set(ZQM_WINE_SQLITE_ODBC /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so)
+endif()
+set(ZQM_WINE_ODBC_FOLDER "${CMAKE_BINARY_DIR}/wine-odbc")
+file(WRITE "${ZQM_WINE_ODBC_FOLDER}/odbcinst.ini"
+     "[SQL Server]\nDescription=SQLite ODBC driver for the tests under Wine\nDriver=${ZQM_WINE_SQLITE_ODBC}\n")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    env "ODBCSYSINI=${ZQM_WINE_ODBC_FOLDER}" "ODBCINSTINI=odbcinst.ini"
+    "${ZQM_WINE_RUN}" "${ZQM_WINE_PREFIX}" "${ZQM_WINE_TEMPLATE}")

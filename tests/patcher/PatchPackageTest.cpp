@@ -201,6 +201,7 @@ TEST_F(PatchPackageTest, SizesAndExtraction) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 2);
 }
 
+#ifndef _WIN32  // Linux only: archives made by Info-ZIP's zip through a shell
 TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
     const std::string packed(5000, 'z');
     const std::string stored = "stored bytes";
@@ -270,6 +271,7 @@ TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
     EXPECT_EQ(zqm::UnzipItem(m_handle, 0, (m_dir / "out").string().c_str()), zqm::kPackageOk);
     fs::remove(m_dir / "out");
 }
+#endif
 
 TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
     using zqm::ItemRefusal;
@@ -580,6 +582,7 @@ TEST_F(PatchPackageTest, RandomDamageNeverCrashesNorLeavesFiles) {
     }
 }
 
+#ifndef _WIN32  // Linux only: archives made by Info-ZIP's zip through a shell
 TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
     // Info-ZIP on Unix: host 3, "UT" and "ux" fields; -X leaves them out and
     // keeps only the DOS time, rounded to an even second.
@@ -619,6 +622,7 @@ TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
         zqm::ClosePackage(h);
     }
 }
+#endif
 
 TEST(UnzipBufferTest, GrowsOnlyWhenAskedForMoreAndAlwaysEndsInTwoZeros) {
     zqm::UnzipBuffer buffer;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +75,24 @@ TEST_F(FilesTest, AttributesAndReadOnly) {
     EXPECT_TRUE(IsFolder(m_base + "\\FOLDER"));
     EXPECT_FALSE(IsFolder(m_base + "\\file.txt"));
 }
+
+#ifdef _WIN32
+// Names reach the file system as UTF-8, or, when they are no UTF-8, in the
+// system's ANSI code page (949 under the Korean locale the tests run in).
+TEST_F(FilesTest, NamesAreUtf8OrInTheAnsiCodePage) {
+    const char* lang = std::getenv("LANG");
+    if (lang == nullptr || std::string(lang).rfind("ko_KR", 0) != 0) {
+        GTEST_SKIP() << "needs the Korean locale (ANSI code page 949)";
+    }
+    const std::string utf8 = "\xED\x95\x9C\xEA\xB8\x80";  // "Hangul" in Hangul, UTF-8
+    const std::string cp949 = "\xC7\xD1\xB1\xDB";         // the same in code page 949
+    ASSERT_TRUE(CreateFolder(m_base + "\\" + cp949));
+    EXPECT_TRUE(IsFolder(m_base + "\\" + utf8)) << "one name in both spellings";
+    const std::vector<FolderEntry> entries = ListFolder(m_base, "*");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, utf8) << "names are listed in UTF-8";
+}
+#endif
 
 TEST_F(FilesTest, LastWriteTimeInLocalTimeToTheSecond) {
     Write("t.bin", "x");

@@ -92,6 +92,7 @@ protected:
     fs::path m_dir;
 };
 
+#ifndef _WIN32  // Linux only: a case-sensitive file system
 TEST_F(ResolveTest, ExistingComponentsAreFoundWithoutRegardToCase) {
     const std::string base = m_dir.string();
     struct Case {
@@ -108,7 +109,9 @@ TEST_F(ResolveTest, ExistingComponentsAreFoundWithoutRegardToCase) {
     };
     for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.input), c.resolved) << c.input;
 }
+#endif
 
+#ifndef _WIN32  // Linux only: a case-sensitive file system
 TEST_F(ResolveTest, ExactCaseWinsWhenBothSpellingsExist) {
     fs::create_directories(m_dir / "Bin");
     EXPECT_EQ(ResolvePath(m_dir.string() + "\\Bin"), m_dir.string() + "/Bin");
@@ -116,6 +119,7 @@ TEST_F(ResolveTest, ExactCaseWinsWhenBothSpellingsExist) {
     EXPECT_EQ(ResolvePath(m_dir.string() + "\\BIN"),
               m_dir.string() + "/Bin");  // first in byte order
 }
+#endif
 
 TEST(CommandLine, SplitsTheWindowsWay) {
     struct Case {

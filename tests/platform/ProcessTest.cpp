@@ -128,6 +128,33 @@ TEST_F(ProcessTest, ProgramWithAFolderIsTakenFromTheCurrentDirectory) {
 }
 #endif
 
+#ifdef _WIN32
+// Windows programs carry their suffix: a name without it finds the .exe,
+// beside the starting program and in the current folder, and a program
+// named with a folder is taken from the current folder in any case.
+TEST_F(ProcessTest, WindowsProgramsAreFoundWithOrWithoutTheirSuffix) {
+    std::string found;
+    ASSERT_TRUE(FindProgram(kHelperName, found));
+    EXPECT_EQ(fs::path(found), fs::path(kHelper));
+    const std::string stem = fs::path(kHelper).stem().string();
+    ASSERT_TRUE(FindProgram(stem, found));
+    EXPECT_EQ(fs::path(found), fs::path(kHelper));
+
+    fs::create_directories(m_dir / "Bin");
+    fs::copy_file(kHelper, m_dir / "Bin" / "zq_game.exe");
+    ASSERT_TRUE(SetCurrentDirectory(m_dir.string()));
+    EXPECT_EQ(Run({"bin\\ZQ_GAME", "args", (m_dir / "g.txt").string()}), 7);
+    EXPECT_TRUE(fs::exists(m_dir / "g.txt"));
+    StartOptions elsewhere;
+    elsewhere.workingDirectory = (m_dir / "Bin").string();
+    EXPECT_EQ(Run({"bin/zq_game.exe", "args", (m_dir / "h.txt").string(), "two words"}, elsewhere),
+              7);
+    const std::vector<std::string> expected = {(m_dir / "Bin").string(), "two words"};
+    EXPECT_EQ(Lines(m_dir / "h.txt"), expected);
+    EXPECT_FALSE(FindProgram("zqm_no_such_program", found));
+}
+#endif
+
 #ifndef _WIN32  // a POSIX kill and its exit status, 128 + signal
 TEST_F(ProcessTest, WaitReportsTimeOutAndKilledProcesses) {
     StartOptions options;

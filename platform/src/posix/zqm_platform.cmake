@@ -32,6 +32,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shared/OwnMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/PathText.cpp
 )
 target_link_libraries(zqm_platform PUBLIC Threads::Threads rt)

@@ -1,8 +1,10 @@
 #include "platform/RandomBytes.h"
 
+// bcrypt.h needs the Windows types first.
+// clang-format off
 #include <windows.h>
-// After windows.h, whose types it uses.
 #include <bcrypt.h>
+// clang-format on
 
 namespace zqm::platform {
 

@@ -6,9 +6,18 @@ namespace zqm::platform {
 
 std::wstring WideFromUtf8(std::string_view text) {
     if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    // Text that is no UTF-8 came in the system's ANSI code page (949 on a
+    // Korean Windows): names in configuration files and packages are bytes
+    // of that code page.
+    UINT codePage = CP_UTF8;
+    int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()),
+                                  nullptr, 0);
+    if (n <= 0) {
+        codePage = CP_ACP;
+        n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    }
     std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+    if (n > 0) ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), out.data(), n);
     return out;
 }
 

@@ -9,6 +9,9 @@
 
 namespace zqm::platform {
 
+// UTF-8 text; text that is no valid UTF-8 is taken in the system's ANSI code
+// page (CP949 on a Korean Windows), as the kit's configuration files and
+// packages hold names in it.
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
 

@@ -32,6 +32,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WideText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WinsockStartup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/CommandLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shared/OwnMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/PathText.cpp
 )
 # Windows 7 and later; no min/max macros. The code calls the wide (...W)

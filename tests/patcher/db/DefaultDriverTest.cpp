@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32  // Linux only: the driver list of unixODBC in Config/odbcinst.ini
 TEST(DefaultDriverTest, ServerFolderConfigRegistersTheEmbeddedDriver) {
     zqm::test::ScratchFolder folder("defaultdriver");
     fs::create_directories(folder.Path() / "Config");
@@ -34,3 +35,4 @@ TEST(DefaultDriverTest, ServerFolderConfigRegistersTheEmbeddedDriver) {
     EXPECT_EQ(fs::path(std::getenv("ODBCSYSINI")), folder.Path() / "Config");
     EXPECT_STREQ(std::getenv("ODBCINSTINI"), "odbcinst.ini");
 }
+#endif

@@ -72,6 +72,7 @@ protected:
     fs::path m_server = m_dir / "server";
 };
 
+#ifndef _WIN32  // Linux only: the delivered programs are shell scripts
 TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess) {
     // The delivered patcher and agent installer are programs made by the
     // package (their entries carry no Unix mode): each notes that it ran, and
@@ -115,6 +116,7 @@ TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess)
     }
     EXPECT_EQ(ReadFile(m_server / "installer.ran"), "StartAgent\n");
 }
+#endif
 
 // Programs for another system: executable files the system cannot run. Each
 // start is an error of the package, the patcher never runs another program
