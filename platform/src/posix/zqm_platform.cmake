@@ -34,5 +34,6 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../shared/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/OwnMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/PathText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shared/ServiceTexts.cpp
 )
 target_link_libraries(zqm_platform PUBLIC Threads::Threads rt)

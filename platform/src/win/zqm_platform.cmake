@@ -34,6 +34,7 @@ add_library(zqm_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/../shared/CommandLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/OwnMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../shared/PathText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shared/ServiceTexts.cpp
 )
 # Windows 7 and later; no min/max macros. The code calls the wide (...W)
 # functions by name, so UNICODE stays off (it would also turn the ODBC
