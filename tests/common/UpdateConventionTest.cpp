@@ -187,6 +187,7 @@ TEST_F(UpdateConventionTest, RefusalsAndFailedFinalRename) {
     EXPECT_EQ(Read("t.updaterenamebak"), "old");
 }
 
+#ifndef _WIN32  // Linux only: a running program's parked file is deleted at once
 TEST_F(UpdateConventionTest, ReplacesTheFileOfARunningProgram) {
     const fs::path program = m_dir / "zq_game";
     fs::copy_file(ZQM_NAMED_OBJECT_HELPER, program);
@@ -209,6 +210,7 @@ TEST_F(UpdateConventionTest, ReplacesTheFileOfARunningProgram) {
     running.CloseStdin();
     EXPECT_EQ(running.Wait(), 0);
 }
+#endif
 
 TEST_F(UpdateConventionTest, SweepTakesLeftoversOfThisFolderOnly) {
     Write("a.updaterenamebak", "");
