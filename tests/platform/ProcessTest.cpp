@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -125,6 +127,20 @@ TEST_F(ProcessTest, ProgramWithAFolderIsTakenFromTheCurrentDirectory) {
     elsewhere.workingDirectory = (m_dir / "bin").string();
     EXPECT_EQ(Run({"bin/zq_game", "args", (m_dir / "h.txt").string()}, elsewhere), 7);
     EXPECT_TRUE(fs::exists(m_dir / "h.txt"));
+}
+#endif
+
+// A stop request from outside reaches a program that waits for it. Linux
+// only: on Windows it is a console control event, which needs a console
+// that the test and the program share; Wine gives the test none.
+#ifndef _WIN32
+TEST_F(ProcessTest, AStopRequestReachesTheProgramWaitingForIt) {
+    zqm::test::ChildProcess child({kHelper, "stop"});
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    ASSERT_EQ(child.ReadLine(), "ready");
+    child.Terminate();
+    EXPECT_EQ(child.ReadLine(), std::to_string(SIGTERM));
+    EXPECT_EQ(child.Wait(), 0);
 }
 #endif
 
