@@ -410,8 +410,14 @@ TEST_F(EngineTest, TheSpinFitsTheProcessorsTheEngineMayRunOn) {
             settings.spinWaitMicros = c.setting;
             Start();
             ASSERT_NE(net, nullptr);
+#ifdef _WIN32
+            // The system's port schedules its threads itself: nothing spins.
+            EXPECT_EQ(net->m_worker.m_iocp.SpinWait(), 0u);
+            EXPECT_EQ(net->m_dispatcher.m_iocp.SpinWait(), 0u);
+#else
             EXPECT_EQ(net->m_worker.m_iocp.SpinWait(), c.workers);
             EXPECT_EQ(net->m_dispatcher.m_iocp.SpinWait(), c.dispatcher);
+#endif
             StopEngine(*net);
             net.reset();
         }).join();

@@ -665,7 +665,7 @@ TEST_F(PatchPackageTest, ADirectoryReadBeforeServesOnlyTheSameVersion) {
     std::string bytes = ReadFile(m_dir / "p.zip");
     bytes[30] = 'o';
     WriteFile(m_dir / "p.zip", bytes);
-    m_handle = zqm::OpenPackage((m_dir / "p.zip").c_str());
+    m_handle = zqm::OpenPackage((m_dir / "p.zip").string().c_str());
     ASSERT_NE(m_handle, nullptr);
     EXPECT_EQ(zqm::GetItemRefusal(m_handle, 0), zqm::ItemRefusal::kLocalNameDiffers);
 }

@@ -2,6 +2,7 @@
 // Linux, the system's on Windows).
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <sys/socket.h>
 #include <time.h>
 #endif
 

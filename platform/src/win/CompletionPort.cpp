@@ -196,6 +196,13 @@ void CompletionPort::SetSpinWait(std::uint32_t) {
     // within the port's concurrency): nothing to tune.
 }
 
+std::uint32_t CompletionPort::SpinWait() const { return 0; }
+
+void CompletionPort::SetBriefHandling(bool) {
+    // The system wakes the thread that waited last, which is the one that
+    // just handled a completion: the turn stays with it already.
+}
+
 bool CompletionPort::HasQueued() const {
     return m_impl != nullptr && m_impl->posted.load(std::memory_order_relaxed) > 0;
 }

@@ -37,6 +37,39 @@ bool FileTimeFromLocal(const LocalDateTime& time, FILETIME& out) {
     return ::SystemTimeToFileTime(&utc, &out) != 0;
 }
 
+// A file time (UTC) as the local date and time it was, by the time zone
+// rules of that date.
+bool LocalFromFileTime(const FILETIME& time, LocalDateTime& out) {
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    if (!::FileTimeToSystemTime(&time, &utc)) return false;
+    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return false;
+    out = LocalDateTime{local.wYear,   local.wMonth,  local.wDay, local.wHour,
+                        local.wMinute, local.wSecond, 0};
+    return true;
+}
+
+// What a listed entry is: the search's own data, or for a symbolic link
+// the data of what it names (not known when that is missing).
+void DescribeEntry(const std::string& folder, const WIN32_FIND_DATAW& found, FolderEntry& e) {
+    e.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+               found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+    DWORD attributes = found.dwFileAttributes;
+    FILETIME written = found.ftLastWriteTime;
+    std::uint64_t size = (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    if (e.isLink) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!AttributeData(JoinPath(folder, e.name), data)) return;
+        attributes = data.dwFileAttributes;
+        written = data.ftLastWriteTime;
+        size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    e.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.isFile = (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    e.size = e.isFolder ? 0 : size;
+    e.known = LocalFromFileTime(written, e.lastWrite);
+}
+
 }  // namespace
 
 bool GetFileAttributes(const std::string& path, FileAttributes& out) {
@@ -76,13 +109,7 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 bool GetLastWriteTime(const std::string& path, LocalDateTime& out) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!AttributeData(path, data)) return false;
-    SYSTEMTIME utc{};
-    SYSTEMTIME local{};
-    if (!::FileTimeToSystemTime(&data.ftLastWriteTime, &utc)) return false;
-    if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return false;
-    out = LocalDateTime{local.wYear,   local.wMonth,  local.wDay, local.wHour,
-                        local.wMinute, local.wSecond, 0};
-    return true;
+    return LocalFromFileTime(data.ftLastWriteTime, out);
 }
 
 bool SetLastWriteTime(const std::string& path, const LocalDateTime& time) {
@@ -155,8 +182,7 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, const std::string
         if (!WildcardMatch(pattern, name)) continue;
         FolderEntry e;
         e.name = name;
-        e.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        e.size = e.isFolder ? 0 : (std::uint64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        DescribeEntry(base, found, e);
         entries.push_back(std::move(e));
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);

@@ -57,6 +57,24 @@ bool NativeFile::OpenForRead(const std::string& path, std::uint64_t& size) {
     return true;
 }
 
+bool NativeFile::Version(NativeFileVersion& out) const {
+    if (m_fd < 0) return false;
+    const HANDLE handle = HandleOf(m_fd);
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    out.device = info.dwVolumeSerialNumber;
+    out.file = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // File times count 100 ns steps; only equality matters here.
+    out.writeNanos = std::int64_t(basic.LastWriteTime.QuadPart) * 100;
+    out.changeNanos = std::int64_t(basic.ChangeTime.QuadPart) * 100;
+    return true;
+}
+
 std::int64_t NativeFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) {
     OVERLAPPED at{};
     at.Offset = DWORD(offset);

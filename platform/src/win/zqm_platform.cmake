@@ -4,9 +4,11 @@
 # side: the completion port, sockets, the service manager and the host of a
 # service program.
 add_library(zqm_platform STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/CapturedProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CodeMemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPort.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CompletionPortSocketIo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Cpus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FileStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Files.cpp
