@@ -140,6 +140,7 @@ TEST_F(UpdateConventionTest, AKnownFolderSwapsAsAReadOneAndKeepsItsNames) {
     }
 }
 
+#ifndef _WIN32  // Linux only: names found with their case on disk
 // The names are what platform::ResolvePath asks while a scope of them
 // lives: no look at the folder, so what the index says is the answer.
 TEST_F(UpdateConventionTest, AFolderNameScopeAnswersFromTheIndex) {
@@ -158,6 +159,7 @@ TEST_F(UpdateConventionTest, AFolderNameScopeAnswersFromTheIndex) {
     }
     EXPECT_EQ(platform::ResolvePath(Path("f") + "\\LATER.txt"), Path("f/later.txt"));
 }
+#endif
 
 TEST_F(UpdateConventionTest, StaleParkFileIsDeletedFirst) {
     Write("t", "old");

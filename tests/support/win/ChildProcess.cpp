@@ -197,9 +197,25 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
     }
 }
 
-bool ChildProcess::ReadToEnd(std::string* output, std::string* errors, int timeoutMs) {
+namespace {
+
+// A Windows program's standard streams are in text mode: each line ends in
+// "\r\n". The tests compare the lines as the program meant them.
+void UnixLineEnds(std::string* text) {
+    if (text == nullptr) return;
+    std::string out;
+    out.reserve(text->size());
+    for (std::size_t i = 0; i < text->size(); ++i) {
+        if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+        out += (*text)[i];
+    }
+    *text = std::move(out);
+}
+
+// Reads both pipes to their end; false when timeoutMs passed first.
+bool ReadBoth(int out, int err, std::string* output, std::string* errors, int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int fds[2] = {m_stdout, m_stderr};
+    int fds[2] = {out, err};
     std::string* sinks[2] = {output, errors};
     for (;;) {
         if (fds[0] < 0 && fds[1] < 0) return true;
@@ -227,6 +243,15 @@ bool ChildProcess::ReadToEnd(std::string* output, std::string* errors, int timeo
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+}
+
+}  // namespace
+
+bool ChildProcess::ReadToEnd(std::string* output, std::string* errors, int timeoutMs) {
+    const bool ended = ReadBoth(m_stdout, m_stderr, output, errors, timeoutMs);
+    UnixLineEnds(output);
+    UnixLineEnds(errors);
+    return ended;
 }
 
 bool ChildProcess::WriteInput(const std::string& bytes) {
