@@ -1,6 +1,12 @@
-# Every dependency is a Debian package installed by ./zqm setup.
+# Every dependency is a Debian package installed by ./zqm setup; on Windows
+# the libraries that have no mingw package come from the cache that
+# cmake/win/build-deps.sh fills (cmake/ZqmWindowsDependencies.cmake).
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/ZqmWindowsDependencies.cmake)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)

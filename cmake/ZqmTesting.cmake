@@ -13,8 +13,15 @@
 # LOCKS names machine-wide resources (named kernel objects such as the
 # update-run mutex) that the tests take: CTest never runs two tests that
 # share one side by side.
+# In the Windows build the tests run under Wine (cmake/ZqmWine.cmake) and
+# each requires the fixture wine_session, which holds the Wine session open.
 enable_testing()
-find_package(GTest REQUIRED)
+if(WIN32)
+  find_package(GTest REQUIRED CONFIG PATHS "${ZQM_WIN_DEPS_PREFIX}/lib/cmake/GTest" NO_DEFAULT_PATH
+               NO_CMAKE_FIND_ROOT_PATH)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 add_custom_target(tsan_tests)
 
@@ -30,7 +37,12 @@ function(zqm_add_test name)
       message(FATAL_ERROR "zqm_add_test(${name}): PROGRAMS takes MACRO=target, not '${program}'")
     endif()
     add_dependencies(${name} ${CMAKE_MATCH_2})
-    target_compile_definitions(${name} PRIVATE "${CMAKE_MATCH_1}=\"$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
+    # Under Wine the build tree is on drive Z:.
+    set(drive "")
+    if(WIN32)
+      set(drive "Z:")
+    endif()
+    target_compile_definitions(${name} PRIVATE "${CMAKE_MATCH_1}=\"${drive}$<TARGET_FILE:${CMAKE_MATCH_2}>\"")
   endforeach()
   if(T_DEFINES)
     target_compile_definitions(${name} PRIVATE ${T_DEFINES})
@@ -64,6 +76,9 @@ function(zqm_add_test name)
   endif()
   if(T_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+  if(WIN32)
+    list(APPEND properties FIXTURES_REQUIRED wine_session)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

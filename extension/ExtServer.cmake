@@ -19,6 +19,7 @@ if(ZQM_HAVE_M32)
     ${PROJECT_SOURCE_DIR}/platform/src/posix/CodeMemory.cpp
     ${PROJECT_SOURCE_DIR}/platform/src/posix/SharedLibrary.cpp
     ${PROJECT_SOURCE_DIR}/platform/src/posix/Time.cpp
+    ${PROJECT_SOURCE_DIR}/platform/src/shared/OwnMemory.cpp
   )
   target_include_directories(ExtServer SYSTEM PRIVATE ${ODBC_INCLUDE_DIRS})
   # unixODBC's headers size SQLLEN from SIZEOF_LONG_INT.

@@ -8,6 +8,7 @@ add_library(zqm_net STATIC
   ${CMAKE_CURRENT_LIST_DIR}/engine/SNetwork.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framing/SIoContext.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framing/SPacket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/framing/SPool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framing/SPools.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framing/SRecvHint.cpp
   ${CMAKE_CURRENT_LIST_DIR}/framing/SRecvQueue.cpp

@@ -28,6 +28,15 @@
 // - A failed post (the call returns -1 with an error other than 997) queues
 //   no completion.
 //
+// On Windows (platform/src/win/) the port is the system's own and the
+// differences below do not hold, except these: failed socket completions
+// report the Winsock numbers (a reset 10054) and a cancelled operation
+// 1236, as here; kCompleteInline is not honoured (the call returns 0 and
+// the completion is queued); there is no read-ahead (ReadAheadLeft is 0,
+// a loan takes nothing); the completions of a closed socket's operations
+// arrive after CloseSocket returns; SetSpinWait does nothing and HasQueued
+// counts only posted completions.
+//
 // Differences from Windows:
 // - Errors found by the I/O itself (reset, refused, peer gone) are reported
 //   through the completion, never by the posting call; the posting call
@@ -70,6 +79,19 @@ inline constexpr std::uint32_t kAcceptAddressLength = 32;
 // Must be the first member of every operation context, zero-initialised
 // before each use; the fields belong to the port while an operation runs.
 struct Overlapped {
+#if defined(_WIN32)
+    // The system's OVERLAPPED block, laid out as it is (Internal,
+    // InternalHigh, Offset and OffsetHigh, hEvent): the Windows port hands
+    // this address to the system and gets it back with each completion.
+    std::uintptr_t systemInternal = 0;
+    std::uintptr_t systemInternalHigh = 0;
+    std::uint32_t systemOffset = 0;
+    std::uint32_t systemOffsetHigh = 0;
+    void* systemEvent = nullptr;
+    // The receive flags of WSARecv, which the system may write when the
+    // receive completes: they live as long as the operation.
+    std::uint32_t systemFlags = 0;
+#endif
     Overlapped* internalNext = nullptr;
     std::uintptr_t internalKey = 0;
     std::uint32_t internalBytes = 0;

@@ -33,8 +33,11 @@ public:
     // Creates a file that did not exist, for writing. A name that already
     // exists (a file, a folder, a link) makes it fail, and a link there is
     // never followed, so nothing is written through to another file. The
-    // permissions are read and write for all, less the creation mask.
+    // permissions are read and write for all, less the creation mask; given
+    // POSIX bits (0600 for a private key) are set exactly instead. Windows
+    // files take the access of their folder either way.
     bool CreateNew(const std::string& path);
+    bool CreateNew(const std::string& path, std::uint32_t exactPermissions);
     // Opens an existing regular file for reading (anything else fails);
     // size receives its length.
     bool OpenForRead(const std::string& path, std::uint64_t& size);

@@ -15,7 +15,11 @@
 
 namespace zqm::platform {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 bool IsPathSeparator(char c);
 

@@ -28,6 +28,12 @@ namespace zqm::platform {
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
+// The command line that SplitCommandLine (and a Windows program's own
+// CommandLineToArgvW) splits back into exactly these arguments: the program
+// in quotes, every other argument quoted when it is empty or holds a blank
+// or a quote, with the backslashes before a quote doubled.
+std::string JoinCommandLine(const std::vector<std::string>& args);
+
 // The full path of the running program ("" when unknown).
 std::string ExecutablePath();
 

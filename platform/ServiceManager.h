@@ -37,6 +37,13 @@
 //   that cannot open it gets kErrorAccessDenied (or kErrorDatabaseDoesNotExist)
 //   from Open.
 //
+// On Windows (platform/src/win/) it is the service control manager itself:
+// the root is only a name, the results are the system's error numbers (a
+// stop refused while the service starts gives 1052, with the service's own
+// status queried afresh, since the refused control's status is garbage),
+// an unquoted binary path with a space is quoted on create, and LogPath is
+// empty.
+//
 // Threads: any thread; each call opens, locks and closes what it uses. Do not
 // call one ServiceManager from two threads at once.
 // Owns: nothing between calls but the database path.

@@ -4,6 +4,10 @@
 // (the counterpart of SetServiceStatus); a program that never reports is
 // taken as running while its process lives.
 //
+// On Windows it reports through SetServiceStatus with the handle that
+// ServiceHost registered; Open is false in a process the service control
+// manager did not start.
+//
 // Tiny on purpose: a service program links only this (target
 // zqm_service_status), not the rest of the platform layer.
 // Threads: one reporter per thread, or callers serialise Report.

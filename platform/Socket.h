@@ -52,6 +52,8 @@ int SetReuseAddress(SocketHandle s, int on);
 int SetReceiveBuffer(SocketHandle s, int bytes);
 int SetSendBuffer(SocketHandle s, int bytes);
 int SetNoDelay(SocketHandle s, int on);
+// Reads TCP_NODELAY into *on (nonzero: set).
+int GetNoDelay(SocketHandle s, int* on);
 int SetDontLinger(SocketHandle s, int on);
 int SetNonBlocking(SocketHandle s, bool on);
 

@@ -8,6 +8,7 @@
 //
 // Threads: stateless; safe from any thread.
 #include <cstdint>
+#include <string>
 
 namespace zqm::platform {
 
@@ -78,5 +79,9 @@ std::uint32_t SystemErrorFromErrno(int err);
 std::uint32_t SocketErrorNumberFromErrno(int err);
 // SystemErrorFromErrno(errno).
 std::uint32_t LastSystemError();
+
+// The system's own text of the last failure, for messages to a person
+// (strerror(errno) here, FormatMessage of GetLastError on Windows).
+std::string LastSystemErrorText();
 
 }  // namespace zqm::platform

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/FileStream.h"
+#include "platform/NativePaths.h"
 #include "platform/Path.h"
 
 namespace zqm {
@@ -24,7 +25,9 @@ bool ReplaceConfigFile(const char* path, std::string_view text) {
     ok = std::fflush(file) == 0 && ok;
     ok = platform::SyncStreamToDisk(file) && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), native.c_str()) == 0;
+    // Over the old file in one step (std::rename refuses an existing target
+    // on Windows, so every save after the first failed there).
+    if (ok) ok = platform::RenameReplacing(temporary, native);
     if (!ok) std::remove(temporary.c_str());
     return ok;
 }

@@ -1,7 +1,9 @@
 // ZQM_Agent: the agent service. In its server folder (its working
 // directory) it builds the agent's global objects, reads the configuration
 // files and its settings (".\Config\ZQM_Agent.ini"), starts the management
-// service and runs until SIGTERM or SIGINT, then stops it in order.
+// service and runs until SIGTERM or SIGINT (on Windows: Ctrl-C or the
+// console's close, or the service control manager's stop when it started
+// the agent as a service), then stops it in order.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,13 +15,15 @@
 #include "common/cli/CommandLine.h"
 #include "common/fs/WorkingDirectory.h"
 #include "net/engine/SEngine.h"
+#include "platform/ServiceHost.h"
+#include "platform/ServiceStatusRecord.h"
 #include "platform/StopSignals.h"
 
 namespace {
 
 void PrintHelp() {
     std::printf(
-        "usage: ZQM_Agent [--config FILE]\n"
+        "usage: ZQM_Agent [--config FILE] [--console]\n"
         "       ZQM_Agent --help | --version\n"
         "The Tavrin agent service: serves the management protocol (service states and\n"
         "commands, console commands for the game servers) to managers such as zqm-manager.\n"
@@ -42,6 +46,8 @@ void PrintHelp() {
         "                   SpinWaitMicros=0..100000 (0: never spin; without it the\n"
         "                   dispatcher spins 200 on 2 or more processors the agent\n"
         "                   may run on, the workers 200 on 4 or more)\n"
+        "  --console      run as a console program even where the service control\n"
+        "                 manager could have started it (Windows)\n"
         "  --help         this text\n"
         "  --version      the kit's version\n"
         "\n"
@@ -52,26 +58,21 @@ void PrintHelp() {
         "service cannot start (the reason is printed), 2 on a usage error.\n");
 }
 
-}  // namespace
+// How long each pending step may take before the service control manager
+// may take the agent for hung.
+constexpr std::uint32_t kStartWaitHintMs = 10000;
+constexpr std::uint32_t kStopWaitHintMs = 10000;
 
-int main(int argc, char** argv) {
+int RunAgent(zqm::platform::ServiceHost& host, int argc, char** argv) {
     std::string settingsPath = zqm::kAgentSettingsFile;
     bool settingsNamed = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintHelp();
-            return 0;
-        }
-        if (zqm::IsVersionArgument(argv[i])) return zqm::PrintVersion("ZQM_Agent");
-        if (std::strcmp(argv[i], "--config") == 0) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0')
-                return zqm::PrintUsageError("ZQM_Agent", "--config needs a file name");
+        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             settingsPath = argv[++i];
             settingsNamed = true;
-            continue;
         }
-        return zqm::PrintUsageError("ZQM_Agent", std::string("unknown argument '") + argv[i] + "'");
     }
+    host.Report(zqm::platform::kServiceStartPending, kStartWaitHintMs);
 
     // The stop signals are taken by the wait below; every thread started
     // from here on inherits the block, so none of them is interrupted by them.
@@ -114,13 +115,46 @@ int main(int argc, char** argv) {
                 static_cast<unsigned>(network.m_acceptor.BoundPort()),
                 settings.logFile.empty() ? "none" : settings.logFile.c_str());
     std::fflush(stdout);
+    host.Report(zqm::platform::kServiceRunning, 0);
 
-    const int signalNumber = zqm::platform::WaitForStopSignal();
-    network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
+    const int signalNumber = host.WaitForStop();
+    host.Report(zqm::platform::kServiceStopPending, kStopWaitHintMs);
+    if (host.IsService()) {
+        network.m_engineLog.Write("ZQM_Agent: stopping on the service stop control");
+    } else {
+        network.m_engineLog.Write("ZQM_Agent: stopping on signal %d", signalNumber);
+    }
     // Returns once the handler that is running has finished: what the
     // connections left queued is dropped.
     zqm::StopEngine(network);
     network.m_engineLog.Write("ZQM_Agent: stopped");
     std::printf("ZQM_Agent: stopped\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The arguments are checked here, before the service control manager is
+    // talked to; RunAgent reads the settings file name from them again.
+    bool console = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (zqm::IsVersionArgument(argv[i])) return zqm::PrintVersion("ZQM_Agent");
+        if (std::strcmp(argv[i], "--config") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return zqm::PrintUsageError("ZQM_Agent", "--config needs a file name");
+            ++i;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--console") == 0) {
+            console = true;
+            continue;
+        }
+        return zqm::PrintUsageError("ZQM_Agent", std::string("unknown argument '") + argv[i] + "'");
+    }
+    return zqm::platform::ServiceHost::Run(console, RunAgent, argc, argv);
 }

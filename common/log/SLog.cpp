@@ -26,7 +26,7 @@ bool SLog::Open(const char* path, bool append) {
     if (path == nullptr) return false;
     std::string p(path, strnlen(path, kMaxPath));
     CreateFoldersOf(p);
-    m_stream = std::fopen(platform::ResolvePath(p).c_str(), append ? "a+" : "w+");
+    m_stream = std::fopen(platform::ResolvePath(p).c_str(), append ? "a+b" : "w+b");
     return m_stream != nullptr;
 }
 

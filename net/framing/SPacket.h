@@ -20,7 +20,11 @@ inline constexpr std::uint32_t kMaxPayload = kMaxFrame - 2;
 inline constexpr std::uint16_t NET_CLOSE = 2;
 inline constexpr std::uint16_t NET_KEEPALIVE = 3;
 
-class SPacket {
+// Aligned to 32 bytes: every packet class's size is then a multiple of 32
+// and a pooled packet's header (20 bytes on a 32-bit target, 32 on a 64-bit
+// one) never straddles two cache lines; on 64-bit targets this changes no
+// size.
+class alignas(32) SPacket {
 public:
     SPacket() = default;
     virtual ~SPacket() = default;

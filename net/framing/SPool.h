@@ -48,16 +48,9 @@ private:
     int m_count = 0;
 };
 
-inline thread_local CacheRetirer t_cacheRetirer;
-
-inline bool CacheRetirer::Add(Retire retire, void* cache) {
-    CacheRetirer& r = t_cacheRetirer;
-    if (r.m_count == kMax) return false;
-    r.m_retire[r.m_count] = retire;
-    r.m_caches[r.m_count] = cache;
-    ++r.m_count;
-    return true;
-}
+// The calling thread's retirer is defined in SPool.cpp: an inline
+// thread_local with a destructor gets one TLS initialiser per object file
+// from mingw-w64, which its linker then refuses as defined twice.
 
 template <class T>
 class SPool {
@@ -87,8 +80,13 @@ public:
 
     // Turns the per-thread cache on, before the pool is used from several
     // threads. False (and no cache) when another pool of the element type
-    // has it.
+    // has it, and in the Windows build: there mingw-w64 frees a thread's
+    // thread_local storage before the destructors of its thread_local
+    // objects run, so a cache could not be given back when its thread ends.
     bool EnableThreadCache() {
+#if defined(_WIN32)
+        return false;
+#endif
         bool expected = false;
         if (!s_cacheTaken.compare_exchange_strong(expected, true)) return false;
         m_threadCache = true;

@@ -8,6 +8,7 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
 #include "platform/Path.h"
+#include "platform/SecureMemory.h"
 
 namespace zqm {
 
@@ -84,7 +85,7 @@ void LoadDatabaseList(DatabaseTable& table, const std::string& listPath,
             AddDatabaseEntry(table, entry.database.c_str(), entry.server.c_str(),
                              entry.user.c_str(), entry.password.c_str());
     }
-    explicit_bzero(line, sizeof(line));
+    platform::WipeMemory(line, sizeof(line));
     std::fclose(file);
 }
 

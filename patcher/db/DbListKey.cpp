@@ -10,6 +10,7 @@
 
 #include "patcher/base/BaseFolder.h"
 #include "platform/Path.h"
+#include "platform/SecureMemory.h"
 
 namespace zqm {
 
@@ -57,7 +58,8 @@ struct DbListKey::Numbers {
         for (mpz_t& v : value) {
             // Overwrite the limbs before GMP frees them.
             mpz_set_ui(v, 0);
-            if (v->_mp_alloc > 0) explicit_bzero(v->_mp_d, sizeof(mp_limb_t) * v->_mp_alloc);
+            if (v->_mp_alloc > 0)
+                zqm::platform::WipeMemory(v->_mp_d, sizeof(mp_limb_t) * v->_mp_alloc);
             mpz_clear(v);
         }
     }
@@ -155,9 +157,10 @@ std::string DbListKey::DecryptPassword(const std::string& cipherText) const {
     for (std::size_t i = 16; i < count && bytes[i] != 0 && password.size() < kMaxPassword; ++i)
         password += static_cast<char>(bytes[i]);
 
-    explicit_bzero(bytes.data(), bytes.size());
+    zqm::platform::WipeMemory(bytes.data(), bytes.size());
     for (mpz_t* t : {&c, &m1, &m2, &h}) {
-        if ((*t)->_mp_alloc > 0) explicit_bzero((*t)->_mp_d, sizeof(mp_limb_t) * (*t)->_mp_alloc);
+        if ((*t)->_mp_alloc > 0)
+            zqm::platform::WipeMemory((*t)->_mp_d, sizeof(mp_limb_t) * (*t)->_mp_alloc);
     }
     mpz_clears(c, m1, m2, h, nullptr);
     return password;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "patcher/base/BaseFolder.h"
+#include "platform/Environment.h"
 
 namespace zqm {
 
@@ -35,8 +36,8 @@ bool PrepareOdbcEnvironment(const std::string& configFolder) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::absolute(configFolder, ec);
     if (ec || !std::filesystem::is_regular_file(folder / kOdbcDriverList, ec)) return false;
-    setenv("ODBCSYSINI", folder.string().c_str(), 1);
-    setenv("ODBCINSTINI", kOdbcDriverList, 1);
+    platform::SetEnvironmentValue("ODBCSYSINI", folder.string().c_str());
+    platform::SetEnvironmentValue("ODBCINSTINI", kOdbcDriverList);
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "patcher/db/SDatabase.h"
 
-#include <sql.h>
-#include <sqlext.h>
 #include <string.h>
 #include <strings.h>
 
@@ -10,6 +8,8 @@
 
 #include "patcher/db/ConnectionString.h"
 #include "patcher/db/OdbcEnvironment.h"
+#include "platform/OdbcApi.h"
+#include "platform/SecureMemory.h"
 
 namespace zqm {
 
@@ -19,9 +19,7 @@ bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 
 // The connection string and the driver's completed copy both hold the
 // password; they are wiped before their memory goes back.
-void Wipe(void* data, std::size_t size) {
-    if (size) explicit_bzero(data, size);
-}
+void Wipe(void* data, std::size_t size) { platform::WipeMemory(data, size); }
 
 }  // namespace
 

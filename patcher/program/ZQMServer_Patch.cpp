@@ -1,7 +1,9 @@
 // ZQMServer_Patch: the server patcher. Applies patch packages (zip archives
 // described by the patch-info configuration) to the server folder it runs
 // in: its own files, files into target folders, SQL schema and data scripts.
+#ifdef ZQM_PATCHER_WINDOW
 #include <QApplication>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +15,10 @@
 #include "patcher/app/PatcherStartup.h"
 #include "patcher/base/BaseFolder.h"
 #include "patcher/log/PatchLog.h"
+#ifdef ZQM_PATCHER_WINDOW
 #include "patcher/window/CPatchDlg.h"
 #include "ui/DisplayCheck.h"
+#endif
 
 namespace {
 
@@ -63,9 +67,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc > 1 && zqm::IsVersionArgument(argv[1])) return zqm::PrintVersion("ZQMServer_Patch");
+#ifndef _WIN32
     // Local times are read for every item of a package and every log line;
     // with TZ unset the C library looks at /etc/localtime each time.
     setenv("TZ", ":/etc/localtime", 0);
+#endif
     zqm::InitBaseFolderFromCurrentDirectory();
     const bool headless = argc > 1 && std::strcmp(argv[1], zqm::kHeadlessOption) == 0;
     const zqm::StartKeyword keyword = zqm::EndKeyword(zqm::CommandLineFromArgs(argc, argv));
@@ -77,12 +83,19 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
+#ifdef ZQM_PATCHER_WINDOW
     // The window is checked for before the wait and the sweep: without a
     // display nothing is done.
     if (!headless &&
         !zqm::CheckDisplay("ZQMServer_Patch", "run it on a desktop, or use --headless")) {
         return 1;
     }
+#else
+    if (!headless) {
+        std::fputs("ZQMServer_Patch: this build has no window; give --headless first\n", stderr);
+        return 2;
+    }
+#endif
 
     zqm::GlobalMutexHolder instance;
     const auto waiting = [headless] {
@@ -103,11 +116,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> tokens = zqm::CommandTokens(argc, argv);
     if (headless) return zqm::RunHeadless(tokens, instance);
 
+#ifdef ZQM_PATCHER_WINDOW
     // Qt sees no package names: they are the patcher's, not its options.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     zqm::CPatchDlg dialog(tokens, keyword == zqm::StartKeyword::Restart);
     dialog.exec();
+#endif
     return 0;
 }

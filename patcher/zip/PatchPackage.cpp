@@ -17,6 +17,7 @@
 #include "patcher/zip/ItemLayout.h"
 #include "patcher/zip/ReadDirectoryCache.h"
 #include "platform/NativeFile.h"
+#include "platform/NativePaths.h"
 #include "platform/Path.h"
 
 namespace zqm {
@@ -406,7 +407,9 @@ int UnzipTo(PackageHandle handle, int index, const std::string& destination) {
         return std::fwrite(data, 1, n, out) == n;
     });
     if (std::fclose(out) != 0 && result == kPackageOk) result = kPackageWriteFailed;
-    if (result == kPackageOk && std::rename(tempPath.c_str(), destination.c_str()) != 0) {
+    // Over an existing file in one step (std::rename refuses an existing
+    // target on Windows).
+    if (result == kPackageOk && !platform::RenameReplacing(tempPath, destination)) {
         result = kPackageWriteFailed;
     }
     if (result != kPackageOk) std::remove(tempPath.c_str());

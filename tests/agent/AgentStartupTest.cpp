@@ -65,6 +65,7 @@ TEST(AgentStartup, WithoutAConfigFolderEveryListIsEmpty) {
     EXPECT_EQ(agent.Wait(), 0);
 }
 
+#ifndef _WIN32  // Linux only: Windows keeps a current folder below MAX_PATH
 TEST(AgentStartup, AWorkingDirectoryTooLongToSaveKeepsWritesInTheCurrentFolder) {
     ScratchFolder dir{"agent"};
     fs::path server = dir.Path();
@@ -80,6 +81,7 @@ TEST(AgentStartup, AWorkingDirectoryTooLongToSaveKeepsWritesInTheCurrentFolder) 
     const std::string written = ReadFile((server / "Config/ZQM_Service.ini").string());
     EXPECT_EQ(written.rfind(name + "|L|L|bin\\l.exe\nwd_added_", 0), 0u) << written;
 }
+#endif
 
 TEST(AgentStartup, TheExampleServerFolderLoads) {
     // Loaded list by list (opening the example's channels would meet the

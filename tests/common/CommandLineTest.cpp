@@ -33,7 +33,14 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const ChildOptions& 
     return run;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+// The program's own name: without its folder, nor the ".exe" of a Windows
+// program.
+std::string BaseName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
 
 const std::vector<std::string>& Programs() {
     static const std::vector<std::string> programs = {
@@ -42,12 +49,14 @@ const std::vector<std::string>& Programs() {
         ZQM_SC,
         ZQM_CONSOLE_TOOL,
         ZQM_DBLIST,
+#ifdef ZQM_BENCH_AGENT
         ZQM_BENCH_AGENT,
         ZQM_BENCH_CONSOLE,
         ZQM_BENCH_SQL_DATA,
         ZQM_BENCH_NET,
         ZQM_BENCH_TRANSFER,
         ZQM_BENCH_PATCH_INFO,
+#endif
 #ifdef ZQM_MCLIENT
         ZQM_MCLIENT,
         ZQM_PATCHER_PROGRAM,
@@ -86,11 +95,13 @@ TEST(CommandLineTest, AUsageErrorIsOneLineNamingTheArgument) {
         {{ZQM_DBLIST}, "no command given"},
         {{ZQM_DBLIST, "genkey", "only-one"}, "genkey takes PRIVATE_KEY PUBLIC_KEY"},
         {{ZQM_DBLIST, "frob"}, "unknown command 'frob'"},
+#ifdef ZQM_BENCH_AGENT
         {{ZQM_BENCH_AGENT, "--bogus"}, "unknown argument or missing value: --bogus"},
         {{ZQM_BENCH_CONSOLE, "--rounds"}, "unknown argument or missing value: --rounds"},
         {{ZQM_BENCH_SQL_DATA, "--bogus"}, "unknown argument or missing value: --bogus"},
         {{ZQM_BENCH_NET, "--bogus"}, "unknown argument --bogus"},
         {{ZQM_BENCH_TRANSFER, "--files"}, "unknown argument or missing value: --files"},
+#endif
 #ifdef ZQM_MCLIENT
         {{ZQM_BENCH_PATCH_RUN, "--bogus"}, "unknown argument or missing value: --bogus"},
         {{ZQM_WINDOW_SHOT, "out.png"}, "takes OUTPUT.png and TEST_SERVICE"},

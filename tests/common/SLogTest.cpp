@@ -131,6 +131,7 @@ TEST_F(SLogTest, ConcurrentWritersProduceWholeLines) {
     EXPECT_EQ(count, kThreads * kLines);
 }
 
+#ifndef _WIN32  // Linux only: a case-sensitive file system
 TEST_F(SLogTest, ExistingFoldersAndFileAreFoundWithoutRegardToCase) {
     fs::create_directories(m_dir / "LogPatch" / "Log");
     { std::ofstream(m_dir / "LogPatch" / "Log" / "Run.log", std::ios::binary) << "kept\n"; }
@@ -144,5 +145,6 @@ TEST_F(SLogTest, ExistingFoldersAndFileAreFoundWithoutRegardToCase) {
     EXPECT_EQ(content.rfind("kept\n", 0), 0u);
     EXPECT_NE(content.find(" 1 1 more\r\r\n"), std::string::npos);
 }
+#endif
 
 }  // namespace

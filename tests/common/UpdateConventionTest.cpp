@@ -140,6 +140,7 @@ TEST_F(UpdateConventionTest, AKnownFolderSwapsAsAReadOneAndKeepsItsNames) {
     }
 }
 
+#ifndef _WIN32  // Linux only: names found with their case on disk
 // The names are what platform::ResolvePath asks while a scope of them
 // lives: no look at the folder, so what the index says is the answer.
 TEST_F(UpdateConventionTest, AFolderNameScopeAnswersFromTheIndex) {
@@ -158,6 +159,7 @@ TEST_F(UpdateConventionTest, AFolderNameScopeAnswersFromTheIndex) {
     }
     EXPECT_EQ(platform::ResolvePath(Path("f") + "\\LATER.txt"), Path("f/later.txt"));
 }
+#endif
 
 TEST_F(UpdateConventionTest, StaleParkFileIsDeletedFirst) {
     Write("t", "old");
@@ -187,6 +189,7 @@ TEST_F(UpdateConventionTest, RefusalsAndFailedFinalRename) {
     EXPECT_EQ(Read("t.updaterenamebak"), "old");
 }
 
+#ifndef _WIN32  // Linux only: a running program's parked file is deleted at once
 TEST_F(UpdateConventionTest, ReplacesTheFileOfARunningProgram) {
     const fs::path program = m_dir / "zq_game";
     fs::copy_file(ZQM_NAMED_OBJECT_HELPER, program);
@@ -209,6 +212,7 @@ TEST_F(UpdateConventionTest, ReplacesTheFileOfARunningProgram) {
     running.CloseStdin();
     EXPECT_EQ(running.Wait(), 0);
 }
+#endif
 
 TEST_F(UpdateConventionTest, SweepTakesLeftoversOfThisFolderOnly) {
     Write("a.updaterenamebak", "");

@@ -6,13 +6,17 @@ set(zqm_command_line_programs
   ZQM_MANAGER=zqm-manager
   ZQM_SC=zqm-sc
   ZQM_CONSOLE_TOOL=zqm-console
-  ZQM_DBLIST=zqm-dblist
-  ZQM_BENCH_AGENT=zqm_bench_agent
-  ZQM_BENCH_CONSOLE=zqm_bench_console
-  ZQM_BENCH_SQL_DATA=bench_patch_sql_data
-  ZQM_BENCH_NET=zqm_net_bench
-  ZQM_BENCH_TRANSFER=zqm_bench_transfer
-  ZQM_BENCH_PATCH_INFO=zqm_bench_patch_info)
+  ZQM_DBLIST=zqm-dblist)
+# The benchmarks are built on Linux only.
+if(NOT WIN32)
+  list(APPEND zqm_command_line_programs
+    ZQM_BENCH_AGENT=zqm_bench_agent
+    ZQM_BENCH_CONSOLE=zqm_bench_console
+    ZQM_BENCH_SQL_DATA=bench_patch_sql_data
+    ZQM_BENCH_NET=zqm_net_bench
+    ZQM_BENCH_TRANSFER=zqm_bench_transfer
+    ZQM_BENCH_PATCH_INFO=zqm_bench_patch_info)
+endif()
 if(TARGET Qt6::Widgets)
   list(APPEND zqm_command_line_programs
     ZQM_MCLIENT=ZQ_MClient

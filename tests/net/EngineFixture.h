@@ -2,9 +2,6 @@
 // A started engine on an ephemeral loopback port with recording sessions,
 // and a blocking test client speaking the frame format.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -66,7 +63,7 @@ public:
     Client() = default;
     explicit Client(std::uint16_t port) { Connect(port); }
     ~Client() { Close(); }
-    Client(Client&& o) noexcept : m_s(o.m_s) { o.m_s = -1; }
+    Client(Client&& o) noexcept : m_s(o.m_s) { o.m_s = platform::kInvalidSocket; }
 
     bool Connect(std::uint16_t port) {
         m_s = platform::CreateTcpSocket();
@@ -74,24 +71,17 @@ public:
                0;
     }
     void Close() {
-        if (m_s >= 0) ::close(m_s);
-        m_s = -1;
+        if (m_s != platform::kInvalidSocket) platform::CloseSocket(m_s);
+        m_s = platform::kInvalidSocket;
     }
     // Closes with a reset instead of a graceful close.
     void Reset() {
-        linger l{1, 0};
-        ::setsockopt(m_s, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        platform::SetDontLinger(m_s, 0);
         Close();
     }
     bool SendRaw(const std::vector<char>& bytes) { return SendRaw(bytes.data(), bytes.size()); }
     bool SendRaw(const char* data, std::size_t size) {
-        std::size_t at = 0;
-        while (at < size) {
-            const ssize_t n = ::send(m_s, data + at, size - at, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            at += static_cast<std::size_t>(n);
-        }
-        return true;
+        return platform::SendAll(m_s, data, size) == 0;
     }
     bool SendFrame(std::uint16_t type, const std::string& body) {
         return SendRaw(MakeFrame(type, body));
@@ -100,9 +90,7 @@ public:
     bool ReadExact(char* out, std::size_t n, int timeoutMs = 5000) {
         std::size_t at = 0;
         while (at < n) {
-            pollfd p{m_s, POLLIN, 0};
-            if (::poll(&p, 1, timeoutMs) <= 0) return false;
-            const ssize_t r = ::recv(m_s, out + at, n - at, 0);
+            const long r = platform::ReceiveWithin(m_s, out + at, n - at, timeoutMs);
             if (r <= 0) return false;
             at += static_cast<std::size_t>(r);
         }
@@ -120,18 +108,15 @@ public:
         char buf[4096];
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            pollfd p{m_s, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) {
-                const ssize_t r = ::recv(m_s, buf, sizeof buf, 0);
-                if (r <= 0) return true;
-            }
+            const long r = platform::ReceiveWithin(m_s, buf, sizeof buf, 50);
+            if (r == 0 || r == -1) return true;
             if (std::chrono::steady_clock::now() > end) return false;
         }
     }
-    int fd() const { return m_s; }
+    platform::SocketHandle fd() const { return m_s; }
 
 private:
-    int m_s = -1;
+    platform::SocketHandle m_s = platform::kInvalidSocket;
 };
 
 // Holds the engine thread that enters it until opened. Going out of scope

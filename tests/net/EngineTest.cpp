@@ -1,6 +1,4 @@
 // Sessions, workers, dispatcher, listener and timers over real loopback sockets.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 
 #include <atomic>
 #include <cctype>
@@ -12,6 +10,7 @@
 #include "net/session/ThreadCheck.h"
 #include "net/stats/SStatistics.h"
 #include "platform/Cpus.h"
+#include "platform/SocketError.h"
 #include "tests/net/EngineFixture.h"
 #include "tests/net/SessionTestPeer.h"
 
@@ -411,8 +410,14 @@ TEST_F(EngineTest, TheSpinFitsTheProcessorsTheEngineMayRunOn) {
             settings.spinWaitMicros = c.setting;
             Start();
             ASSERT_NE(net, nullptr);
+#ifdef _WIN32
+            // The system's port schedules its threads itself: nothing spins.
+            EXPECT_EQ(net->m_worker.m_iocp.SpinWait(), 0u);
+            EXPECT_EQ(net->m_dispatcher.m_iocp.SpinWait(), 0u);
+#else
             EXPECT_EQ(net->m_worker.m_iocp.SpinWait(), c.workers);
             EXPECT_EQ(net->m_dispatcher.m_iocp.SpinWait(), c.dispatcher);
+#endif
             StopEngine(*net);
             net.reset();
         }).join();
@@ -873,8 +878,10 @@ TEST_F(EngineTest, ConnectorProbesAndConnects) {
 
     // A 6-character host name is refused before any network activity.
     EXPECT_EQ(net->Connect("127.0.", serverPort), nullptr);
-    pollfd p{server, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 50), 0);
+    ASSERT_EQ(platform::SetNonBlocking(server, true), 0);
+    EXPECT_EQ(platform::Accept(server, nullptr), platform::kInvalidSocket);
+    EXPECT_EQ(platform::LastSocketError(), platform::winerr::kWsaEwouldblock);
+    ASSERT_EQ(platform::SetNonBlocking(server, false), 0);
 
     SManagedSession* out = net->Connect("127.0.0.1", serverPort);
     ASSERT_NE(out, nullptr);
@@ -885,12 +892,12 @@ TEST_F(EngineTest, ConnectorProbesAndConnects) {
     const platform::SocketHandle probe = platform::Accept(server, nullptr);
     ASSERT_NE(probe, platform::kInvalidSocket);
     char b;
-    EXPECT_EQ(::recv(probe, &b, 1, 0), 0);
+    EXPECT_EQ(platform::ReceiveWithin(probe, &b, 1, 5000), 0);
     platform::CloseSocket(probe);
     const platform::SocketHandle peer = platform::Accept(server, nullptr);
     ASSERT_NE(peer, platform::kInvalidSocket);
     const auto frame = MakeFrame(0x301, "from server");
-    ASSERT_EQ(::send(peer, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    ASSERT_EQ(platform::SendAll(peer, frame.data(), frame.size()), 0);
     auto* rs = static_cast<RecordingSession*>(out);
     ASSERT_TRUE(WaitFor([&] { return rs->PacketCount() == 1; }));
     EXPECT_EQ(rs->Packets()[0], frame);
@@ -913,8 +920,7 @@ TEST_F(EngineTest, TheConnectorSetsNoDelayOnlyWhenAsked) {
         SManagedSession* out = net->Connect("127.0.0.1", serverPort, noDelay);
         ASSERT_NE(out, nullptr);
         int on = -1;
-        socklen_t n = sizeof on;
-        ASSERT_EQ(::getsockopt(out->Socket(), IPPROTO_TCP, TCP_NODELAY, &on, &n), 0);
+        ASSERT_EQ(platform::GetNoDelay(out->Socket(), &on), 0);
         EXPECT_EQ(on != 0, noDelay);
     }
     platform::CloseSocket(server);

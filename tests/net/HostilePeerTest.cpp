@@ -1,7 +1,9 @@
 // Peers that close at once, stay silent across the tick-count wrap or run
 // the engine out of contexts, and an engine started a second time: every
 // connection still ends exactly once, and callbacks keep to the dispatcher.
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 
@@ -200,6 +202,10 @@ TEST_F(EngineTest, TinyFramesHoldMemoryInProportionToWhatThePeerSent) {
     EXPECT_TRUE(manager->WaitEnded(1));
 }
 
+// Linux only: the descriptor limit of a process (RLIMIT_NOFILE) has no
+// Windows twin that a test could lower (sockets are kernel handles without
+// a per-process limit).
+#if !defined(_WIN32)
 TEST_F(EngineTest, AcceptFailuresForWantOfFileDescriptorsPauseAndAreCounted) {
     Start();
     const platform::SocketHandle pending = platform::CreateTcpSocket();
@@ -230,6 +236,7 @@ TEST_F(EngineTest, AcceptFailuresForWantOfFileDescriptorsPauseAndAreCounted) {
     EXPECT_EQ(CountLog("SAcceptor::Run():m_ListenSocket.Accept_10024 repeated "), 1);
     platform::CloseSocket(pending);
 }
+#endif
 
 TEST_F(EngineTest, AnEngineStartedAgainRegistersItsAgentsOnce) {
     Start();

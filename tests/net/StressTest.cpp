@@ -2,8 +2,6 @@
 // from both sides, several worker threads. Every echo must come back intact
 // and in order, every connection must end exactly once, and every pooled
 // element must be back in its pool at the end.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 
 #include <random>
 
@@ -43,8 +41,7 @@ enum class Ending { kComplete, kClientCloses, kClientResets, kServerCloses };
 // One client connection's life; returns false (with a message) on a fault.
 bool RunConnection(std::uint16_t port, std::mt19937& rng, std::string* fault) {
     Client c(port);
-    int one = 1;
-    ::setsockopt(c.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    platform::SetNoDelay(c.fd(), 1);
     const int pick = static_cast<int>(rng() % 10);
     const Ending ending = pick < 6   ? Ending::kComplete
                           : pick < 7 ? Ending::kClientCloses

@@ -15,6 +15,7 @@
 #include "patcher/log/PatchLog.h"
 #include "patcher/zip/ExtractionTemporaries.h"
 #include "patcher/zip/MemoryItemLimit.h"
+#include "platform/Environment.h"
 #include "tests/patcher/ZipFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -85,13 +86,13 @@ TEST_F(PackageGuardTest, CountThatDisagreesWithTheDirectoryIsRefusedBeforeAnyLoo
         for (int i = 0; i < c.items; ++i)
             entries.push_back(Item("f" + std::to_string(i) + ".txt", "x"));
         ASSERT_TRUE(WriteZip(zip, entries));
-        ASSERT_TRUE(zqm::CanOpenPatchPackage(zip.c_str())) << "the honest archive opens";
+        ASSERT_TRUE(zqm::CanOpenPatchPackage(zip.string().c_str())) << "the honest archive opens";
         ClaimItemCount(zip, c.claimed);
 
         m_pane.lines.clear();
         zqm::SetPatchErrorCount(0);
-        EXPECT_FALSE(zqm::CanOpenPatchPackage(zip.c_str()));
-        EXPECT_FALSE(zqm::ChkHaveEntry(zip.c_str()));
+        EXPECT_FALSE(zqm::CanOpenPatchPackage(zip.string().c_str()));
+        EXPECT_FALSE(zqm::ChkHaveEntry(zip.string().c_str()));
         // One error for the whole package, not one per claimed item.
         EXPECT_EQ(zqm::PatchErrorCount(), 1u);
         ASSERT_EQ(m_pane.lines.size(), 1u);
@@ -107,7 +108,7 @@ TEST_F(PackageGuardTest, ItemAboveTheMemoryCeilingIsRefusedWithItsNameAndSize) {
     ASSERT_TRUE(WriteZip(zip, {Item("sub/PatchInfo_Config_Self.ini", selfConfig)}));
 
     zqm::SetMemoryItemLimit(1000);
-    EXPECT_FALSE(zqm::LoadPatchInfoConfigSelf(zip.c_str()));
+    EXPECT_FALSE(zqm::LoadPatchInfoConfigSelf(zip.string().c_str()));
     EXPECT_TRUE(zqm::ThePatchInfoConfig().fileSources.empty());
     ASSERT_EQ(m_pane.lines.size(), 1u);
     EXPECT_EQ(m_pane.lines[0],
@@ -116,7 +117,7 @@ TEST_F(PackageGuardTest, ItemAboveTheMemoryCeilingIsRefusedWithItsNameAndSize) {
     EXPECT_EQ(zqm::PatchErrorCount(), 1u);
 
     zqm::SetMemoryItemLimit(selfConfig.size());
-    EXPECT_TRUE(zqm::LoadPatchInfoConfigSelf(zip.c_str()))
+    EXPECT_TRUE(zqm::LoadPatchInfoConfigSelf(zip.string().c_str()))
         << "an item of exactly the ceiling is read";
     EXPECT_EQ(zqm::ThePatchInfoConfig().fileSources.size(), 1u);
 }
@@ -194,7 +195,7 @@ TEST_F(PackageGuardTest, DatabaseListAndKeyAreFoundWhateverTheCaseOfTheirPath) {
     fs::create_directories(m_dir / "config");
     WriteFile(m_dir / "config/__TEMP_serverpatch_dblist.INI", "short line\n");
     WriteFile(m_dir / "config/zqmserver_patch_dblist.key", "not a key\n");
-    unsetenv(zqm::kDbListKeyEnvironment);
+    zqm::platform::RemoveEnvironmentValue(zqm::kDbListKeyEnvironment);
 
     zqm::DatabaseTable table;
     zqm::LoadDatabaseList(table);

@@ -10,6 +10,7 @@
 
 #include "patcher/zip/PatchPackage.h"
 #include "patcher/zip/UnzipBuffer.h"
+#include "platform/Environment.h"
 #include "tests/patcher/ZipFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -31,13 +32,13 @@ protected:
     void SetUp() override {
         // Three hours west of UTC, no daylight saving: a DOS time read as
         // UTC instead of local time is off by three hours.
-        ::setenv("TZ", "ZQM3", 1);
+        zqm::platform::SetEnvironmentValue("TZ", "ZQM3");
         ::tzset();
     }
 
     // Opens an archive and reads every item; the handle stays open.
     std::vector<zqm::PackageItem> ReadItems(const fs::path& zip) {
-        m_handle = zqm::OpenPackage(zip.c_str());
+        m_handle = zqm::OpenPackage(zip.string().c_str());
         EXPECT_NE(m_handle, nullptr);
         std::vector<zqm::PackageItem> items;
         if (m_handle == nullptr) return items;
@@ -112,7 +113,7 @@ TEST_F(PatchPackageTest, AttributesFollowTheMadeByHost) {
         EXPECT_EQ(items[i].attributes, cases[i].attributes) << cases[i].name;
         EXPECT_EQ(items[i].IsFolder(), (cases[i].attributes & 0x10) != 0) << cases[i].name;
         if (items[i].IsFolder()) {
-            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), (m_dir / "folder.out").c_str()),
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), (m_dir / "folder.out").string().c_str()),
                       zqm::kPackageUnsupported)
                 << cases[i].name;
         }
@@ -174,14 +175,14 @@ TEST_F(PatchPackageTest, SizesAndExtraction) {
 
     // Into a new file, then over an existing one; no temporary stays.
     const fs::path out = m_dir / "out.txt";
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.c_str()), zqm::kPackageOk);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.string().c_str()), zqm::kPackageOk);
     EXPECT_EQ(ReadFile(out), text);
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 1, out.c_str()), zqm::kPackageOk);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 1, out.string().c_str()), zqm::kPackageOk);
     EXPECT_EQ(ReadFile(out), entries[1].data);
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 2, out.c_str()), zqm::kPackageOk);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 2, out.string().c_str()), zqm::kPackageOk);
     EXPECT_EQ(fs::file_size(out), 0u);
     // Back to an earlier item: the handle goes back in the directory.
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.c_str()), zqm::kPackageOk);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.string().c_str()), zqm::kPackageOk);
     EXPECT_EQ(ReadFile(out), text);
 
     zqm::UnzipBuffer& buffer = zqm::TheUnzipBuffer();
@@ -198,10 +199,11 @@ TEST_F(PatchPackageTest, SizesAndExtraction) {
     EXPECT_NE(zqm::GetPackageItem(m_handle, 3, &item), zqm::kPackageOk);
     EXPECT_NE(zqm::GetPackageItem(m_handle, -2, &item), zqm::kPackageOk);
     EXPECT_NE(zqm::GetPackageItem(nullptr, 0, &item), zqm::kPackageOk);
-    EXPECT_NE(zqm::UnzipItem(m_handle, 3, out.c_str()), zqm::kPackageOk);
+    EXPECT_NE(zqm::UnzipItem(m_handle, 3, out.string().c_str()), zqm::kPackageOk);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 2);
 }
 
+#ifndef _WIN32  // Linux only: archives made by Info-ZIP's zip through a shell
 TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
     const std::string packed(5000, 'z');
     const std::string stored = "stored bytes";
@@ -247,7 +249,7 @@ TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
         const fs::path out = m_dir / "out";
         for (std::size_t i = 0; i < items.size(); ++i) {
             const std::string& expected = i == 0 ? packed : i == 1 ? stored : std::string();
-            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageOk)
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.string().c_str()), zqm::kPackageOk)
                 << name << " " << i;
             EXPECT_EQ(ReadFile(out), expected) << name << " " << i;
             std::vector<unsigned char> buffer(expected.size() + 1);
@@ -266,10 +268,12 @@ TEST_F(PatchPackageTest, Zip64EntriesKeepTheSizesOfTheirZip64Field) {
     damaged[FindOnce(damaged, stored) + 2] ^= 0x01;
     WriteFile(m_dir / "damaged.zip", damaged);
     ReadItems(m_dir / "damaged.zip");
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 1, (m_dir / "out").c_str()), zqm::kPackageCrcFailed);
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, (m_dir / "out").c_str()), zqm::kPackageOk);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 1, (m_dir / "out").string().c_str()),
+              zqm::kPackageCrcFailed);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, (m_dir / "out").string().c_str()), zqm::kPackageOk);
     fs::remove(m_dir / "out");
 }
+#endif
 
 TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
     using zqm::ItemRefusal;
@@ -332,7 +336,7 @@ TEST_F(PatchPackageTest, EntriesThatShareOrOverlapALocalItemAreRefused) {
                 << c.what << " " << i;
             EXPECT_EQ(name, items[i].name) << c.what << " " << i;
             if (c.refusals[i] == ItemRefusal::kNone) continue;
-            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.c_str()), zqm::kPackageDamaged)
+            EXPECT_EQ(zqm::UnzipItem(m_handle, int(i), out.string().c_str()), zqm::kPackageDamaged)
                 << c.what << " " << i;
             std::vector<unsigned char> buffer(items[i].uncompressedSize + 1);
             EXPECT_EQ(zqm::UnzipItemToMemory(m_handle, int(i), buffer.data(), buffer.size()),
@@ -363,11 +367,11 @@ TEST_F(PatchPackageTest, NamesOverTheLimitAreRefusedNotCut) {
     EXPECT_EQ(name, tooLong);
     EXPECT_EQ(std::string(items[0].name).size(), zqm::PackageItem::kMaxName);
     const fs::path out = m_dir / "out.txt";
-    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.c_str()), zqm::kPackageUnsupported);
+    EXPECT_EQ(zqm::UnzipItem(m_handle, 0, out.string().c_str()), zqm::kPackageUnsupported);
     EXPECT_FALSE(fs::exists(out));
     for (int i : {1, 2}) {
         EXPECT_EQ(zqm::GetItemRefusal(m_handle, i), zqm::ItemRefusal::kNone) << i;
-        EXPECT_EQ(zqm::UnzipItem(m_handle, i, out.c_str()), zqm::kPackageOk) << i;
+        EXPECT_EQ(zqm::UnzipItem(m_handle, i, out.string().c_str()), zqm::kPackageOk) << i;
     }
     EXPECT_STREQ(items[1].name, longest.c_str());
 }
@@ -432,14 +436,14 @@ TEST_F(PatchPackageTest, DamagedArchivesAreFailures) {
     // Cut anywhere: no end record left, or a directory that runs short.
     for (std::size_t keep : {std::size_t(0), std::size_t(10), good.size() / 2, good.size() - 30}) {
         WriteFile(m_dir / "cut.zip", good.substr(0, keep));
-        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "cut.zip").c_str());
+        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "cut.zip").string().c_str());
         if (h == nullptr) continue;
         zqm::PackageItem item;
         bool failed = zqm::GetPackageItem(h, -1, &item) != zqm::kPackageOk;
         for (int i = 0; !failed && i < item.index; ++i) {
             zqm::PackageItem each;
             failed = zqm::GetPackageItem(h, i, &each) != zqm::kPackageOk ||
-                     zqm::UnzipItem(h, i, (m_dir / "cut.out").c_str()) != zqm::kPackageOk;
+                     zqm::UnzipItem(h, i, (m_dir / "cut.out").string().c_str()) != zqm::kPackageOk;
         }
         zqm::ClosePackage(h);
         EXPECT_TRUE(failed) << "kept " << keep << " bytes";
@@ -450,7 +454,7 @@ TEST_F(PatchPackageTest, DamagedArchivesAreFailures) {
     std::string badDirectory = good;
     badDirectory[good.find(std::string("PK\x01\x02", 4))] = 'X';
     WriteFile(m_dir / "baddir.zip", badDirectory);
-    zqm::PackageHandle h = zqm::OpenPackage((m_dir / "baddir.zip").c_str());
+    zqm::PackageHandle h = zqm::OpenPackage((m_dir / "baddir.zip").string().c_str());
     if (h != nullptr) {
         zqm::PackageItem item;
         EXPECT_NE(zqm::GetPackageItem(h, 0, &item), zqm::kPackageOk);
@@ -459,8 +463,8 @@ TEST_F(PatchPackageTest, DamagedArchivesAreFailures) {
 
     // Not a zip archive at all; a missing file.
     WriteFile(m_dir / "text.zip", "this is not a zip archive\n");
-    EXPECT_EQ(zqm::OpenPackage((m_dir / "text.zip").c_str()), nullptr);
-    EXPECT_EQ(zqm::OpenPackage((m_dir / "missing.zip").c_str()), nullptr);
+    EXPECT_EQ(zqm::OpenPackage((m_dir / "text.zip").string().c_str()), nullptr);
+    EXPECT_EQ(zqm::OpenPackage((m_dir / "missing.zip").string().c_str()), nullptr);
     EXPECT_EQ(zqm::OpenPackage(""), nullptr);
 }
 
@@ -507,13 +511,13 @@ TEST_F(PatchPackageTest, CrcFailureAndLyingSizesLeaveNoFile) {
     for (const Case& c : cases) {
         WriteFile(m_dir / "bad.zip", *c.bytes);
         WriteFile(existing, "old content");
-        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "bad.zip").c_str());
+        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "bad.zip").string().c_str());
         ASSERT_NE(h, nullptr) << c.what;
         zqm::PackageItem item;
         ASSERT_EQ(zqm::GetPackageItem(h, 0, &item), zqm::kPackageOk) << c.what;
-        EXPECT_EQ(zqm::UnzipItem(h, 0, (m_dir / "new.txt").c_str()), c.expected) << c.what;
+        EXPECT_EQ(zqm::UnzipItem(h, 0, (m_dir / "new.txt").string().c_str()), c.expected) << c.what;
         EXPECT_FALSE(fs::exists(m_dir / "new.txt")) << c.what;
-        EXPECT_EQ(zqm::UnzipItem(h, 0, existing.c_str()), c.expected) << c.what;
+        EXPECT_EQ(zqm::UnzipItem(h, 0, existing.string().c_str()), c.expected) << c.what;
         EXPECT_EQ(ReadFile(existing), "old content") << c.what;
         std::vector<unsigned char> buffer(item.uncompressedSize + 1);
         EXPECT_NE(zqm::UnzipItemToMemory(h, 0, buffer.data(), item.uncompressedSize),
@@ -525,9 +529,9 @@ TEST_F(PatchPackageTest, CrcFailureAndLyingSizesLeaveNoFile) {
             << c.what;
     }
     // The undamaged archive extracts.
-    zqm::PackageHandle h = zqm::OpenPackage((m_dir / "good.zip").c_str());
+    zqm::PackageHandle h = zqm::OpenPackage((m_dir / "good.zip").string().c_str());
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(zqm::UnzipItem(h, 0, (m_dir / "new.txt").c_str()), zqm::kPackageOk);
+    EXPECT_EQ(zqm::UnzipItem(h, 0, (m_dir / "new.txt").string().c_str()), zqm::kPackageOk);
     EXPECT_EQ(ReadFile(m_dir / "new.txt"), payload);
     zqm::ClosePackage(h);
 }
@@ -555,7 +559,7 @@ TEST_F(PatchPackageTest, RandomDamageNeverCrashesNorLeavesFiles) {
         const int flips = 1 + int(next() % 4);
         for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] = char(next());
         WriteFile(m_dir / "bad.zip", bytes);
-        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "bad.zip").c_str());
+        zqm::PackageHandle h = zqm::OpenPackage((m_dir / "bad.zip").string().c_str());
         if (h == nullptr) continue;
         zqm::PackageItem count;
         if (zqm::GetPackageItem(h, -1, &count) == zqm::kPackageOk) {
@@ -563,7 +567,7 @@ TEST_F(PatchPackageTest, RandomDamageNeverCrashesNorLeavesFiles) {
                 zqm::PackageItem item;
                 if (zqm::GetPackageItem(h, i, &item) != zqm::kPackageOk) continue;
                 EXPECT_LE(std::string(item.name).size(), zqm::PackageItem::kMaxName);
-                if (zqm::UnzipItem(h, i, out.c_str()) == zqm::kPackageOk) {
+                if (zqm::UnzipItem(h, i, out.string().c_str()) == zqm::kPackageOk) {
                     EXPECT_EQ(fs::file_size(out), item.uncompressedSize);
                 }
                 if (item.uncompressedSize <= 4096) {
@@ -580,6 +584,7 @@ TEST_F(PatchPackageTest, RandomDamageNeverCrashesNorLeavesFiles) {
     }
 }
 
+#ifndef _WIN32  // Linux only: archives made by Info-ZIP's zip through a shell
 TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
     // Info-ZIP on Unix: host 3, "UT" and "ux" fields; -X leaves them out and
     // keeps only the DOS time, rounded to an even second.
@@ -599,7 +604,7 @@ TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
 
     for (const char* name : {"ut.zip", "nout.zip"}) {
         const bool withUt = std::string(name) == "ut.zip";
-        zqm::PackageHandle h = zqm::OpenPackage((m_dir / name).c_str());
+        zqm::PackageHandle h = zqm::OpenPackage((m_dir / name).string().c_str());
         ASSERT_NE(h, nullptr);
         zqm::PackageItem count;
         ASSERT_EQ(zqm::GetPackageItem(h, -1, &count), zqm::kPackageOk);
@@ -613,12 +618,13 @@ TEST_F(PatchPackageTest, ArchivesFromTheZipTool) {
         EXPECT_EQ(ro.attributes, zqm::kAttrReadOnly | zqm::kAttrArchive) << name;
         EXPECT_EQ(rw.attributes, zqm::kAttrArchive) << name;
         EXPECT_EQ(zqm::UnixFromFileTime(rw.modificationTime), withUt ? when : when + 1) << name;
-        EXPECT_NE(zqm::UnzipItem(h, 0, (m_dir / "folder.out").c_str()), zqm::kPackageOk);
-        EXPECT_EQ(zqm::UnzipItem(h, 1, (m_dir / "ro.out").c_str()), zqm::kPackageOk);
+        EXPECT_NE(zqm::UnzipItem(h, 0, (m_dir / "folder.out").string().c_str()), zqm::kPackageOk);
+        EXPECT_EQ(zqm::UnzipItem(h, 1, (m_dir / "ro.out").string().c_str()), zqm::kPackageOk);
         EXPECT_EQ(ReadFile(m_dir / "ro.out"), "read only");
         zqm::ClosePackage(h);
     }
 }
+#endif
 
 // A package opened again in the same version takes its directory as read
 // before; a package written over (same size, same file) is read anew, and
@@ -659,7 +665,7 @@ TEST_F(PatchPackageTest, ADirectoryReadBeforeServesOnlyTheSameVersion) {
     std::string bytes = ReadFile(m_dir / "p.zip");
     bytes[30] = 'o';
     WriteFile(m_dir / "p.zip", bytes);
-    m_handle = zqm::OpenPackage((m_dir / "p.zip").c_str());
+    m_handle = zqm::OpenPackage((m_dir / "p.zip").string().c_str());
     ASSERT_NE(m_handle, nullptr);
     EXPECT_EQ(zqm::GetItemRefusal(m_handle, 0), zqm::ItemRefusal::kLocalNameDiffers);
 }

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace zqm::test {
 
 bool WriteZip(const fs::path& path, const std::vector<ZipEntry>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
     if (zip == nullptr) return false;
     bool ok = true;
     for (const ZipEntry& e : entries) {

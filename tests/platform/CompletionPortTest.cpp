@@ -1,13 +1,17 @@
-// The epoll-backed completion port over real loopback sockets.
+// The completion port over real loopback sockets (the epoll-backed one on
+// Linux, the system's on Windows).
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/socket.h>
 #include <time.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -114,6 +118,8 @@ TEST(CompletionPort, PostedCompletionsReachAnyThreadAndTimeOutWhenEmpty) {
     EXPECT_EQ(keySum.load(), expected);
 }
 
+// Linux only: the polling turn of the epoll port.
+#if !defined(_WIN32)
 TEST_F(BoundPair, APollingThreadThatTimesOutHandsThePollingTurnToAWaitingThread) {
     char buf[16];
     IoBuffer rb{sizeof buf, buf};
@@ -131,11 +137,13 @@ TEST_F(BoundPair, APollingThreadThatTimesOutHandsThePollingTurnToAWaitingThread)
     polling.join();
     EXPECT_FALSE(first.ok);
     EXPECT_EQ(first.error, winerr::kWaitTimeout);
-    ASSERT_EQ(::send(p.b, "turn", 4, 0), 4);
+    ASSERT_EQ(SendAll(p.b, "turn", 4), 0);
     waiting.join();
     EXPECT_TRUE(second.ok);
     EXPECT_EQ(second.bytes, 4u);
 }
+
+// Linux only: the spin of the epoll port.
 
 // The CPU time the calling thread has used, in milliseconds.
 double ThreadCpuMs() {
@@ -189,7 +197,7 @@ TEST(CompletionPort, ASpinningPortSpinsOnlyWhileItsWaitsStayShortAndTakesWhatCom
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(round.delayMs));
             if (withSocket) {
-                ASSERT_EQ(::send(p.b, "spin", 4, 0), 4);
+                ASSERT_EQ(SendAll(p.b, "spin", 4), 0);
             } else {
                 ASSERT_TRUE(port.Post(4, 3, &ov));
             }
@@ -206,7 +214,10 @@ TEST(CompletionPort, ASpinningPortSpinsOnlyWhileItsWaitsStayShortAndTakesWhatCom
         }
     }
 }
+#endif
 
+// Linux only: the spin and polling turn of the epoll port.
+#if !defined(_WIN32)
 // Two threads wait at a port with sockets set to spin for long: the first
 // polls, the second spins meanwhile. The lone completion of the poller's
 // turn stays with the poller; once it leaves with it, the spinner takes the
@@ -232,17 +243,19 @@ TEST_F(BoundPair, AThreadSpinningWhileAnotherPollsTakesThePollingTurnOnceItIsFre
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::thread spinning([&] { second = Take(port, 5000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(::send(p1.b, "one", 3, 0), 3);
+    ASSERT_EQ(SendAll(p1.b, "one", 3), 0);
     polling.join();
     EXPECT_TRUE(first.ok);
     EXPECT_EQ(first.key, kKey);
-    ASSERT_EQ(::send(p2.b, "two", 3, 0), 3);
+    ASSERT_EQ(SendAll(p2.b, "two", 3), 0);
     spinning.join();
     EXPECT_TRUE(second.ok) << second.error;
     EXPECT_EQ(second.key, kSecondKey);
     EXPECT_EQ(second.bytes, 3u);
 }
+#endif
 
+#if !defined(_WIN32)  // Linux only: the polling turn of the epoll port
 // Two threads serve a port whose completions are handled briefly: one busy
 // connection's receives, each found alone by a polling turn, stay with the
 // thread that polled; the other thread is not woken to take the turn over
@@ -290,6 +303,7 @@ TEST_F(BoundPair, ALoneCompletionOfABriefPortLeavesTheTurnWithItsPoller) {
     // then; handing it on moved it at about every completion.
     EXPECT_LT(moves, kRounds / 10);
 }
+#endif
 
 TEST_F(BoundPair, ReceiveGatheredSendAndPeerClose) {
     ASSERT_TRUE(port.Associate(p.b, 22));
@@ -360,13 +374,9 @@ TEST_F(BoundPair, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
     std::vector<char> sent(300 * 1024);
     for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 251);
     std::thread writer([&] {
-        std::size_t at = 0;
-        while (at < sent.size()) {
-            const ssize_t w = ::send(p.b, sent.data() + at, sent.size() - at, MSG_NOSIGNAL);
-            if (w <= 0) break;
-            at += static_cast<std::size_t>(w);
-        }
-        ::shutdown(p.b, SHUT_WR);
+        SendAll(p.b, sent.data(), sent.size());
+        CloseSocket(p.b);  // the end of the stream
+        p.b = kInvalidSocket;
     });
     std::vector<char> received;
     char chunk[100];
@@ -396,12 +406,14 @@ TEST_F(BoundPair, SmallReceivesGetEveryByteInOrderThenThePeerClose) {
     EXPECT_EQ(t.bytes, 0u);
 }
 
+// Linux only: the read-ahead of the epoll port.
+#if !defined(_WIN32)
 TEST_F(BoundPair, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
     const std::size_t before = ReadAheadBuffersHeld();
     // One burst that fills the receive buffer exactly: the socket takes a
     // read-ahead buffer for the reads to come.
     std::vector<char> burst(2048, 'x');
-    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    ASSERT_EQ(SendAll(p.b, burst.data(), burst.size()), 0);
     char buf[2048];
     IoBuffer rb{sizeof buf, buf};
     Overlapped ov;
@@ -414,13 +426,16 @@ TEST_F(BoundPair, ASocketThatGoesQuietGivesItsReadAheadBufferBack) {
     ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
     ASSERT_EQ(LastSocketError(), winerr::kIoPending);
     EXPECT_EQ(ReadAheadBuffersHeld(), before);
-    ASSERT_EQ(::send(p.b, "late", 4, 0), 4);
+    ASSERT_EQ(SendAll(p.b, "late", 4), 0);
     t = Take(port);
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(t.bytes, 4u);
     EXPECT_EQ(std::memcmp(buf, "late", 4), 0);
 }
+#endif
 
+// Linux only: the read-ahead of the epoll port.
+#if !defined(_WIN32)
 TEST_F(BoundPair, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNothingWhileQuiet) {
     const std::size_t before = ReadAheadBuffersHeld();
     char buf[2048];
@@ -441,14 +456,14 @@ TEST_F(BoundPair, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNothi
         EXPECT_EQ(ReadAheadBuffersHeld(), before);
     };
     // The first burst: a receive's worth, then the rest read ahead.
-    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    ASSERT_EQ(SendAll(p.b, burst.data(), burst.size()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
     ASSERT_EQ(ov.internalBytes, sizeof buf);
     drainThenWait();
     // The next burst reaches the waiting receive and the read-ahead buffer
     // in one read.
-    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    ASSERT_EQ(SendAll(p.b, burst.data(), burst.size()), 0);
     Taken t = Take(port);
     ASSERT_TRUE(t.ok);
     ASSERT_EQ(t.bytes, sizeof buf);
@@ -456,13 +471,16 @@ TEST_F(BoundPair, ASocketThatWasStreamingReadsItsNextBurstInOneCallYetHoldsNothi
     drainThenWait();
     // A read that finds less than a receive's worth gives back the buffer
     // taken for it at once (and ends the streaming).
-    ASSERT_EQ(::send(p.b, "quiet", 5, 0), 5);
+    ASSERT_EQ(SendAll(p.b, "quiet", 5), 0);
     t = Take(port);
     ASSERT_TRUE(t.ok);
     ASSERT_EQ(t.bytes, 5u);
     EXPECT_EQ(ReadAheadBuffersHeld(), before);
 }
+#endif
 
+// Linux only: receives completed inline (kCompleteInline), which the system port queues.
+#if !defined(_WIN32)
 TEST_F(BoundPair, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterStillWakes) {
     // A connection answering one request at a time, whose requests then
     // come while it is busy: each request reaches a receive, the waiting
@@ -475,13 +493,13 @@ TEST_F(BoundPair, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterSt
         // A receive waits for the request, and the port wakes for it.
         ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
         ASSERT_EQ(LastSocketError(), winerr::kIoPending);
-        ASSERT_EQ(::send(p.b, "req", 3, 0), 3);
+        ASSERT_EQ(SendAll(p.b, "req", 3), 0);
         Taken t = Take(port);
         ASSERT_TRUE(t.ok);
         ASSERT_EQ(t.bytes, 3u);
         // The next request arrives with no receive waiting, while a thread
         // polls the port (which finds nothing to complete).
-        ASSERT_EQ(::send(p.b, "busy", 4, 0), 4);
+        ASSERT_EQ(SendAll(p.b, "busy", 4), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         t = Take(port, 50);
         ASSERT_FALSE(t.ok);
@@ -493,12 +511,15 @@ TEST_F(BoundPair, DataArrivingWhileNoReceiveWaitsIsReadByTheNextAndTheOneAfterSt
     }
     // And a receive that has to wait after that is still woken.
     ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov), -1);
-    ASSERT_EQ(::send(p.b, "last", 4, 0), 4);
+    ASSERT_EQ(SendAll(p.b, "last", 4), 0);
     Taken t = Take(port);
     ASSERT_TRUE(t.ok) << t.error;
     EXPECT_EQ(t.bytes, 4u);
 }
+#endif
 
+// Linux only: the epoll port's own waits and read-ahead.
+#if !defined(_WIN32)
 TEST_F(BoundPair, AReceiveAfterAReadThatEmptiedTheSocketWaitsForItsEventInsteadOfReading) {
     // A connection that answers each request before the next comes: the
     // read that took a request left the socket empty, so the next receive
@@ -549,7 +570,7 @@ TEST_F(BoundPair, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     // which the next receive fills.
     std::vector<char> burst(14000);
     for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 7);
-    ASSERT_EQ(::send(p.b, burst.data(), burst.size(), 0), static_cast<ssize_t>(burst.size()));
+    ASSERT_EQ(SendAll(p.b, burst.data(), burst.size()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of it arrives
     char buf[2048];
     IoBuffer rb{sizeof buf, buf};
@@ -575,7 +596,7 @@ TEST_F(BoundPair, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
         ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
         rest.insert(rest.end(), buf, buf + ov.internalBytes);
     }
-    ASSERT_EQ(::send(p.b, "late", 4, 0), 4);
+    ASSERT_EQ(SendAll(p.b, "late", 4), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
     rest.insert(rest.end(), buf, buf + ov.internalBytes);
@@ -587,7 +608,7 @@ TEST_F(BoundPair, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     // buffer goes when the loan ends.
     // (The short receive of "late" gave the buffer back: again two receives.)
     std::vector<char> more(8000, 'm');
-    ASSERT_EQ(::send(p.b, more.data(), more.size(), 0), static_cast<ssize_t>(more.size()));
+    ASSERT_EQ(SendAll(p.b, more.data(), more.size()), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(ReceiveOverlapped(p.a, &rb, &ov, kCompleteInline), 1);
@@ -604,7 +625,10 @@ TEST_F(BoundPair, ReadAheadBytesLentInPlaceComeBackAheadOfWhatFollows) {
     }
     EXPECT_EQ(ReadAheadBuffersHeld(), before);
 }
+#endif
 
+// Linux only: the serving thread of the epoll port (the system port schedules its threads itself).
+#if !defined(_WIN32)
 TEST(CompletionPort, ACompletionQueuedByAServingThreadIsItsOwnNext) {
     CompletionPort port;
     ASSERT_TRUE(port.Create());
@@ -640,6 +664,7 @@ TEST(CompletionPort, ACompletionQueuedByAServingThreadIsItsOwnNext) {
     port.Post(0, 0, nullptr);
     waiter.join();
 }
+#endif
 
 TEST_F(BoundPair, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
     char buf[64];
@@ -658,13 +683,15 @@ TEST_F(BoundPair, LocalCloseCompletesOutstandingOperationsAndNothingAfter) {
     // A post on the closed handle fails at once and queues nothing.
     EXPECT_EQ(ReceiveOverlapped(closed, &rb, &recvOv), -1);
     EXPECT_EQ(LastSocketError(), winerr::kWsaEnotsock);
-    ::send(p.b, "x", 1, 0);
+    SendAll(p.b, "x", 1);
     t = Take(port, 50);
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.ov, nullptr);
     EXPECT_EQ(t.error, winerr::kWaitTimeout);
 }
 
+// Linux only: the blocks the epoll port makes for posts.
+#if !defined(_WIN32)
 // Closing a port with completions still queued frees the blocks the port
 // made itself and never reads the callers' blocks, whose owners may have
 // freed (here: overwritten) them already.
@@ -685,6 +712,7 @@ TEST(CompletionPort, CloseWithQueuedCompletionsReadsNoCallersBlock) {
     EXPECT_FALSE(port.Post(0, 0, nullptr));
     EXPECT_FALSE(port.GetStatus(&bytes, &key, &taken, 0));
 }
+#endif
 
 TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {
     CompletionPort port;
@@ -710,9 +738,15 @@ TEST(CompletionPort, PrePostedAcceptFillsTheCreatedSocketAndAddresses) {
     EXPECT_EQ(PortOf(remote), PortOf(clientLocal));
     EXPECT_EQ(remote.address, LoopbackAddress());
     // The accepted handle is the connection.
-    ASSERT_EQ(::send(client, "hi", 2, 0), 2);
+    ASSERT_EQ(SendAll(client, "hi", 2), 0);
     char buf[2];
-    EXPECT_EQ(::recv(accepted, buf, 2, MSG_WAITALL), 2);
+    long got = 0;
+    while (got < 2) {
+        const long n = ReceiveWithin(accepted, buf + got, 2 - got, 5000);
+        if (n <= 0) break;
+        got += n;
+    }
+    EXPECT_EQ(got, 2);
 
     // A second accept outstanding when the listener closes completes with an error.
     const SocketHandle second = CreateTcpSocket();
@@ -758,12 +792,12 @@ TEST_F(BoundPair, ASendAndAReceiveWaitingAtOnceEachCompleteWhenTheirSideIsReady)
         auto drain = [&] {
             char chunk[65536];
             while (got.size() < data.size()) {
-                const ssize_t n = ::recv(p.b, chunk, sizeof chunk, 0);
+                const long n = ReceiveWithin(p.b, chunk, sizeof chunk, -1);
                 ASSERT_GT(n, 0);
                 got.insert(got.end(), chunk, chunk + n);
             }
         };
-        auto write = [&] { ASSERT_EQ(::send(p.b, "ping", 4, MSG_NOSIGNAL), 4); };
+        auto write = [&] { ASSERT_EQ(SendAll(p.b, "ping", 4), 0); };
         std::thread reader;
         // A failed check leaves the reader waiting: closing the socket ends it.
         struct Join {
@@ -841,13 +875,13 @@ TEST_F(BoundPair, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitin
     });
     std::thread reader([&] {
         char sink[65536];
-        while (::recv(p.b, sink, sizeof sink, 0) > 0) {
+        while (ReceiveWithin(p.b, sink, sizeof sink, -1) > 0) {
         }
     });
 
     constexpr int kBytes = 3000;
     for (int i = 0; i < kBytes; ++i) {
-        ASSERT_EQ(::send(p.b, "x", 1, MSG_NOSIGNAL), 1);
+        ASSERT_EQ(SendAll(p.b, "x", 1), 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (received.load() < i + 1 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
@@ -864,6 +898,38 @@ TEST_F(BoundPair, DataArrivingWhileAnotherThreadSendsOnTheSocketReachesTheWaitin
     server.join();
     reader.join();
 }
+
+#if defined(_WIN32)
+// Windows: closing the port ends the wait of a thread waiting without a
+// time-out (the system does not always wake it when the handle is closed),
+// and Close returns once that thread has left the port.
+TEST(CompletionPort, CloseEndsTheWaitOfAThreadWaitingWithoutTimeOut) {
+    auto port = std::make_unique<CompletionPort>();
+    ASSERT_TRUE(port->Create());
+    std::atomic<bool> left{false};
+    std::atomic<bool> entered{false};
+    Taken t;
+    std::thread waiting([&] {
+        entered = true;
+        t = Take(*port, kInfinite);
+        left = true;
+    });
+    while (!entered) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // inside the wait by now
+    port->Close();
+    for (int i = 0; i < 1000 && !left; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!left) {
+        ADD_FAILURE() << "the waiting thread is still waiting on the closed port";
+        waiting.detach();
+        return;
+    }
+    waiting.join();
+    EXPECT_FALSE(t.ok);
+    EXPECT_EQ(t.ov, nullptr);
+    EXPECT_EQ(t.error, winerr::kAbandonedWait);
+}
+#endif
 
 TEST(CompletionPort, NonBlockingConnectAndWritabilityWait) {
     Listener l;

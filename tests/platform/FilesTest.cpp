@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,6 +34,7 @@ protected:
     std::string m_base;
 };
 
+#ifndef _WIN32  // Linux only: a case-sensitive file system
 TEST_F(FilesTest, CreateFoldersMakesEveryMissingFolder) {
     EXPECT_TRUE(CreateFolders(m_base + "\\Up\\a/b\\c"));
     EXPECT_TRUE(fs::is_directory(m_dir / "Up/a/b/c"));
@@ -45,6 +47,7 @@ TEST_F(FilesTest, CreateFoldersMakesEveryMissingFolder) {
     Write("plain", "x");
     EXPECT_FALSE(CreateFolders(m_base + "\\plain\\sub"));
 }
+#endif
 
 TEST_F(FilesTest, AttributesAndReadOnly) {
     Write("File.TXT", "12345");
@@ -74,10 +77,28 @@ TEST_F(FilesTest, AttributesAndReadOnly) {
     EXPECT_FALSE(IsFolder(m_base + "\\file.txt"));
 }
 
+#ifdef _WIN32
+// Names reach the file system as UTF-8, or, when they are no UTF-8, in the
+// system's ANSI code page (949 under the Korean locale the tests run in).
+TEST_F(FilesTest, NamesAreUtf8OrInTheAnsiCodePage) {
+    const char* lang = std::getenv("LANG");
+    if (lang == nullptr || std::string(lang).rfind("ko_KR", 0) != 0) {
+        GTEST_SKIP() << "needs the Korean locale (ANSI code page 949)";
+    }
+    const std::string utf8 = "\xED\x95\x9C\xEA\xB8\x80";  // "Hangul" in Hangul, UTF-8
+    const std::string cp949 = "\xC7\xD1\xB1\xDB";         // the same in code page 949
+    ASSERT_TRUE(CreateFolder(m_base + "\\" + cp949));
+    EXPECT_TRUE(IsFolder(m_base + "\\" + utf8)) << "one name in both spellings";
+    const std::vector<FolderEntry> entries = ListFolder(m_base, "*");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, utf8) << "names are listed in UTF-8";
+}
+#endif
+
 TEST_F(FilesTest, LastWriteTimeInLocalTimeToTheSecond) {
     Write("t.bin", "x");
     struct stat before {};
-    ASSERT_EQ(::stat((m_dir / "t.bin").c_str(), &before), 0);
+    ASSERT_EQ(::stat((m_dir / "t.bin").string().c_str(), &before), 0);
     const LocalDateTime wanted{2008, 5, 17, 9, 3, 41, 0};
     ASSERT_TRUE(SetLastWriteTime(m_base + "\\T.BIN", wanted));
     LocalDateTime got;
@@ -88,13 +109,16 @@ TEST_F(FilesTest, LastWriteTimeInLocalTimeToTheSecond) {
     EXPECT_EQ(got.hour, 9);
     EXPECT_EQ(got.minute, 3);
     EXPECT_EQ(got.second, 41);
+#ifndef _WIN32  // the nanoseconds and the access time as POSIX keeps them
     struct stat after {};
-    ASSERT_EQ(::stat((m_dir / "t.bin").c_str(), &after), 0);
+    ASSERT_EQ(::stat((m_dir / "t.bin").string().c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_nsec, 0);
     EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec) << "access time must keep its value";
+#endif
     EXPECT_FALSE(SetLastWriteTime(m_base + "\\missing", wanted));
 }
 
+#ifndef _WIN32  // Linux only: errno values (Windows reports GetLastError)
 TEST_F(FilesTest, RenameNeverReplacesAndDeleteTakesFilesOnly) {
     Write("a", "A");
     Write("b", "B");
@@ -111,10 +135,12 @@ TEST_F(FilesTest, RenameNeverReplacesAndDeleteTakesFilesOnly) {
     EXPECT_TRUE(fs::is_directory(m_dir / "dir"));
     EXPECT_TRUE(RemoveFolder(m_base + "\\DIR"));
 }
+#endif
 
 // A link is a name of its own: one whose target is gone still exists (so
 // the replacement of a file can park or delete it), and is neither a file
 // nor a folder.
+#ifndef _WIN32  // Linux only: symbolic links
 TEST_F(FilesTest, ADanglingLinkExistsButIsNeitherFileNorFolder) {
     fs::create_symlink(m_dir / "gone", m_dir / "Link");
     EXPECT_TRUE(PathExists(m_base + "\\link"));
@@ -124,6 +150,7 @@ TEST_F(FilesTest, ADanglingLinkExistsButIsNeitherFileNorFolder) {
     EXPECT_TRUE(DeletePath(m_base + "\\link"));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(m_dir / "Link")));
 }
+#endif
 
 TEST_F(FilesTest, CopyKeepsContentAndTime) {
     Write("src", std::string(200000, 'z'));
@@ -161,6 +188,7 @@ TEST_F(FilesTest, ListOneFolderWithAWildcard) {
     EXPECT_FALSE(ok);
 }
 
+#ifndef _WIN32  // Linux only: symbolic links
 // What the listing's one status query per entry tells: links (followed),
 // kinds, sizes, times; a dangling link is listed with nothing known.
 TEST_F(FilesTest, ListedEntriesCarryWhatTheirStatusTells) {
@@ -199,7 +227,9 @@ TEST_F(FilesTest, ListedEntriesCarryWhatTheirStatusTells) {
               std::make_tuple(written.year, written.month, written.day, written.hour,
                               written.minute, written.second));
 }
+#endif
 
+#ifndef _WIN32  // Linux only: names found with their case on disk
 TEST_F(FilesTest, CurrentDirectoryFollowsCaseInsensitivePaths) {
     fs::create_directories(m_dir / "Work");
     std::string saved;
@@ -211,7 +241,9 @@ TEST_F(FilesTest, CurrentDirectoryFollowsCaseInsensitivePaths) {
     ASSERT_TRUE(SetCurrentDirectory(saved));
     EXPECT_FALSE(SetCurrentDirectory(m_base + "\\none"));
 }
+#endif
 
+#ifndef _WIN32  // Linux only: the errno table (Windows numbers need none)
 TEST(SystemError, OneTableForFilesAndSockets) {
     EXPECT_EQ(SystemErrorFromErrno(ENOENT), 2u);
     EXPECT_EQ(SystemErrorFromErrno(ENOTDIR), 3u);
@@ -232,5 +264,6 @@ TEST(SystemError, OneTableForFilesAndSockets) {
     EXPECT_EQ(SystemErrorFromErrno(0), 0u);
     EXPECT_EQ(SystemErrorFromErrno(EPROTO), 0x20000000u | EPROTO) << "unmapped stays visible";
 }
+#endif
 
 }  // namespace

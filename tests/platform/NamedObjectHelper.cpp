@@ -12,6 +12,8 @@
 //                                     command by upper-casing the text, then exits
 //   args FILE ARG...                  writes its current directory and each argument, one a
 //                                     line, to FILE
+//   stop                              blocks the stop requests, prints "ready", then the
+//                                     number of the one that came
 #include <unistd.h>
 
 #include <cctype>
@@ -23,6 +25,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
+#include "platform/StopSignals.h"
 
 using namespace zqm::platform;
 
@@ -102,6 +105,16 @@ int WriteArgs(int argc, char** argv) {
 
 }  // namespace
 
+// "stop": blocks the stop requests as a service program does, says "ready",
+// and prints the number of the request that came.
+int WaitForStop() {
+    zqm::platform::BlockStopSignals();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::printf("%d\n", zqm::platform::WaitForStopSignal());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "hold") == 0) return Hold(argv[2], argv[3], false);
     if (argc >= 4 && std::strcmp(argv[1], "open") == 0) return Hold(argv[2], argv[3], true);
@@ -110,6 +123,7 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "lock") == 0) return Lock(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "args") == 0) return WriteArgs(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "stop") == 0) return WaitForStop();
     std::fprintf(stderr, "usage: %s hold|open|wait|serve ...\n", argv[0]);
     return 64;
 }

@@ -38,6 +38,7 @@ protected:
     fs::path m_dir;
 };
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST_F(NativeFilesTest, CreateNewNeverOpensANameThatExistsNorWritesThroughALink) {
     Write("old", "kept");
     fs::create_symlink(m_dir / "target", m_dir / "dangling");
@@ -57,6 +58,7 @@ TEST_F(NativeFilesTest, CreateNewNeverOpensANameThatExistsNorWritesThroughALink)
     EXPECT_TRUE(file.Close());
     EXPECT_EQ(Read("new"), "abcde");
 }
+#endif
 
 TEST_F(NativeFilesTest, OpenForReadTakesRegularFilesAndReadsAtAnyOffset) {
     Write("data", "0123456789");
@@ -79,6 +81,7 @@ TEST_F(NativeFilesTest, OpenForReadTakesRegularFilesAndReadsAtAnyOffset) {
     EXPECT_EQ(file.ReadAt(buffer, 8, 10), 0);
 }
 
+#ifndef _WIN32  // Linux only: POSIX execute bits
 TEST_F(NativeFilesTest, AskedExecuteBitsGoOnlyToReadersKeptOnesAsTheyStand) {
     struct Case {
         fs::perms mode;
@@ -104,6 +107,7 @@ TEST_F(NativeFilesTest, AskedExecuteBitsGoOnlyToReadersKeptOnesAsTheyStand) {
             << std::oct << unsigned(c.mode);
     }
 }
+#endif
 
 TEST_F(NativeFilesTest, LastWriteTimeIsSetToTheSecond) {
     NativeFile file;
@@ -116,6 +120,7 @@ TEST_F(NativeFilesTest, LastWriteTimeIsSetToTheSecond) {
     EXPECT_EQ(seconds.count(), 1'000'000'000);
 }
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST_F(NativeFilesTest, StatusRenameAndRemoveTakeLinksAsTheyAre) {
     Write("prog", "x");
     fs::permissions(m_dir / "prog", fs::perms(0751));
@@ -140,6 +145,7 @@ TEST_F(NativeFilesTest, StatusRenameAndRemoveTakeLinksAsTheyAre) {
     EXPECT_TRUE(RenameNoReplace(Path("prog"), Path("moved")));
     EXPECT_FALSE(RemoveNativeFile(Path("prog")));
 }
+#endif
 
 TEST_F(NativeFilesTest, StreamsReachOffsetsPastFourGigabytes) {
     // A sparse file: its length costs no disk space.

@@ -14,6 +14,14 @@ using namespace zqm::platform;
 
 namespace {
 
+// A path written with "/" as this platform spells it.
+std::string Native(std::string path) {
+    for (char& c : path) {
+        if (c == '/') c = kPathSeparator;
+    }
+    return path;
+}
+
 TEST(Path, WindowsStyleInputs) {
     struct Case {
         const char* input;
@@ -31,13 +39,13 @@ TEST(Path, WindowsStyleInputs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(ToNativeSeparators(c.input), c.native);
+        EXPECT_EQ(ToNativeSeparators(c.input), Native(c.native));
         EXPECT_EQ(FileNamePart(c.input), c.fileName);
         EXPECT_EQ(FolderPart(c.input), c.folder);
     }
     EXPECT_EQ(JoinPath("/srv/zq", ".\\Config\\ZQM_Service.ini"),
-              "/srv/zq/./Config/ZQM_Service.ini");
-    EXPECT_EQ(JoinPath("C:\\zq", "bin\\zq_game.exe"), "C:/zq/bin/zq_game.exe");
+              Native("/srv/zq/./Config/ZQM_Service.ini"));
+    EXPECT_EQ(JoinPath("C:\\zq", "bin\\zq_game.exe"), Native("C:/zq/bin/zq_game.exe"));
 }
 
 TEST(Path, ComparisonsAndWildcardsIgnoreCase) {
@@ -77,13 +85,14 @@ protected:
     void SetUp() override {
         m_dir = m_scratch.Path();
         fs::create_directories(m_dir / "bin" / "Data");
-        std::FILE* f = std::fopen((m_dir / "bin" / "Data" / "Tv.ini").c_str(), "w");
+        std::FILE* f = std::fopen((m_dir / "bin" / "Data" / "Tv.ini").string().c_str(), "w");
         std::fclose(f);
     }
     zqm::test::ScratchFolder m_scratch{"path"};
     fs::path m_dir;
 };
 
+#ifndef _WIN32  // Linux only: a case-sensitive file system
 TEST_F(ResolveTest, ExistingComponentsAreFoundWithoutRegardToCase) {
     const std::string base = m_dir.string();
     struct Case {
@@ -103,7 +112,9 @@ TEST_F(ResolveTest, ExistingComponentsAreFoundWithoutRegardToCase) {
     };
     for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.input), c.resolved) << c.input;
 }
+#endif
 
+#ifndef _WIN32  // Linux only: a case-sensitive file system
 TEST_F(ResolveTest, ExactCaseWinsWhenBothSpellingsExist) {
     fs::create_directories(m_dir / "Bin");
     EXPECT_EQ(ResolvePath(m_dir.string() + "\\Bin"), m_dir.string() + "/Bin");
@@ -111,6 +122,7 @@ TEST_F(ResolveTest, ExactCaseWinsWhenBothSpellingsExist) {
     EXPECT_EQ(ResolvePath(m_dir.string() + "\\BIN"),
               m_dir.string() + "/Bin");  // first in byte order
 }
+#endif
 
 TEST(CommandLine, SplitsTheWindowsWay) {
     struct Case {

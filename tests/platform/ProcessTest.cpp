@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/NamedEvent.h"
 #include "platform/Process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +61,7 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramUntouchedWithoutAShell) {
     EXPECT_EQ(Lines(out), expected);
 }
 
+#ifndef _WIN32  // Linux only: the started folder is spelled as on disk
 TEST_F(ProcessTest, CommandLineIsSplitAndStartsInTheGivenFolder) {
     fs::create_directories(m_dir / "Run");
     const fs::path out = m_dir / "cl.txt";
@@ -73,7 +77,9 @@ TEST_F(ProcessTest, CommandLineIsSplitAndStartsInTheGivenFolder) {
     const std::vector<std::string> expected = {(m_dir / "Run").string(), "two words", "x"};
     EXPECT_EQ(Lines(out), expected);
 }
+#endif
 
+#ifndef _WIN32  // Linux only: programs without the .exe suffix, and PATH split at colons
 TEST_F(ProcessTest, LookupBesideTheProgramThenCurrentFolderThenPath) {
     // Beside the starting program: the helper is built next to this test.
     std::string found;
@@ -93,10 +99,11 @@ TEST_F(ProcessTest, LookupBesideTheProgramThenCurrentFolderThenPath) {
     fs::create_directories(m_dir / "onpath");
     fs::copy_file(kHelper, m_dir / "onpath" / "zqm_path_prog");
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", ("/nonexistent:" + (m_dir / "onpath").string()).c_str(), 1);
+    zqm::platform::SetEnvironmentValue("PATH",
+                                       ("/nonexistent:" + (m_dir / "onpath").string()).c_str());
     const bool onPath = FindProgram("zqm_path_prog", found);
     const int code = Run({"zqm_path_prog", "args", (m_dir / "p.txt").string()});
-    ::setenv("PATH", oldPath.c_str(), 1);
+    zqm::platform::SetEnvironmentValue("PATH", oldPath.c_str());
     EXPECT_TRUE(onPath);
     EXPECT_EQ(code, 7);
 
@@ -106,7 +113,9 @@ TEST_F(ProcessTest, LookupBesideTheProgramThenCurrentFolderThenPath) {
     std::ofstream(m_dir / "cwd" / "data.txt") << "x";
     EXPECT_FALSE(FindProgram("data.txt", found));
 }
+#endif
 
+#ifndef _WIN32  // Linux only: programs without the .exe suffix
 TEST_F(ProcessTest, ProgramWithAFolderIsTakenFromTheCurrentDirectory) {
     fs::create_directories(m_dir / "bin");
     fs::copy_file(kHelper, m_dir / "bin" / "zq_game");
@@ -119,7 +128,50 @@ TEST_F(ProcessTest, ProgramWithAFolderIsTakenFromTheCurrentDirectory) {
     EXPECT_EQ(Run({"bin/zq_game", "args", (m_dir / "h.txt").string()}, elsewhere), 7);
     EXPECT_TRUE(fs::exists(m_dir / "h.txt"));
 }
+#endif
 
+// A stop request from outside reaches a program that waits for it. Linux
+// only: on Windows it is a console control event, which needs a console
+// that the test and the program share; Wine gives the test none.
+#ifndef _WIN32
+TEST_F(ProcessTest, AStopRequestReachesTheProgramWaitingForIt) {
+    zqm::test::ChildProcess child({kHelper, "stop"});
+    ASSERT_TRUE(child.Started()) << child.StartError();
+    ASSERT_EQ(child.ReadLine(), "ready");
+    child.Terminate();
+    EXPECT_EQ(child.ReadLine(), std::to_string(SIGTERM));
+    EXPECT_EQ(child.Wait(), 0);
+}
+#endif
+
+#ifdef _WIN32
+// Windows programs carry their suffix: a name without it finds the .exe,
+// beside the starting program and in the current folder, and a program
+// named with a folder is taken from the current folder in any case.
+TEST_F(ProcessTest, WindowsProgramsAreFoundWithOrWithoutTheirSuffix) {
+    std::string found;
+    ASSERT_TRUE(FindProgram(kHelperName, found));
+    EXPECT_EQ(fs::path(found), fs::path(kHelper));
+    const std::string stem = fs::path(kHelper).stem().string();
+    ASSERT_TRUE(FindProgram(stem, found));
+    EXPECT_EQ(fs::path(found), fs::path(kHelper));
+
+    fs::create_directories(m_dir / "Bin");
+    fs::copy_file(kHelper, m_dir / "Bin" / "zq_game.exe");
+    ASSERT_TRUE(SetCurrentDirectory(m_dir.string()));
+    EXPECT_EQ(Run({"bin\\ZQ_GAME", "args", (m_dir / "g.txt").string()}), 7);
+    EXPECT_TRUE(fs::exists(m_dir / "g.txt"));
+    StartOptions elsewhere;
+    elsewhere.workingDirectory = (m_dir / "Bin").string();
+    EXPECT_EQ(Run({"bin/zq_game.exe", "args", (m_dir / "h.txt").string(), "two words"}, elsewhere),
+              7);
+    const std::vector<std::string> expected = {(m_dir / "Bin").string(), "two words"};
+    EXPECT_EQ(Lines(m_dir / "h.txt"), expected);
+    EXPECT_FALSE(FindProgram("zqm_no_such_program", found));
+}
+#endif
+
+#ifndef _WIN32  // a POSIX kill and its exit status, 128 + signal
 TEST_F(ProcessTest, WaitReportsTimeOutAndKilledProcesses) {
     StartOptions options;
     options.waitable = true;
@@ -136,5 +188,6 @@ TEST_F(ProcessTest, WaitReportsTimeOutAndKilledProcesses) {
     NamedEvent cleanup;
     EXPECT_EQ(cleanup.CreateOrOpen(eventName), OpenResult::Created);
 }
+#endif
 
 }  // namespace

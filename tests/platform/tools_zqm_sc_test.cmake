@@ -1,5 +1,11 @@
 # zqm-sc, the command-line view of the local service manager, against the
 # test service.
+# Linux only: the local service manager's database, processes and signals;
+# on Windows the service control manager is tested through the agent as a
+# service (tests/win) and tests/platform/win.
+if(WIN32)
+  return()
+endif()
 zqm_add_test(tools_zqm_sc_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ZqmScTest.cpp

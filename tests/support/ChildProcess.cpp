@@ -163,6 +163,16 @@ bool ChildProcess::ReadToEnd(std::string* output, std::string* errors, int timeo
     }
 }
 
+bool ChildProcess::WriteInput(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(m_stdin, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
 void ChildProcess::CloseStdin() {
     if (m_stdin >= 0) ::close(m_stdin);
     m_stdin = -1;

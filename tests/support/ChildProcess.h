@@ -47,6 +47,9 @@ public:
     // drop what comes); false when timeoutMs passed first.
     bool ReadToEnd(std::string* output, std::string* errors, int timeoutMs);
 
+    // Writes the bytes to the child's standard input; false when the child
+    // does not take them all.
+    bool WriteInput(const std::string& bytes);
     void CloseStdin();
     void Terminate();  // SIGTERM
     void Kill();       // SIGKILL
@@ -72,6 +75,7 @@ private:
     int m_stdin = -1;
     int m_stdout = -1;
     int m_stderr = -1;
+    void* m_process = nullptr;  // the process handle on Windows
     std::string m_startError;
 };
 

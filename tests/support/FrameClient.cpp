@@ -1,36 +1,34 @@
 #include "tests/support/FrameClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 
-#include "tests/support/LoopbackAddress.h"
+#include "platform/Socket.h"
 
 namespace zqm::test {
+
+namespace {
+
+platform::SocketAddressV4 Address(const std::string& ip, std::uint16_t port) {
+    std::uint32_t a = 0;
+    platform::ParseIPv4(ip.c_str(), &a);
+    return platform::MakeAddress(a, port);
+}
+
+}  // namespace
 
 bool FrameClient::Connect(const std::string& ip, std::uint16_t port, const std::string& from,
                           int receiveBuffer) {
     Close();
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) return false;
-    if (receiveBuffer > 0)
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    if (!from.empty()) {
-        const sockaddr_in local = Ipv4Address(from, 0);
-        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-            return false;
-    }
-    const sockaddr_in remote = Ipv4Address(ip, port);
-    return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) == 0;
+    m_fd = platform::CreateTcpSocket();
+    if (m_fd == platform::kInvalidSocket) return false;
+    if (receiveBuffer > 0) platform::SetReceiveBuffer(m_fd, receiveBuffer);
+    if (!from.empty() && platform::Bind(m_fd, Address(from, 0)) != 0) return false;
+    return platform::Connect(m_fd, Address(ip, port)) == 0;
 }
 
 void FrameClient::Close() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
+    if (m_fd != platform::kInvalidSocket) platform::CloseSocket(m_fd);
+    m_fd = platform::kInvalidSocket;
 }
 
 bool FrameClient::Send(const std::uint8_t* body, std::size_t n) {
@@ -69,29 +67,20 @@ Body FrameClient::ReadType(std::uint16_t type, int timeoutMs) {
 
 bool FrameClient::PeerClosed(int timeoutMs) {
     for (;;) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) return false;
         char c[4096];
-        const ssize_t n = ::recv(m_fd, c, sizeof c, 0);
+        const long n = platform::ReceiveWithin(m_fd, c, sizeof c, timeoutMs);
+        if (n == -2) return false;
         if (n <= 0) return true;
     }
 }
 
 bool FrameClient::WriteAll(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(m_fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return platform::SendAll(m_fd, p, n) == 0;
 }
 
 bool FrameClient::ReadAll(std::uint8_t* p, std::size_t n, int timeoutMs) {
     while (n > 0) {
-        pollfd pfd{m_fd, POLLIN, 0};
-        if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
-        const ssize_t r = ::recv(m_fd, p, n, 0);
+        const long r = platform::ReceiveWithin(m_fd, p, n, timeoutMs);
         if (r <= 0) return false;
         p += r;
         n -= static_cast<std::size_t>(r);

@@ -8,7 +8,7 @@
 #include "common/cli/CommandLine.h"
 #include "common/cli/CommandLine.h"
 #include "platform/Files.h"
-#include "platform/Random.h"
+#include "platform/RandomBytes.h"
 #include "platform/StopSignals.h"
 #include "tools/dashboard/DashboardAgentLink.h"
 #include "tools/dashboard/DashboardFleet.h"
@@ -44,7 +44,7 @@ bool ParseListen(const std::string& text, std::string* host, int* port) {
 // 32 bytes of the system's random source, as 64 hexadecimal digits.
 bool MakeToken(std::string* token) {
     unsigned char bytes[32];
-    if (!platform::FillRandom(bytes, sizeof bytes)) return false;
+    if (!platform::SystemRandomBytes(bytes, sizeof bytes)) return false;
     static const char digits[] = "0123456789abcdef";
     token->clear();
     for (unsigned char b : bytes) {

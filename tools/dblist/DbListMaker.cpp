@@ -3,11 +3,12 @@
 #include <gmp.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/random.h>
 
 #include <fstream>
 
 #include "patcher/db/DbListKey.h"
+#include "platform/RandomBytes.h"
+#include "platform/SecureMemory.h"
 
 namespace zqm::dblist {
 
@@ -20,7 +21,7 @@ struct Mpz {
     mpz_t v;
     Mpz() { mpz_init(v); }
     ~Mpz() {
-        if (v->_mp_alloc > 0) explicit_bzero(v->_mp_d, sizeof(mp_limb_t) * v->_mp_alloc);
+        if (v->_mp_alloc > 0) zqm::platform::WipeMemory(v->_mp_d, sizeof(mp_limb_t) * v->_mp_alloc);
         mpz_clear(v);
     }
     Mpz(const Mpz&) = delete;
@@ -28,13 +29,7 @@ struct Mpz {
 };
 
 bool RandomBytes(std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = getrandom(data + done, size - done, 0);
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    return zqm::platform::SystemRandomBytes(data, size);
 }
 
 // Little-endian bytes of a number, zero-padded to the given count.
@@ -69,7 +64,7 @@ bool RandomPrime(mpz_t prime, const mpz_t e) {
         mpz_sub_ui(pMinus1.v, prime, 1);
         mpz_gcd(g.v, pMinus1.v, e);
         if (mpz_cmp_ui(g.v, 1) == 0) {
-            explicit_bzero(bytes, sizeof(bytes));
+            zqm::platform::WipeMemory(bytes, sizeof(bytes));
             return true;
         }
     }
@@ -166,7 +161,7 @@ bool EncryptPassword(const std::string& n, const std::string& e, const std::stri
 
     Mpz m, nn, ee, c;
     mpz_import(m.v, plain.size(), -1, 1, 0, 0, plain.data());
-    explicit_bzero(plain.data(), plain.size());
+    zqm::platform::WipeMemory(plain.data(), plain.size());
     FromText(nn.v, n);
     FromText(ee.v, e);
     if (mpz_cmp(m.v, nn.v) >= 0 || mpz_sgn(ee.v) <= 0) {

@@ -1,8 +1,5 @@
 // zqm-dblist: makes the key pair of the encrypted database list, encrypts
 // passwords and writes list lines the way the patcher reads them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,8 @@
 #include "common/cli/CommandLine.h"
 #include "patcher/db/DatabaseList.h"
 #include "patcher/db/DbListKey.h"
+#include "platform/NativeFile.h"
+#include "platform/SystemError.h"
 #include "tools/dblist/DbListMaker.h"
 
 namespace {
@@ -52,16 +51,14 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& text, mode_t mode,
+bool WriteNewFile(const std::string& path, const std::string& text, std::uint32_t mode,
                   std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) {
-        error = "cannot create \"" + path + "\": " + std::strerror(errno);
+    zqm::platform::NativeFile file;
+    if (!file.CreateNew(path, mode)) {
+        error = "cannot create \"" + path + "\": " + zqm::platform::LastSystemErrorText();
         return false;
     }
-    ::fchmod(fd, mode);
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
+    const bool ok = file.WriteAll(text.data(), text.size()) && file.Close();
     if (!ok) error = "cannot write \"" + path + "\"";
     return ok;
 }
@@ -109,7 +106,8 @@ int Show(const std::string& keyPath, const std::string& listPath) {
     zqm::DbListKey key;
     std::string error;
     if (!key.LoadFile(keyPath, error)) return Fail(error);
-    if (::access(listPath.c_str(), R_OK) != 0)
+    std::uint64_t listSize = 0;
+    if (!zqm::platform::NativeFile().OpenForRead(listPath, listSize))
         return Fail("cannot read the list \"" + listPath + "\"");
     zqm::DatabaseTable table;
     zqm::LoadDatabaseList(table, listPath, keyPath);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "common/cli/CommandLine.h"
+#if ZQM_WITH_DASHBOARD
 #include "tools/dashboard/ServeUi.h"
+#endif
 #include "tools/fleet/FleetCommands.h"
 #include "tools/manager/ManagerCommands.h"
 
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[i++];
     const zqm::ManagerArgs args(argv + i, argv + argc);
     if (command == "serve-ui") {
+#if ZQM_WITH_DASHBOARD
         if (hostOrPort || fleet.parallel != zqm::FleetOptions().parallel) {
             return zqm::PrintUsageError(
                 "zqm-manager",
@@ -134,6 +137,10 @@ int main(int argc, char** argv) {
         zqm::ManagerArgs all = args;
         if (!fleet.group.empty()) all.insert(all.end(), {"-g", fleet.group});
         return zqm::RunServeUi(options, fleet.file, all);
+#else
+        std::fprintf(stderr, "zqm-manager: serve-ui is not part of this build\n");
+        return 2;
+#endif
     }
     if (fleet.file.empty() && fleetOption)
         return zqm::PrintUsageError("zqm-manager", "-g and --parallel go with --fleet FILE");

@@ -17,6 +17,16 @@ bool NativeFile::CreateNew(const std::string& path) {
     return m_fd >= 0;
 }
 
+bool NativeFile::CreateNew(const std::string& path, std::uint32_t exactPermissions) {
+    if (!CreateNew(path)) return false;
+    if (::fchmod(m_fd, mode_t(exactPermissions & 07777)) == 0) return true;
+    const int saved = errno;
+    Close();
+    ::unlink(path.c_str());
+    errno = saved;
+    return false;
+}
+
 bool NativeFile::OpenForRead(const std::string& path, std::uint64_t& size) {
     Close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

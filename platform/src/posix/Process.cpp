@@ -67,62 +67,6 @@ bool FindAsNamed(const std::string& program, std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view line) {
-    std::vector<std::string> args;
-    std::size_t i = 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (i < line.size() && blank(line[i])) ++i;
-    if (i >= line.size()) return args;
-
-    // The program name: up to the closing quote, or up to a blank.
-    std::string program;
-    if (line[i] == '"') {
-        ++i;
-        while (i < line.size() && line[i] != '"') program += line[i++];
-        if (i < line.size()) ++i;
-    } else {
-        while (i < line.size() && !blank(line[i])) program += line[i++];
-    }
-    args.push_back(std::move(program));
-
-    for (;;) {
-        while (i < line.size() && blank(line[i])) ++i;
-        if (i >= line.size()) break;
-        std::string arg;
-        bool quoted = false;
-        while (i < line.size() && (quoted || !blank(line[i]))) {
-            if (line[i] == '\\') {
-                std::size_t slashes = 0;
-                while (i < line.size() && line[i] == '\\') {
-                    ++slashes;
-                    ++i;
-                }
-                if (i < line.size() && line[i] == '"') {
-                    arg.append(slashes / 2, '\\');
-                    if (slashes % 2 == 1) {
-                        arg += '"';
-                        ++i;
-                    }
-                } else {
-                    arg.append(slashes, '\\');
-                }
-            } else if (line[i] == '"') {
-                if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                    arg += '"';  // "" inside quotes
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                arg += line[i++];
-            }
-        }
-        args.push_back(std::move(arg));
-    }
-    return args;
-}
-
 std::string ExecutablePath() {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -189,10 +133,6 @@ bool StartProcess(const std::vector<std::string>& args, const StartOptions& opti
         }).detach();
     }
     return true;
-}
-
-bool StartCommandLine(std::string_view commandLine, const StartOptions& options, int* pid) {
-    return StartProcess(SplitCommandLine(commandLine), options, pid);
 }
 
 bool WaitProcess(int pid, std::uint32_t timeoutMs, int* exitCode) {

@@ -101,6 +101,10 @@ int SetSendBuffer(SocketHandle s, int bytes) {
 int SetNoDelay(SocketHandle s, int on) {
     return ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : Fail();
 }
+int GetNoDelay(SocketHandle s, int* on) {
+    socklen_t len = sizeof *on;
+    return ::getsockopt(s, IPPROTO_TCP, TCP_NODELAY, on, &len) == 0 ? 0 : Fail();
+}
 int SetDontLinger(SocketHandle s, int on) {
     linger l{};
     socklen_t len = sizeof l;

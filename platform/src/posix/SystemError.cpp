@@ -1,6 +1,7 @@
 #include "platform/SystemError.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace zqm::platform {
 
@@ -89,5 +90,7 @@ std::uint32_t SocketErrorNumberFromErrno(int err) {
 }
 
 std::uint32_t LastSystemError() { return SystemErrorFromErrno(errno); }
+
+std::string LastSystemErrorText() { return std::strerror(errno); }
 
 }  // namespace zqm::platform

@@ -117,6 +117,7 @@ TEST_F(ServingTest, ManyEntriesComeInPacketsOfAboutFifteenHundredBytes) {
     EXPECT_GE(packets, 4);
 }
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST_F(ServingTest, ListingsThatDoNotResolveAreRefused) {
     fs::create_symlink(outside, base + "/data/escape");
     for (const char* path : {"Nope", "Data\\..\\Data", "Data/../../outside", "Data\\missing",
@@ -131,6 +132,7 @@ TEST_F(ServingTest, ListingsThatDoNotResolveAreRefused) {
     const Listing l = List(client, "Data");
     EXPECT_EQ(l.Find("escape"), nullptr);
 }
+#endif
 
 TEST_F(ServingTest, FilesArriveWholeInChunksOfAtMost2044Bytes) {
     for (std::size_t size :
@@ -203,6 +205,7 @@ TEST_F(ServingTest, AnAbandonedFileStopsAndTheNextOneIsServed) {
     EXPECT_EQ(std::string(data.begin() + 2, data.end()), "small");
 }
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST_F(ServingTest, FileRequestsOutsideTheSharesAreRefused) {
     WriteFile(base + "/data/ok.txt", "ok");
     WriteFile(base + "/top.txt", "top");
@@ -222,7 +225,9 @@ TEST_F(ServingTest, FileRequestsOutsideTheSharesAreRefused) {
     EXPECT_EQ(Get(client, "Data\\inside_link").data, "ok");
     EXPECT_EQ(Get(client, "Data/OK.TXT").data, "ok");  // names are found without regard to case
 }
+#endif
 
+#ifndef _WIN32  // Linux only: symbolic links
 TEST_F(ServingTest, DeletionsHappenOnlyInsideTheLogShares) {
     WriteFile(base + "/logs/a.log", "a");
     WriteFile(base + "/logs/b.log", "b");
@@ -245,6 +250,7 @@ TEST_F(ServingTest, DeletionsHappenOnlyInsideTheLogShares) {
     EXPECT_TRUE(fs::exists(outside + "/secret"));
     EXPECT_TRUE(fs::is_symlink(base + "/logs/secret_link"));
 }
+#endif
 
 TEST_F(ServingTest, MalformedAndUnknownBodiesLeaveTheConnectionUsable) {
     const std::vector<Body> bodies = {

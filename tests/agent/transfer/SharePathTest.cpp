@@ -36,6 +36,7 @@ TEST(SharePathTest, PlainNamesAreSingleComponents) {
     }
 }
 
+#ifndef _WIN32  // Linux only: symbolic links (the fixture makes three)
 class ResolveTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,6 +91,8 @@ TEST_F(ResolveTest, PathsThatLeaveOrMissAShareDoNotResolve) {
         EXPECT_FALSE(Resolve(bad)) << bad;
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace zqm::test

@@ -1,8 +1,8 @@
 // The encrypted database list: the key tool's lines decrypt, the line rules,
 // the grouping rules and a missing or wrong key.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,9 @@
 #include "patcher/base/BaseFolder.h"
 #include "patcher/db/DatabaseList.h"
 #include "patcher/log/PatchLog.h"
+#include "platform/Environment.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/dblist/DbListMaker.h"
@@ -62,12 +64,12 @@ protected:
     void TearDown() override { zqm::AttachPatchLogPane(nullptr); }
 
     std::string WriteKey(const zqm::dblist::KeyTexts& key, const char* name = "list.key") {
-        const std::string path = m_dir / name;
+        const std::string path = (m_dir / name).string();
         WriteFile(path, zqm::dblist::FormatKeyFile(key, false));
         return path;
     }
     std::string WriteList(const std::string& text) {
-        const std::string path = m_dir / "list.ini";
+        const std::string path = (m_dir / "list.ini").string();
         WriteFile(path, text);
         return path;
     }
@@ -191,7 +193,7 @@ TEST_F(DatabaseListTest, TableCapacitiesDropSilently) {
 TEST_F(DatabaseListTest, MissingListOrKey) {
     DatabaseTable table;
     // No list: nothing, not even a message.
-    zqm::LoadDatabaseList(table, m_dir / "absent.ini", WriteKey(TestKey()));
+    zqm::LoadDatabaseList(table, (m_dir / "absent.ini").string(), WriteKey(TestKey()));
     EXPECT_TRUE(table.Groups().empty());
     EXPECT_TRUE(m_pane.lines.empty());
 
@@ -202,7 +204,7 @@ TEST_F(DatabaseListTest, MissingListOrKey) {
     badDigits.texts[3].pop_back();
     zqm::dblist::KeyTexts evenPrime = TestKey();
     evenPrime.texts[3][0] = '0';  // lowest digit of p: now even
-    const std::string keys[] = {(m_dir / "absent.key"), WriteKey(badDigits, "digits.key"),
+    const std::string keys[] = {(m_dir / "absent.key").string(), WriteKey(badDigits, "digits.key"),
                                 WriteKey(evenPrime, "even.key")};
     for (const std::string& keyPath : keys) {
         m_pane.lines.clear();
@@ -227,14 +229,24 @@ TEST_F(DatabaseListTest, WrongKeyGivesOtherPasswordsNotACrash) {
 
 // The key tool end to end, with the default places under the base folder.
 TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
-    const std::string tool = ZQM_DBLIST_TOOL;
+    // The tool with blank-separated arguments, the input on its standard
+    // input; its exit status (output without the "\r" of Windows line ends).
     auto run = [&](const std::string& args, const std::string& input, std::string& output) {
-        const std::string command = "printf '%s' '" + input + "' | " + tool + " " + args;
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        char buffer[4096];
+        std::vector<std::string> words = {ZQM_DBLIST_TOOL};
+        for (std::size_t at = 0; at < args.size();) {
+            const std::size_t blank = std::min(args.find(' ', at), args.size());
+            words.push_back(args.substr(at, blank - at));
+            at = blank + 1;
+        }
+        zqm::test::ChildOptions options;
+        options.errors = zqm::test::ChildStream::Discard;
+        zqm::test::ChildProcess tool(words, options);
+        tool.WriteInput(input);
+        tool.CloseStdin();
         output.clear();
-        while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
-        return WEXITSTATUS(::pclose(pipe));
+        tool.ReadToEnd(&output, nullptr, 60000);
+        output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+        return tool.Wait();
     };
     std::string out;
     EXPECT_EQ(run("--help", "", out), 0);
@@ -242,12 +254,14 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
     EXPECT_EQ(run("bogus", "", out), 2);
 
     std::filesystem::create_directories(m_dir.Path() / "Config");
-    const std::string privateKey = m_dir / "Config/ZQMServer_Patch_DBList.key";
-    const std::string publicKey = m_dir / "list.pub";
+    const std::string privateKey = (m_dir / "Config/ZQMServer_Patch_DBList.key").string();
+    const std::string publicKey = (m_dir / "list.pub").string();
     ASSERT_EQ(run("genkey " + privateKey + " " + publicKey, "", out), 0);
+#ifndef _WIN32  // POSIX permissions; a Windows file takes the access of its folder
     EXPECT_EQ(
         std::filesystem::status(privateKey).permissions() & std::filesystem::perms::others_read,
         std::filesystem::perms::none);
+#endif
     EXPECT_NE(run("genkey " + privateKey + " " + publicKey, "", out), 0);  // never replaced
     EXPECT_EQ(ReadFile(publicKey).find("d="), std::string::npos);          // public part only
 
@@ -264,7 +278,7 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
               0);
     EXPECT_EQ(out, "zq_gamedata\t127.0.0.1\tsa\nzq_gamedata\t127.0.0.2\tsa\n");
 
-    unsetenv(zqm::kDbListKeyEnvironment);
+    zqm::platform::RemoveEnvironmentValue(zqm::kDbListKeyEnvironment);
     zqm::SetBaseFolder(m_dir.Path().string());
     DatabaseTable table;
     zqm::LoadDatabaseList(table);
@@ -277,12 +291,13 @@ TEST_F(DatabaseListTest, KeyToolWritesWhatThePatcherReads) {
 
     // ZQM_DBLIST_KEY names another key file.
     std::filesystem::rename(privateKey, m_dir / "moved.key");
-    setenv(zqm::kDbListKeyEnvironment, (m_dir / "moved.key").c_str(), 1);
+    zqm::platform::SetEnvironmentValue(zqm::kDbListKeyEnvironment,
+                                       (m_dir / "moved.key").string().c_str());
     zqm::SetBaseFolder(m_dir.Path().string());
     DatabaseTable moved;
     zqm::LoadDatabaseList(moved);
     zqm::SetBaseFolder(".");
-    unsetenv(zqm::kDbListKeyEnvironment);
+    zqm::platform::RemoveEnvironmentValue(zqm::kDbListKeyEnvironment);
     EXPECT_EQ(moved.Groups().size(), 1u);
     EXPECT_TRUE(m_pane.lines.empty());
 }

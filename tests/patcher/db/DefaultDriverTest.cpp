@@ -8,21 +8,23 @@
 
 #include "patcher/base/BaseFolder.h"
 #include "patcher/db/SDatabase.h"
+#include "platform/Environment.h"
 #include "tests/patcher/db/OdbcTestSupport.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32  // Linux only: the driver list of unixODBC in Config/odbcinst.ini
 TEST(DefaultDriverTest, ServerFolderConfigRegistersTheEmbeddedDriver) {
     zqm::test::ScratchFolder folder("defaultdriver");
     fs::create_directories(folder.Path() / "Config");
     fs::copy_file(fs::path(ZQM_SOURCE_DIR) / "examples/server/Config/odbcinst.ini",
                   folder.Path() / "Config/odbcinst.ini");
-    unsetenv("ODBCSYSINI");
-    unsetenv("ODBCINSTINI");
+    zqm::platform::RemoveEnvironmentValue("ODBCSYSINI");
+    zqm::platform::RemoveEnvironmentValue("ODBCINSTINI");
     zqm::SetBaseFolder(folder.Path().string());
 
-    const std::string database = folder / "zq_gamedata.db";
+    const std::string database = (folder / "zq_gamedata.db").string();
     zqm::SDatabase db;
     ASSERT_EQ(db.Connect("local", database.c_str(), "sa", "unused", 3, 0), 0) << db.GetErrorMsg();
     EXPECT_EQ(db.Query("CREATE TABLE t(a)"), 0) << db.GetErrorMsg();
@@ -33,3 +35,4 @@ TEST(DefaultDriverTest, ServerFolderConfigRegistersTheEmbeddedDriver) {
     EXPECT_EQ(fs::path(std::getenv("ODBCSYSINI")), folder.Path() / "Config");
     EXPECT_STREQ(std::getenv("ODBCINSTINI"), "odbcinst.ini");
 }
+#endif

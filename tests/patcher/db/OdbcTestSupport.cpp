@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "patcher/db/OdbcEnvironment.h"
+#include "platform/Environment.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -37,17 +38,15 @@ void RegisterSqlServerDriver(const char* driverPath) {
     folder.driver = driverPath;
     WriteFile(folder.folder->Path() / "odbcinst.ini",
               std::string("[SQL Server]\nDescription=Test driver\nDriver=") + driverPath + "\n");
-    unsetenv("ODBCSYSINI");
-    unsetenv("ODBCINSTINI");
+    zqm::platform::RemoveEnvironmentValue("ODBCSYSINI");
+    zqm::platform::RemoveEnvironmentValue("ODBCINSTINI");
     PrepareOdbcEnvironment(folder.folder->Text());
 }
 
 }  // namespace zqm::test
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include "patcher/db/ConnectionString.h"
+#include "platform/OdbcApi.h"
 
 namespace zqm::test {
 

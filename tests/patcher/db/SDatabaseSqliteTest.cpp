@@ -16,7 +16,7 @@ namespace {
 class SDatabaseSqliteTest : public ::testing::Test {
 protected:
     void SetUp() override { zqm::test::RegisterSqlServerDriver(zqm::test::kSqliteOdbcDriver); }
-    std::string Db(const char* name) const { return m_dir / name; }
+    std::string Db(const char* name) const { return (m_dir / name).string(); }
     std::string Scalar(const std::string& db, const char* sql) {
         return QueryScalar("local", db.c_str(), "sa", "pw", sql);
     }

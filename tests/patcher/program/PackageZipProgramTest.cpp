@@ -70,7 +70,7 @@ protected:
         std::vector<std::string> names;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(m_server / "bin", ec))
-            names.push_back(e.path().filename());
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -78,6 +78,7 @@ protected:
     fs::path m_server = m_dir / "server";
 };
 
+#ifndef _WIN32  // Linux only: archives made by Info-ZIP's zip through a shell
 TEST_F(PackageZipProgramTest, Zip64ArchivesAndBareFolderEntriesAreApplied) {
     const fs::path src = m_dir / "src";
     fs::create_directories(src);
@@ -102,6 +103,7 @@ TEST_F(PackageZipProgramTest, Zip64ArchivesAndBareFolderEntriesAreApplied) {
     EXPECT_EQ(ReadFile(m_server / "bin/in.dll"), "in");
     EXPECT_EQ(Installed(), (std::vector<std::string>{"fz.dll", "go.dll", "in.dll"}));
 }
+#endif
 
 TEST_F(PackageZipProgramTest, SharedLocalItemsAndOverlongNamesFailThePackageAndAreNotWritten) {
     // Twelve directory entries on one local item of 1 MiB of zeros: the

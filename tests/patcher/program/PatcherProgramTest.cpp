@@ -131,6 +131,7 @@ TEST_F(PatcherProgramTest, KilledMidPackageEveryTargetIsOldOrNewAndTheLogInOrder
     }
 }
 
+#ifndef _WIN32  // Linux only: the delivered programs are shell scripts
 TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess) {
     // The delivered patcher and agent installer are programs made by the
     // package (their entries carry no Unix mode): each notes that it ran, and
@@ -174,6 +175,7 @@ TEST_F(PatcherProgramTest, RestartCycleCarriesOnWithTheSamePackageInANewProcess)
     }
     EXPECT_EQ(ReadFile(m_server / "installer.ran"), "StartAgent\n");
 }
+#endif
 
 // Programs for another system: executable files the system cannot run. Each
 // start is an error of the package, the patcher never runs another program

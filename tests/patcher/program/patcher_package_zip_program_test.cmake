@@ -1,7 +1,7 @@
 # The patcher program with packages from other zip writers and packages with
 # lying directories. Like the other program tests, every test takes the
 # single-instance mutex.
-if(TARGET Qt6::Widgets)
+if(TARGET ZQMServer_Patch)
   zqm_add_test(patcher_package_zip_program_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/PackageZipProgramTest.cpp

@@ -1,7 +1,7 @@
 # The patcher program in real processes. Every test here takes the
 # machine-wide single-instance mutex, so they never run side by side. The
-# program is built with Qt 6 Widgets.
-if(TARGET Qt6::Widgets)
+# program is built wherever ZQMServer_Patch is (headless only on Windows).
+if(TARGET ZQMServer_Patch)
   zqm_add_test(patcher_program_test
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/PatcherProgramTest.cpp

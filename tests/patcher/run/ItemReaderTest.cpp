@@ -47,7 +47,7 @@ class ItemReaderTest : public ::testing::Test {
 protected:
     zqm::PackageHandle Open(const std::string& bytes) {
         WriteFile(m_dir / "p.zip", bytes);
-        zqm::PackageHandle package = zqm::OpenPackage((m_dir / "p.zip").c_str());
+        zqm::PackageHandle package = zqm::OpenPackage((m_dir / "p.zip").string().c_str());
         EXPECT_NE(package, nullptr);
         zqm::PackageItem count;
         EXPECT_EQ(zqm::GetPackageItem(package, -1, &count), zqm::kPackageOk);

@@ -20,6 +20,7 @@
 #include "patcher/run/RestartCommand.h"
 #include "patcher/run/RunPatch.h"
 #include "patcher/zip/MemoryItemLimit.h"
+#include "platform/Files.h"
 #include "tests/patcher/ZipFixture.h"
 #include "tests/patcher/sql/SqlStepFixture.h"
 #include "tests/support/Files.h"
@@ -65,7 +66,7 @@ struct PackageFile {
 
 std::time_t MTime(const fs::path& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    return ::stat(path.string().c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
 // The messages of a patch log or history file, time stamps cut off.
@@ -110,8 +111,9 @@ protected:
         for (const PackageFile& file : files) {
             fs::create_directories((source / file.name).parent_path());
             WriteFile(source / file.name, file.data);
-            const timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
-            ::utimensat(AT_FDCWD, (source / file.name).c_str(), times, 0);
+            zqm::platform::LocalDateTime when;
+            zqm::platform::LocalDateTimeFromUnix(file.mtime, when);
+            zqm::platform::SetLastWriteTime((source / file.name).string(), when);
             if (file.mode != fs::perms::unknown) fs::permissions(source / file.name, file.mode);
             if (file.readOnly)
                 fs::permissions(source / file.name, fs::perms::owner_write,
@@ -205,7 +207,7 @@ TEST_F(RunPatchTest, DestinationIsFoundWhateverItsCaseAndAStaleParkFileGoes) {
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_base / "bin"))
-        names.push_back(entry.path().filename());
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"A.DLL"});
     EXPECT_EQ(ReadFile(m_base / "bin/A.DLL"), "new");
     EXPECT_NE(fs::status(m_base / "bin/A.DLL").permissions() & fs::perms::owner_exec,
@@ -274,7 +276,7 @@ TEST_F(RunPatchTest, TargetsNamingOneFolderInSeveralWaysShareIt) {
     EXPECT_EQ(Count("PPatchFile::begin new.dll -> link"), 1);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_base / "bin"))
-        names.push_back(entry.path().filename());
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.dll", "new.dll"}));
     EXPECT_EQ(ReadFile(m_base / "bin/new.dll"), "new");

@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         zqm::test::RegisterSqlServerDriver(zqm::test::kSqliteOdbcDriver);
         SqlStepFixture::SetUp();
-        m_db = m_dir / "game.db";
+        m_db = (m_dir / "game.db").string();
         zqm::AddDatabaseEntry(zqm::TheDatabaseTable(), m_db.c_str(), "local", "sa", "pw");
         Configure("[PATCH_SQL_SCHEMA_LIST]\n<sql_target_db> " + m_db +
                   "\n<sql_src> *.sql\n"
@@ -184,8 +184,8 @@ TEST_F(PatchSqlSqliteTest, RefusedEncodings) {
 }
 
 TEST_F(PatchSqlSqliteTest, TargetsAndLookups) {
-    const std::string other = m_dir / "other.db";
-    const std::string missing = m_dir / "no/such/folder/x.db";
+    const std::string other = (m_dir / "other.db").string();
+    const std::string missing = (m_dir / "no/such/folder/x.db").string();
     zqm::AddDatabaseEntry(zqm::TheDatabaseTable(), other.c_str(), "local", "sa", "pw");
     zqm::AddDatabaseEntry(zqm::TheDatabaseTable(), missing.c_str(), "local", "sa", "pw");
     zqm::TheDatabaseTable().Groups().push_back(zqm::DatabaseGroup{"empty", {}});
@@ -227,8 +227,8 @@ TEST_F(PatchSqlSqliteTest, TargetsAndLookups) {
 
 TEST_F(PatchSqlSqliteTest, PackageErrors) {
     zqm::test::WriteFile(m_dir.Path() / "broken.zip", "not a zip archive");
-    zqm::PatchSqlSchema((m_dir / "broken.zip").c_str());
-    zqm::PatchSqlData((m_dir / "absent.zip").c_str());
+    zqm::PatchSqlSchema((m_dir / "broken.zip").string().c_str());
+    zqm::PatchSqlData((m_dir / "absent.zip").string().c_str());
     EXPECT_EQ(m_pane.lines, (std::vector<std::string>{"<error> PatchSqlSchema::zip file open",
                                                       "<error> PatchSqlData::zip file open"}));
     EXPECT_EQ(zqm::PatchErrorCount(), 2u);

@@ -5,6 +5,7 @@
 
 #include "patcher/config/PatchInfoParser.h"
 #include "patcher/db/DatabaseTable.h"
+#include "tests/patcher/ZipFixture.h"
 #include "tests/support/Files.h"
 
 namespace zqm::test {
@@ -24,18 +25,15 @@ void SqlStepFixture::TearDown() {
 
 std::string SqlStepFixture::MakePackage(
     const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
-    const std::filesystem::path source = m_dir.Path() / ("src_" + name);
-    std::filesystem::create_directories(source);
-    std::string names;
+    std::vector<ZipEntry> entries;
     for (const auto& [file, bytes] : files) {
-        std::filesystem::create_directories((source / file).parent_path());
-        WriteFile(source / file, bytes);
-        names += " '" + file + "'";
+        ZipEntry entry;
+        entry.name = file;
+        entry.data = bytes;
+        entries.push_back(std::move(entry));
     }
-    const std::string package = m_dir / (name + ".zip");
-    const std::string command =
-        "cd '" + source.string() + "' && zip -q -X '" + package + "'" + names;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string package = (m_dir / (name + ".zip")).string();
+    EXPECT_TRUE(WriteZip(package, entries)) << package;
     return package;
 }
 

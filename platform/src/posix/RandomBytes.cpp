@@ -1,20 +1,19 @@
-#include "platform/Random.h"
+#include "platform/RandomBytes.h"
 
 #include <sys/random.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace zqm::platform {
 
-bool FillRandom(void* out, std::size_t size) {
-    auto* bytes = static_cast<unsigned char*>(out);
+bool SystemRandomBytes(void* data, std::size_t size) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got = ::getrandom(bytes + done, size - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         done += static_cast<std::size_t>(got);
     }
     return true;
